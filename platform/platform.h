@@ -1,0 +1,55 @@
+// The one place that talks to the operating system directly. Qt-free and free of the rest of
+// the program, so it can be cross-built for Windows and tested there on its own.
+// All texts are UTF-8; the Windows side converts them to wide strings at this edge.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace platform {
+
+#ifdef _WIN32
+inline constexpr char kSeparator = '\\';
+#else
+inline constexpr char kSeparator = '/';
+#endif
+
+// Windows file attribute values used by the program (same numbers as the Win32 constants).
+inline constexpr unsigned long kAttributeHidden = 0x2;
+inline constexpr unsigned long kAttributeNormal = 0x80;
+
+// The value of an environment variable: nullopt when it is not set, "" when set but empty.
+std::optional<std::string> env_value(const std::string& name);
+
+// Full path of the running executable; empty if it cannot be found.
+std::string executable_path();
+
+// True when `path` names an existing regular file.
+bool is_file(const std::string& path);
+
+// Starts `program` with `argument` as its only argument, standard streams on the null device,
+// no console window, without waiting. True when the process was started.
+bool start_detached(const std::string& program, const std::string& argument);
+
+// Hands a web address to the system's default handler, never through a command interpreter.
+// True when the hand-off succeeded. Windows only; false elsewhere.
+bool open_url_with_default_handler(const std::string& url);
+
+// Windows: the shell's default action on a path (ShellExecuteW without a verb), no wait.
+// Elsewhere: runs `opener` (xdg-open, open) with the path as its only argument and waits.
+// False on any failure.
+bool open_path_in_shell(const std::string& path, const std::string& opener);
+
+// Windows file attributes. Elsewhere these do nothing and return false / nullopt.
+bool set_file_attributes(const std::string& path, unsigned long attributes);
+std::optional<unsigned long> file_attributes(const std::string& path);
+
+// A native error box (MessageBoxW, MB_OK | MB_ICONERROR) that returns when the user closed it.
+// Does nothing outside Windows.
+void show_error_box(const std::string& caption, const std::string& message);
+
+// Quotes one argument by the usual Windows command-line rules (CommandLineToArgvW reads it
+// back unchanged). Pure text work, so it is portable.
+std::string quote_windows_argument(const std::string& argument);
+
+}  // namespace platform

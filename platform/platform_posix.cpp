@@ -1,0 +1,104 @@
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "platform.h"
+
+#ifdef __APPLE__
+#include <mach-o/dyld.h>
+#endif
+
+extern char** environ;
+
+namespace platform {
+
+namespace {
+
+pid_t spawn(const std::string& program, const std::string& argument, bool null_streams,
+            bool search_path) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (null_streams) {
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    }
+    std::vector<char*> argv = {const_cast<char*>(program.c_str()),
+                               const_cast<char*>(argument.c_str()), nullptr};
+    pid_t pid = -1;
+    const int rc = search_path
+                       ? posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ)
+                       : posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+}
+
+}  // namespace
+
+std::optional<std::string> env_value(const std::string& name) {
+    const char* value = std::getenv(name.c_str());
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+}
+
+std::string executable_path() {
+#ifdef __APPLE__
+    uint32_t size = 0;
+    _NSGetExecutablePath(nullptr, &size);
+    std::string buffer(size, '\0');
+    if (_NSGetExecutablePath(buffer.data(), &size) != 0) return {};
+    char resolved[PATH_MAX];
+    if (realpath(buffer.c_str(), resolved) == nullptr) return {};
+    return resolved;
+#else
+    std::string buffer(256, '\0');
+    for (;;) {
+        const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (n < 0) return {};
+        if (static_cast<std::size_t>(n) < buffer.size()) {
+            buffer.resize(static_cast<std::size_t>(n));
+            return buffer;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+#endif
+}
+
+bool is_file(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool start_detached(const std::string& program, const std::string& argument) {
+    const pid_t pid = spawn(program, argument, /*null_streams=*/true, /*search_path=*/false);
+    if (pid < 0) return false;
+    // Reap the child whenever it ends, without making the caller wait for it.
+    std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+    return true;
+}
+
+bool open_url_with_default_handler(const std::string&) { return false; }
+
+bool open_path_in_shell(const std::string& path, const std::string& opener) {
+    const pid_t pid = spawn(opener, path, /*null_streams=*/false, /*search_path=*/true);
+    if (pid < 0) return false;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return true;
+}
+
+bool set_file_attributes(const std::string&, unsigned long) { return false; }
+
+std::optional<unsigned long> file_attributes(const std::string&) { return std::nullopt; }
+
+void show_error_box(const std::string&, const std::string&) {}
+
+}  // namespace platform

@@ -1,0 +1,4 @@
+#pragma once
+
+// Base64 text of a 72 x 72 RGBA PNG: the header icon of last resort.
+extern const char* const EMBEDDED_HEADER_ICON_PNG_BASE64;
