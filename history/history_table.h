@@ -1,0 +1,2 @@
+// The download history table: building it and filling it from the history list.
+#pragma once
