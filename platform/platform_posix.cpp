@@ -33,9 +33,9 @@ pid_t spawn(const std::string& program, const std::string& argument, bool null_s
     std::vector<char*> argv = {const_cast<char*>(program.c_str()),
                                const_cast<char*>(argument.c_str()), nullptr};
     pid_t pid = -1;
-    const int rc = search_path
-                       ? posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ)
-                       : posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    const int rc =
+        search_path ? posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ)
+                    : posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     return rc == 0 ? pid : -1;
 }
@@ -84,7 +84,9 @@ bool start_detached(const std::string& program, const std::string& argument) {
     return true;
 }
 
-bool open_url_with_default_handler(const std::string&) { return false; }
+bool open_url_with_default_handler(const std::string&) {
+    return false;
+}
 
 bool open_path_in_shell(const std::string& path, const std::string& opener) {
     const pid_t pid = spawn(opener, path, /*null_streams=*/false, /*search_path=*/true);
@@ -95,9 +97,13 @@ bool open_path_in_shell(const std::string& path, const std::string& opener) {
     return true;
 }
 
-bool set_file_attributes(const std::string&, unsigned long) { return false; }
+bool set_file_attributes(const std::string&, unsigned long) {
+    return false;
+}
 
-std::optional<unsigned long> file_attributes(const std::string&) { return std::nullopt; }
+std::optional<unsigned long> file_attributes(const std::string&) {
+    return std::nullopt;
+}
 
 void show_error_box(const std::string&, const std::string&) {}
 

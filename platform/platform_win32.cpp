@@ -1,0 +1,179 @@
+// The Win32 side of the platform layer. Texts cross this edge as UTF-8 and are converted to
+// UTF-16 once, here; nothing of Qt is used, so the start-up error box works without it.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+// windows.h first: shellapi.h relies on its types.
+#include <shellapi.h>
+
+#include <vector>
+
+#include "platform.h"
+
+namespace platform {
+
+namespace {
+
+std::wstring to_wide(const std::string& text) {
+    if (text.empty()) return {};
+    const int size =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    if (size <= 0) return {};
+    std::wstring wide(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
+    return wide;
+}
+
+std::string to_utf8(const std::wstring& wide) {
+    if (wide.empty()) return {};
+    const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
+                                         nullptr, 0, nullptr, nullptr);
+    if (size <= 0) return {};
+    std::string text(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), size,
+                        nullptr, nullptr);
+    return text;
+}
+
+// A handle on the null device that a child may inherit.
+HANDLE open_null_device(DWORD access) {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    return CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+}  // namespace
+
+std::optional<std::string> env_value(const std::string& name) {
+    const std::wstring wide_name = to_wide(name);
+    std::wstring buffer(64, L'\0');
+    for (;;) {
+        SetLastError(ERROR_SUCCESS);
+        const DWORD n = GetEnvironmentVariableW(wide_name.c_str(), buffer.data(),
+                                                static_cast<DWORD>(buffer.size()));
+        if (n == 0) {
+            // 0 means either "not set" (error 203) or "set to the empty text".
+            if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+            return std::string();
+        }
+        if (n < buffer.size()) {
+            buffer.resize(n);
+            return to_utf8(buffer);
+        }
+        // Too small: n is the size needed, terminator included.
+        buffer.assign(n, L'\0');
+    }
+}
+
+std::string executable_path() {
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        // Only the return value counts: a too-small buffer may be left without a terminator.
+        const DWORD n =
+            GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (n == 0) return {};
+        if (n < buffer.size()) {
+            buffer.resize(n);
+            return to_utf8(buffer);
+        }
+        if (buffer.size() >= 32768) return {};
+        buffer.assign(buffer.size() * 2, L'\0');
+    }
+}
+
+bool is_file(const std::string& path) {
+    if (path.empty()) return false;
+    const DWORD attributes = GetFileAttributesW(to_wide(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+bool start_detached(const std::string& program, const std::string& argument) {
+    if (program.empty()) return false;
+    const std::wstring application = to_wide(program);
+    std::wstring command_line =
+        to_wide(quote_windows_argument(program) + " " + quote_windows_argument(argument));
+
+    HANDLE null_in = open_null_device(GENERIC_READ);
+    HANDLE null_out = open_null_device(GENERIC_WRITE);
+    if (null_in == INVALID_HANDLE_VALUE || null_out == INVALID_HANDLE_VALUE) {
+        if (null_in != INVALID_HANDLE_VALUE) CloseHandle(null_in);
+        if (null_out != INVALID_HANDLE_VALUE) CloseHandle(null_out);
+        return false;
+    }
+
+    // Only the two null-device handles go to the child, not every inheritable handle this
+    // process happens to hold (a pipe of another child would otherwise stay open in the
+    // browser for as long as it runs).
+    HANDLE inherited[] = {null_in, null_out};
+    SIZE_T list_size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &list_size);
+    std::vector<unsigned char> list_storage(list_size);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list_storage.data());
+    const bool have_list =
+        !list_storage.empty() && InitializeProcThreadAttributeList(list, 1, 0, &list_size) &&
+        UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                                  sizeof(inherited), nullptr, nullptr);
+
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = have_list ? sizeof(STARTUPINFOEXW) : sizeof(STARTUPINFOW);
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = null_in;
+    startup.StartupInfo.hStdOutput = null_out;
+    startup.StartupInfo.hStdError = null_out;
+    startup.lpAttributeList = have_list ? list : nullptr;
+
+    PROCESS_INFORMATION process{};
+    // The program is named explicitly, so a relative path is taken against the working
+    // directory only and never looked up along the search path.
+    const BOOL started =
+        CreateProcessW(application.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                       CREATE_NO_WINDOW | (have_list ? EXTENDED_STARTUPINFO_PRESENT : 0), nullptr,
+                       nullptr, &startup.StartupInfo, &process);
+
+    if (have_list) DeleteProcThreadAttributeList(list);
+    CloseHandle(null_in);
+    CloseHandle(null_out);
+    if (!started) return false;
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return true;
+}
+
+bool open_url_with_default_handler(const std::string& url) {
+    if (url.empty()) return false;
+    const std::wstring wide_url = to_wide(url);
+    // ShellExecuteW starts the registered handler itself; no command interpreter is involved.
+    const auto result = reinterpret_cast<INT_PTR>(
+        ShellExecuteW(nullptr, L"open", wide_url.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    return result > 32;
+}
+
+bool open_path_in_shell(const std::string& path, const std::string& /*opener*/) {
+    if (path.empty()) return false;
+    const std::wstring wide_path = to_wide(path);
+    const auto result = reinterpret_cast<INT_PTR>(
+        ShellExecuteW(nullptr, nullptr, wide_path.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    return result > 32;
+}
+
+bool set_file_attributes(const std::string& path, unsigned long attributes) {
+    if (path.empty()) return false;
+    return SetFileAttributesW(to_wide(path).c_str(), static_cast<DWORD>(attributes)) != 0;
+}
+
+std::optional<unsigned long> file_attributes(const std::string& path) {
+    if (path.empty()) return std::nullopt;
+    const DWORD attributes = GetFileAttributesW(to_wide(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return std::nullopt;
+    return static_cast<unsigned long>(attributes);
+}
+
+void show_error_box(const std::string& caption, const std::string& message) {
+    MessageBoxW(nullptr, to_wide(message).c_str(), to_wide(caption).c_str(), MB_OK | MB_ICONERROR);
+}
+
+}  // namespace platform
