@@ -1,0 +1,130 @@
+#include "app_folders.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStringList>
+#include <exception>
+
+#include "app_constants.h"
+#include "error_log.h"
+#include "platform.h"
+
+QString EARLY_BASE_DIR;
+QString ERROR_LOG_FILE;
+QString APP_DATA_DIR;
+QString CONFIG_FILE;
+QString DOWNLOAD_HISTORY_FILE;
+QString default_dir;
+
+namespace {
+
+// The first of two variables that is set and not empty.
+QString first_set(const EnvLookup& env, const char* first, const char* second) {
+    for (const char* name : {first, second}) {
+        const std::optional<QString> value = env(name);
+        if (value && !value->isEmpty()) return *value;
+    }
+    return {};
+}
+
+// True when `folder` exists as a folder afterwards; a file standing in its place is a failure.
+bool make_folder(const QString& folder) {
+    QDir().mkpath(folder);
+    return QFileInfo(folder).isDir();
+}
+
+}  // namespace
+
+QString join_path(const QString& folder, const QString& name) {
+    return QDir::toNativeSeparators(folder) + QDir::separator() + name;
+}
+
+std::optional<QString> system_env(const char* name) {
+    const std::optional<std::string> value = platform::env_value(name);
+    if (!value) return std::nullopt;
+    return QString::fromStdString(*value);
+}
+
+QString get_app_base_dir() {
+    const QString executable = QString::fromStdString(platform::executable_path());
+    if (executable.isEmpty()) return QDir::toNativeSeparators(QDir::currentPath());
+    return QDir::toNativeSeparators(QFileInfo(executable).absolutePath());
+}
+
+QString choose_early_log_dir(bool is_windows, const EnvLookup& env, const QString& base_dir) {
+    if (!is_windows) return base_dir;
+    const QString root = first_set(env, "LOCALAPPDATA", "APPDATA");
+    if (root.isEmpty()) return base_dir;
+    const QString candidate = join_path(root, QString::fromUtf8(APP_DATA_DIR_NAME));
+    return make_folder(candidate) ? candidate : base_dir;
+}
+
+QString choose_app_data_dir(bool is_windows, const EnvLookup& env, const QString& home_dir,
+                            const QString& base_dir) {
+    QString candidate;
+    if (is_windows) {
+        const QString root = first_set(env, "APPDATA", "LOCALAPPDATA");
+        candidate =
+            join_path(root.isEmpty() ? home_dir : root, QString::fromUtf8(APP_DATA_DIR_NAME));
+    } else {
+        candidate = join_path(home_dir, QString::fromUtf8(UNIX_DATA_DIR_NAME));
+    }
+    if (make_folder(candidate)) return candidate;
+    make_folder(base_dir);  // a failure here is ignored: the files then simply cannot be written
+    return base_dir;
+}
+
+QString get_early_log_dir() {
+    return choose_early_log_dir(IS_WINDOWS, system_env,
+                                EARLY_BASE_DIR.isEmpty() ? get_app_base_dir() : EARLY_BASE_DIR);
+}
+
+QString get_writable_app_data_dir() {
+    return choose_app_data_dir(IS_WINDOWS, system_env, QDir::toNativeSeparators(QDir::homePath()),
+                               get_app_base_dir());
+}
+
+QString separate_resource_dir() {
+    // Resources are installed beside the executable; nothing is unpacked elsewhere.
+    return {};
+}
+
+QString resource_path(const QString& relative_path) {
+    QString folder = separate_resource_dir();
+    if (folder.isEmpty()) folder = default_dir.isEmpty() ? get_app_base_dir() : default_dir;
+    return join_path(folder, relative_path);
+}
+
+bool is_packaged() {
+    const QString base = default_dir.isEmpty() ? get_app_base_dir() : default_dir;
+    return QFileInfo(join_path(base, QString::fromUtf8(TOOLKIT_DIR_NAME))).isDir();
+}
+
+void prepare_qt_runtime() {
+    try {
+        const QString toolkit = QString::fromUtf8(TOOLKIT_DIR_NAME);
+        const QString app_dir = default_dir.isEmpty() ? get_app_base_dir() : default_dir;
+        QStringList roots;
+        if (!separate_resource_dir().isEmpty()) roots << separate_resource_dir();
+        roots << app_dir;
+        QStringList candidates;
+        for (const QString& root : roots) {
+            const QString qt_dir = join_path(root, toolkit);
+            candidates << join_path(join_path(qt_dir, QStringLiteral("Qt")),
+                                    QStringLiteral("plugins"))
+                       << join_path(qt_dir, QStringLiteral("plugins"));
+        }
+        for (const QString& candidate : candidates) {
+            if (candidate.isEmpty() || !QFileInfo(candidate).isDir()) continue;
+            // A value the user set, even an empty one, is theirs to keep.
+            if (!qEnvironmentVariableIsSet("QT_PLUGIN_PATH")) {
+                qputenv("QT_PLUGIN_PATH", candidate.toLocal8Bit());
+            }
+            QCoreApplication::addLibraryPath(QDir::fromNativeSeparators(candidate));
+            return;
+        }
+    } catch (...) {
+        write_error_log(QStringLiteral("prepare_qt_runtime warning"), std::current_exception());
+    }
+}

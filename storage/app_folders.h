@@ -1,0 +1,59 @@
+// Where the program's files live: the application folder, the log folder, the data folder and
+// the resource folder, fixed once at start-up.
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <optional>
+
+// Start-up constants: set once by the start-up statements (run_application), read-only after.
+// All are paths in the platform's own form.
+extern QString EARLY_BASE_DIR;
+extern QString ERROR_LOG_FILE;
+extern QString APP_DATA_DIR;
+extern QString CONFIG_FILE;
+extern QString DOWNLOAD_HISTORY_FILE;
+extern QString default_dir;
+
+inline constexpr const char* ERROR_LOG_FILE_NAME = "tunekite_error_log.txt";
+inline constexpr const char* CONFIG_FILE_NAME = "download_config.txt";
+inline constexpr const char* DOWNLOAD_HISTORY_FILE_NAME = "download_history.json";
+inline constexpr const char* UNIX_DATA_DIR_NAME = ".tunekite_mp3_downloader";
+// The package keeps its own copy of Qt in this folder inside the resource folder.
+inline constexpr const char* TOOLKIT_DIR_NAME = "qt6";
+
+#ifdef _WIN32
+inline constexpr bool IS_WINDOWS = true;
+#else
+inline constexpr bool IS_WINDOWS = false;
+#endif
+
+// The folder that holds the running executable.
+QString get_app_base_dir();
+// The log folder; on Windows created here.
+QString get_early_log_dir();
+// The data folder for the settings and history files; created here.
+QString get_writable_app_data_dir();
+
+// The resource folder joined with `relative_path`; does not test that the file exists.
+QString resource_path(const QString& relative_path);
+// The package's own resource folder, or empty when resources are read from `default_dir`.
+QString separate_resource_dir();
+// True when the program runs from its package, which carries its own Qt.
+bool is_packaged();
+
+// Registers the first existing Qt plugin folder of the package with Qt and, unless the user set
+// it, in QT_PLUGIN_PATH. Call before the QApplication exists. Never throws.
+void prepare_qt_runtime();
+
+// `folder` and `name` joined with the platform's separator.
+QString join_path(const QString& folder, const QString& name);
+
+// The decisions behind the folders, apart from the operating system so that the Windows rules
+// run everywhere. `env` gives a variable's value, nullopt when unset; set-but-empty counts as
+// unset here.
+using EnvLookup = std::function<std::optional<QString>(const char* name)>;
+std::optional<QString> system_env(const char* name);
+QString choose_early_log_dir(bool is_windows, const EnvLookup& env, const QString& base_dir);
+QString choose_app_data_dir(bool is_windows, const EnvLookup& env, const QString& home_dir,
+                            const QString& base_dir);

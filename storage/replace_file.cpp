@@ -1,0 +1,16 @@
+#include "replace_file.h"
+
+#include <QSaveFile>
+
+bool replace_file_contents(const QString& path, const QByteArray& bytes) {
+    QSaveFile file(path);
+    // Writing in place would defeat the purpose; better to fail and keep the old file.
+    file.setDirectWriteFallback(false);
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    // commit() flushes, syncs to disk and renames; on failure it removes the temporary file.
+    return file.commit();
+}

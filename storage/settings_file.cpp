@@ -1,0 +1,59 @@
+#include "settings_file.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include "platform.h"
+#include "replace_file.h"
+#include "text_rules.h"
+#include "texts.h"
+
+namespace {
+
+// Line 2 is matched by content, so older or hand-edited labels still map to a bitrate.
+QString quality_from_line(const QString& line) {
+    const QString text = trim_text(line);
+    if (text.contains(QStringLiteral("128"))) return QString::fromUtf8(TEXT.quality_low);
+    if (text.contains(QStringLiteral("320"))) return QString::fromUtf8(TEXT.quality_high);
+    return QString::fromUtf8(TEXT.quality_mid);
+}
+
+}  // namespace
+
+LoadedConfig load_config(const QString& config_file, const QString& default_dir) {
+    LoadedConfig config{normalize_path(default_dir), QString::fromUtf8(TEXT.quality_mid)};
+    if (!QFileInfo::exists(config_file)) return config;
+
+    QFile file(config_file);
+    if (!file.open(QIODevice::ReadOnly)) return config;
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) return config;
+    // One bad byte anywhere discards the whole file: a damaged file is not half trusted.
+    const std::optional<QString> text = decode_utf8_strict(bytes);
+    if (!text) return config;
+
+    const QList<QString> lines = split_lines(*text);
+    if (!lines.isEmpty()) {
+        const QString folder = trim_text(lines.at(0));
+        if (!folder.isEmpty() && QFileInfo(folder).isDir()) config.folder = normalize_path(folder);
+    }
+    if (lines.size() >= 2) config.quality = quality_from_line(lines.at(1));
+    return config;
+}
+
+void save_config(const QString& config_file, const QString& path, const QString& quality) {
+    const std::string native_path = config_file.toStdString();
+#ifdef _WIN32
+    // A hidden file cannot be replaced; make it normal first and hide it again afterwards.
+    if (QFileInfo::exists(config_file)) {
+        platform::set_file_attributes(native_path, platform::kAttributeNormal);
+    }
+#endif
+    const QByteArray bytes = path.toUtf8() + platform_line_break() + quality.toUtf8();
+    if (!replace_file_contents(config_file, bytes)) return;
+#ifdef _WIN32
+    platform::set_file_attributes(native_path, platform::kAttributeHidden);
+#else
+    (void)native_path;
+#endif
+}

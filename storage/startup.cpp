@@ -1,0 +1,119 @@
+#include "startup.h"
+
+#include <QDir>
+#include <QStringList>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app_folders.h"
+#include "error_log.h"
+
+namespace {
+
+// Start-up state for the fatal-message handler, which Qt calls without any context of ours.
+struct StartupState {
+    const ComponentCheck* running_check = nullptr;
+    bool finished = false;
+    QtMessageHandler previous_handler = nullptr;
+};
+
+StartupState& state() {
+    static StartupState instance;
+    return instance;
+}
+
+void print_line(FILE* stream, const QString& line) {
+    const QByteArray bytes = line.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
+    std::fflush(stream);
+}
+
+int fail_check(const ComponentCheck& check, std::exception_ptr failure) {
+    write_error_log(check.name + QStringLiteral(" import failed"), failure);
+    print_line(stdout, check.name + QStringLiteral(" is missing or broken."));
+    print_line(stdout, failure_message(failure));
+    show_windows_error_message(check.name + QStringLiteral(" could not be loaded."));
+    return 1;
+}
+
+int fail_startup(std::exception_ptr failure) {
+    write_error_log(QStringLiteral("Application startup failed"), failure);
+    show_windows_error_message(
+        QStringLiteral("Tunekite could not start.\n\nA diagnostic file was created:\n") +
+        ERROR_LOG_FILE);
+    print_line(stderr, QStringLiteral("Application startup failed"));
+    for (const QString& line : failure_report(failure)) print_line(stderr, line);
+    return 1;
+}
+
+void startup_message_handler(QtMsgType type, const QMessageLogContext& context,
+                             const QString& message) {
+    StartupState& s = state();
+    if (s.previous_handler != nullptr) s.previous_handler(type, context, message);
+    if (type != QtFatalMsg || s.finished) return;
+    // Qt aborts once this handler returns; end with the start-up failure's status instead.
+    const std::exception_ptr failure =
+        within_active_stages(std::make_exception_ptr(QtFatalMessage(message)));
+    const int status =
+        s.running_check != nullptr ? fail_check(*s.running_check, failure) : fail_startup(failure);
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
+void restore_message_handler() {
+    StartupState& s = state();
+    if (s.previous_handler != nullptr) {
+        qInstallMessageHandler(s.previous_handler);
+        s.previous_handler = nullptr;
+    }
+}
+
+}  // namespace
+
+void startup_complete() {
+    state().finished = true;
+    restore_message_handler();
+}
+
+int run_application(int argc, char** argv, const std::vector<ComponentCheck>& checks,
+                    const std::function<int(int, char**)>& body) {
+    EARLY_BASE_DIR = get_app_base_dir();
+    ERROR_LOG_FILE = join_path(get_early_log_dir(), QString::fromUtf8(ERROR_LOG_FILE_NAME));
+    APP_DATA_DIR = get_writable_app_data_dir();
+    CONFIG_FILE = join_path(APP_DATA_DIR, QString::fromUtf8(CONFIG_FILE_NAME));
+    DOWNLOAD_HISTORY_FILE = join_path(APP_DATA_DIR, QString::fromUtf8(DOWNLOAD_HISTORY_FILE_NAME));
+
+    StartupState& s = state();
+    s.finished = false;
+    s.previous_handler = qInstallMessageHandler(startup_message_handler);
+
+    // The first check that fails ends the process; later checks would only repeat the news.
+    for (const ComponentCheck& check : checks) {
+        s.running_check = &check;
+        try {
+            check.load();
+        } catch (...) {
+            s.running_check = nullptr;
+            restore_message_handler();
+            return fail_check(check, std::current_exception());
+        }
+    }
+    s.running_check = nullptr;
+
+    default_dir = get_app_base_dir();
+    if (!QDir::setCurrent(default_dir)) {
+        restore_message_handler();
+        print_line(stderr, QStringLiteral("Cannot make the program's folder the working folder: ") +
+                               default_dir);
+        return 1;
+    }
+
+    int status = 1;
+    try {
+        status = in_stage("main", [&] { return body(argc, argv); });
+    } catch (...) {
+        status = fail_startup(std::current_exception());
+    }
+    restore_message_handler();
+    return status;
+}

@@ -1,0 +1,94 @@
+#include "text_rules.h"
+
+#include <QStringDecoder>
+
+std::optional<QString> decode_utf8_strict(const QByteArray& bytes) {
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError()) return std::nullopt;
+    return text;
+}
+
+bool is_trim_space(char32_t c) {
+    switch (c) {
+        case 0x09:
+        case 0x0A:
+        case 0x0B:
+        case 0x0C:
+        case 0x0D:
+        case 0x1C:
+        case 0x1D:
+        case 0x1E:
+        case 0x1F:
+        case 0x20:
+        case 0x85:
+        case 0xA0:
+        case 0x1680:
+        case 0x2028:
+        case 0x2029:
+        case 0x202F:
+        case 0x205F:
+        case 0x3000:
+            return true;
+        default:
+            return c >= 0x2000 && c <= 0x200A;
+    }
+}
+
+QString trim_text(const QString& text) {
+    // Every trimmed character lies in the Basic Multilingual Plane, so UTF-16 units suffice.
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && is_trim_space(text.at(begin).unicode())) ++begin;
+    while (end > begin && is_trim_space(text.at(end - 1).unicode())) --end;
+    return text.mid(begin, end - begin);
+}
+
+namespace {
+
+bool is_line_end(char16_t c) {
+    switch (c) {
+        case 0x0A:
+        case 0x0B:
+        case 0x0C:
+        case 0x0D:
+        case 0x1C:
+        case 0x1D:
+        case 0x1E:
+        case 0x85:
+        case 0x2028:
+        case 0x2029:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+QList<QString> split_lines(const QString& text) {
+    QList<QString> lines;
+    qsizetype start = 0;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const char16_t c = text.at(i).unicode();
+        if (!is_line_end(c)) {
+            ++i;
+            continue;
+        }
+        lines.append(text.mid(start, i - start));
+        const bool crlf = c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n';
+        i += crlf ? 2 : 1;
+        start = i;
+    }
+    if (start < text.size()) lines.append(text.mid(start));
+    return lines;
+}
+
+const char* platform_line_break() {
+#ifdef _WIN32
+    return "\r\n";
+#else
+    return "\n";
+#endif
+}

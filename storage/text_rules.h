@@ -1,0 +1,25 @@
+// Text rules shared by the settings file and the history file: strict UTF-8 decoding, the set of
+// characters trimmed from values, line splitting and the platform's line break.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <optional>
+
+// The whole byte string as UTF-8, or nullopt when any byte sequence is invalid. A leading
+// byte-order mark is kept as U+FEFF so callers can decide what it means.
+std::optional<QString> decode_utf8_strict(const QByteArray& bytes);
+
+// True for every Unicode white-space character and U+001C..U+001F; U+FEFF is not white space.
+bool is_trim_space(char32_t c);
+
+// `text` without trim_space characters at either end.
+QString trim_text(const QString& text);
+
+// Lines of `text`. A line ends at LF, CR LF, CR, VT, FF, U+001C..U+001E, NEL, U+2028 or U+2029;
+// a line end at the very end does not open a further, empty line.
+QList<QString> split_lines(const QString& text);
+
+// CR LF on Windows, LF elsewhere: the files the program writes follow the platform.
+const char* platform_line_break();
