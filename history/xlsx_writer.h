@@ -1,0 +1,22 @@
+// Writes the download history as a one-sheet .xlsx workbook of inline-string cells.
+#pragma once
+
+#include <QString>
+
+#include "download_history.h"
+#include "zip_archive_writer.h"
+
+namespace tk {
+
+// Writes the workbook to path, replacing any file there. The file appears under its name only
+// once complete. On failure an existing file is left as it was and ZipWriteError (a
+// std::runtime_error whose what() names the file and the cause) is thrown.
+void write_history_xlsx(const QString& path, const DownloadHistory& history);
+
+// One <c> element of an inline-string cell; row and column count from 1.
+QString _xlsx_inline_cell(int row, int column, const QString& value);
+
+// Spreadsheet column letters: 1 -> A, 27 -> AA; 0 or less -> empty.
+QString _excel_col_name(int column);
+
+}  // namespace tk
