@@ -1,0 +1,84 @@
+#include "download_worker.h"
+
+#include <QDir>
+#include <cmath>
+
+#include "texts.h"
+#include "track_resolver.h"
+
+namespace tk {
+
+std::optional<int> progress_percent(const ProgressInfo& info) {
+    qint64 total = info.total_bytes.value_or(0);
+    if (total == 0) total = info.total_bytes_estimate.value_or(0);
+    if (total <= 0) return std::nullopt;
+    const double percent = double(info.downloaded_bytes.value_or(0)) / double(total) * 100.0;
+    return int(std::trunc(std::clamp(percent, 0.0, 100.0)));
+}
+
+DownloadWorker::DownloadWorker(QString source_url_, QString save_dir_, QString selected_quality_,
+                               QObject* parent)
+    : QThread(parent),
+      source_url(std::move(source_url_)),
+      save_dir(std::move(save_dir_)),
+      selected_quality(std::move(selected_quality_)) {}
+
+void DownloadWorker::on_progress(const ProgressInfo& info) {
+    if (info.status == QLatin1String("downloading")) {
+        const auto percent = progress_percent(info);
+        // Reports arrive per received block; only a new percentage changes what is shown.
+        if (!percent || *percent == last_percent_) return;
+        last_percent_ = *percent;
+        emit progress_changed(*percent, QStringLiteral("%1 (%2%)")
+                                            .arg(QString::fromUtf8(TEXT.downloading))
+                                            .arg(*percent));
+    } else if (info.status == QLatin1String("finished")) {
+        last_percent_ = 100;
+        emit progress_changed(100, QString::fromUtf8(TEXT.finalizing));
+    }
+}
+
+void DownloadWorker::run() {
+    const QString page_url = source_url;
+    try {
+        emit status_changed(QString::fromUtf8(TEXT.parsing));
+        ResolverOptions options;
+        options.cancel = &cancel_requested_;
+        const TrackMetadata track = parse_suno_metadata(source_url, options);
+
+        MediaRequest request;
+        request.urls = {track.download_url};
+        request.format = QStringLiteral("bestaudio/best");
+        request.outtmpl = QDir(save_dir).filePath(track.title + QLatin1Char('_') + track.artist +
+                                                  QStringLiteral(".%(ext)s"));
+        request.postprocessors = {
+            Postprocessor{QStringLiteral("FFmpegExtractAudio"), QStringLiteral("mp3"), selected_quality, false},
+            Postprocessor{QStringLiteral("FFmpegMetadata"), {}, {}, true},
+        };
+        request.postprocessor_args = {QStringLiteral("-metadata"), QStringLiteral("title=") + track.title,
+                                      QStringLiteral("-metadata"), QStringLiteral("artist=") + track.artist};
+        request.progress_hook = [this](const ProgressInfo& info) { on_progress(info); };
+        request.cancel = &cancel_requested_;
+
+        emit status_changed(QString::fromUtf8(TEXT.starting));
+        {
+            MediaDownloader downloader(request);
+            downloader.download();
+        }  // closed here, on failure too, by the destructor
+
+        emit finished_download(true, QString::fromUtf8(TEXT.done),
+                               {{QStringLiteral("title"), track.title},
+                                {QStringLiteral("artist"), track.artist},
+                                {QStringLiteral("url"), page_url}});
+    } catch (const std::exception& e) {
+        emit finished_download(false, QString::fromUtf8(TEXT.download_failed) + QLatin1Char('\n') +
+                                          QString::fromUtf8(e.what()),
+                               {});
+    } catch (...) {
+        emit finished_download(false, QString::fromUtf8(TEXT.download_failed) +
+                                          QStringLiteral("\nAn unexpected error occurred."),
+                               {});
+    }
+}
+
+}  // namespace tk

@@ -1,0 +1,48 @@
+// One download on its own thread: resolve the track page, fetch and convert the audio, and
+// report status, percentage and outcome through queued signals.
+#pragma once
+
+#include <QMap>
+#include <QString>
+#include <QThread>
+#include <atomic>
+#include <optional>
+
+#include "media_downloader.h"
+
+namespace tk {
+
+// The percentage a progress report stands for: received of the known total (or else of the
+// estimate), clamped to 0..100 and truncated. nullopt when no usable total is known.
+std::optional<int> progress_percent(const ProgressInfo& info);
+
+class DownloadWorker : public QThread {
+    Q_OBJECT
+public:
+    DownloadWorker(QString source_url, QString save_dir, QString selected_quality,
+                   QObject* parent = nullptr);
+
+    // Asks a running download to stop as soon as it can; it then removes its temporary files
+    // and ends its FFmpeg process. Safe to call from any thread.
+    void cancel() { cancel_requested_.store(true); }
+
+    const QString source_url;
+    const QString save_dir;
+    const QString selected_quality;
+
+signals:
+    void progress_changed(int value, const QString& message);
+    void status_changed(const QString& message);
+    void finished_download(bool success, const QString& message, const QMap<QString, QString>& metadata);
+
+protected:
+    void run() override;
+
+private:
+    void on_progress(const ProgressInfo& info);
+
+    std::atomic<bool> cancel_requested_{false};
+    int last_percent_ = -1;
+};
+
+}  // namespace tk

@@ -1,0 +1,304 @@
+#include "media_downloader.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryFile>
+#include <QUrl>
+
+#include "audio_page_finder.h"
+#include "ffmpeg_tools.h"
+#include "http_client.h"
+
+namespace tk {
+
+namespace {
+
+constexpr qint64 kHeadBytes = 64 * 1024;         // enough for ffprobe to name an MP3 or Ogg
+constexpr qint64 kMaxPageBytes = 8 * 1024 * 1024;  // a track page is far smaller
+constexpr qint64 kPipeBacklog = 1024 * 1024;     // unread bytes queued for FFmpeg at most
+constexpr int kMaxNameAttempts = 9999;
+
+bool cancelled(const std::atomic<bool>* flag) { return flag != nullptr && flag->load(); }
+
+bool looks_like_page(const HttpHead& head, std::string_view first_bytes) {
+    const QString type = head.content_type.section(QLatin1Char(';'), 0, 0).trimmed().toLower();
+    if (type == QLatin1String("text/html") || type == QLatin1String("application/xhtml+xml")) {
+        return true;
+    }
+    if (type.startsWith(QLatin1String("audio/")) || type.startsWith(QLatin1String("video/"))) {
+        return false;
+    }
+    // Servers that send no or a generic type: look at the bytes.
+    QByteArray start = QByteArray(first_bytes.data(), qsizetype(std::min<size_t>(first_bytes.size(), 512)))
+                           .trimmed()
+                           .toLower();
+    if (start.startsWith("\xef\xbb\xbf")) start = start.mid(3).trimmed();
+    return start.startsWith("<!doctype html") || start.startsWith("<html") ||
+           start.startsWith("<head") || start.startsWith("<!--");
+}
+
+QString last_line(const QByteArray& text) {
+    const QList<QByteArray> lines = text.trimmed().split('\n');
+    return lines.isEmpty() ? QString() : QString::fromUtf8(lines.last()).trimmed();
+}
+
+}  // namespace
+
+// One download in progress: the temporary source and output files and the FFmpeg process.
+struct MediaDownloader::Job {
+    const MediaRequest& request;
+    FfmpegTools tools;
+    QString folder;
+    QString base_name;
+    int bitrate_kbps = 192;
+
+    QTemporaryFile source;   // the downloaded bytes, kept for the final check
+    QTemporaryFile output;   // FFmpeg writes here; renamed to the final name at the end
+    std::unique_ptr<QProcess> ffmpeg;
+    QByteArray head;
+    bool decided = false;    // whether the way of converting is settled
+    QString failure;         // set inside transfer callbacks, which cannot throw
+
+    Job(const MediaRequest& r, FfmpegTools t, QString dir, QString name, int kbps)
+        : request(r), tools(std::move(t)), folder(std::move(dir)), base_name(std::move(name)),
+          bitrate_kbps(kbps),
+          source(QDir(folder).filePath(QStringLiteral(".tunekite-XXXXXX.part"))),
+          output(QDir(folder).filePath(QStringLiteral(".tunekite-XXXXXX.mp3"))) {}
+
+    ~Job() { stop_ffmpeg(); }
+
+    void stop_ffmpeg() {
+        if (ffmpeg && ffmpeg->state() != QProcess::NotRunning) {
+            ffmpeg->kill();
+            ffmpeg->waitForFinished(5000);
+        }
+        ffmpeg.reset();
+    }
+
+    void open_files() {
+        if (!source.open() || !output.open()) {
+            throw MediaError(QStringLiteral("Could not create a file in %1: %2")
+                                 .arg(QDir::toNativeSeparators(folder),
+                                      source.isOpen() ? output.errorString() : source.errorString()));
+        }
+        output.close();  // FFmpeg writes it; the name stays reserved
+    }
+
+    ConversionPlan plan_for(const QString& input, bool copy) const {
+        return ConversionPlan{input, output.fileName(), copy, bitrate_kbps,
+                              request.postprocessor_args};
+    }
+
+    bool start_ffmpeg(const ConversionPlan& plan) {
+        ffmpeg = std::make_unique<QProcess>();
+        ffmpeg->setStandardOutputFile(QProcess::nullDevice());
+        if (plan.input != QLatin1String("pipe:0")) {
+            ffmpeg->setStandardInputFile(QProcess::nullDevice());
+        }
+        ffmpeg->start(tools.ffmpeg, ffmpeg_arguments(plan));
+        if (!ffmpeg->waitForStarted()) {
+            failure = QStringLiteral("FFmpeg could not be started (%1): %2")
+                          .arg(QDir::toNativeSeparators(tools.ffmpeg), ffmpeg->errorString());
+            return false;
+        }
+        return true;
+    }
+
+    // Hands bytes to FFmpeg, waiting while it is behind so the transfer slows to its pace.
+    bool feed(const QByteArray& bytes) {
+        ffmpeg->write(bytes);
+        while (ffmpeg->bytesToWrite() > kPipeBacklog) {
+            if (cancelled(request.cancel)) return false;
+            if (ffmpeg->state() == QProcess::NotRunning) {
+                failure = conversion_failure();
+                return false;
+            }
+            ffmpeg->waitForBytesWritten(100);
+        }
+        return true;
+    }
+
+    // Settles how to convert once the beginning of the audio is on disk: formats FFmpeg can
+    // read from a pipe are converted while the rest arrives; others wait for the whole file.
+    bool decide() {
+        decided = true;
+        if (!source.flush()) return write_failed();
+        const auto probe = probe_media(tools, source.fileName(), request.cancel);
+        if (!probe || !can_stream_from_pipe(*probe)) {
+            head.clear();
+            return true;
+        }
+        if (!start_ffmpeg(plan_for(QStringLiteral("pipe:0"), should_copy_audio(*probe, bitrate_kbps)))) {
+            return false;
+        }
+        const bool ok = feed(head);
+        head.clear();
+        return ok;
+    }
+
+    bool write_failed() {
+        failure = QStringLiteral("Could not write the download to %1: %2")
+                      .arg(QDir::toNativeSeparators(folder), source.errorString());
+        return false;
+    }
+
+    bool take_audio(std::string_view chunk) {
+        const QByteArray bytes(chunk.data(), qsizetype(chunk.size()));
+        if (source.write(bytes) != bytes.size()) return write_failed();
+        if (!decided) {
+            head += bytes;
+            return head.size() < kHeadBytes || decide();
+        }
+        return !ffmpeg || feed(bytes);
+    }
+
+    QString conversion_failure() {
+        const QString detail = ffmpeg ? last_line(ffmpeg->readAllStandardError()) : QString();
+        return detail.isEmpty() ? QStringLiteral("FFmpeg could not convert the audio to MP3.")
+                                : QStringLiteral("FFmpeg could not convert the audio to MP3: %1").arg(detail);
+    }
+
+    void wait_for_ffmpeg() {
+        while (!ffmpeg->waitForFinished(100)) {
+            if (ffmpeg->state() == QProcess::NotRunning) break;
+            if (cancelled(request.cancel)) throw MediaError(QStringLiteral("The download was cancelled."));
+        }
+        if (ffmpeg->exitStatus() != QProcess::NormalExit || ffmpeg->exitCode() != 0) {
+            throw MediaError(conversion_failure());
+        }
+    }
+
+    // After the transfer: finish or run the conversion, then check the result against the source.
+    void convert(const QString& address) {
+        if (!source.flush()) {
+            write_failed();
+            throw MediaError(failure);
+        }
+        const auto probe = probe_media(tools, source.fileName(), request.cancel);
+        if (cancelled(request.cancel)) throw MediaError(QStringLiteral("The download was cancelled."));
+        if (!probe) {
+            stop_ffmpeg();
+            throw MediaError(QStringLiteral("The file at %1 is not audio that FFmpeg can read.").arg(address));
+        }
+        if (ffmpeg) {
+            while (ffmpeg->bytesToWrite() > 0 && ffmpeg->state() == QProcess::Running) {
+                if (cancelled(request.cancel)) throw MediaError(QStringLiteral("The download was cancelled."));
+                ffmpeg->waitForBytesWritten(100);
+            }
+            ffmpeg->closeWriteChannel();
+        } else if (!start_ffmpeg(plan_for(source.fileName(), should_copy_audio(*probe, bitrate_kbps)))) {
+            throw MediaError(failure);
+        }
+        wait_for_ffmpeg();
+
+        // FFmpeg can end with status 0 on input it could only partly read and leave a tiny MP3.
+        const auto result = probe_media(tools, output.fileName(), request.cancel);
+        if (!result || result->duration <= 0) {
+            throw MediaError(QStringLiteral("FFmpeg produced no playable MP3 from %1.").arg(address));
+        }
+        if (probe->duration > 0 && result->duration < probe->duration * 0.9 - 0.5) {
+            throw MediaError(QStringLiteral("The converted MP3 is only %1 s long, but the download "
+                                            "holds %2 s of audio; the download may be damaged.")
+                                 .arg(result->duration, 0, 'f', 1)
+                                 .arg(probe->duration, 0, 'f', 1));
+        }
+    }
+
+    // Moves the checked MP3 to its final name without ever replacing a file that is there.
+    QString place() {
+        const QDir dir(folder);
+        for (int n = 1; n <= kMaxNameAttempts; ++n) {
+            const QString name = n == 1 ? base_name + QStringLiteral(".mp3")
+                                        : QStringLiteral("%1 (%2).mp3").arg(base_name).arg(n);
+            const QString target = dir.filePath(name);
+            QFile file(output.fileName());
+            if (file.rename(target)) {
+                output.setAutoRemove(false);
+                return target;
+            }
+            if (!QFileInfo::exists(target)) {
+                throw MediaError(QStringLiteral("Could not save %1: %2")
+                                     .arg(QDir::toNativeSeparators(target), file.errorString()));
+            }
+        }
+        throw MediaError(QStringLiteral("Could not find a free file name for %1 in %2.")
+                             .arg(base_name, QDir::toNativeSeparators(folder)));
+    }
+};
+
+MediaDownloader::MediaDownloader(MediaRequest request) : request_(std::move(request)) {}
+
+MediaDownloader::~MediaDownloader() = default;
+
+QString MediaDownloader::download() {
+    if (request_.urls.size() != 1) throw MediaError(QStringLiteral("Exactly one address can be downloaded at a time."));
+    const QString suffix = QStringLiteral(".%(ext)s");
+    if (!request_.outtmpl.endsWith(suffix)) throw MediaError(QStringLiteral("The output name is not usable."));
+    const QFileInfo target(request_.outtmpl.chopped(suffix.size()));
+
+    int bitrate = 192;
+    for (const Postprocessor& pp : request_.postprocessors) {
+        if (pp.key == QLatin1String("FFmpegExtractAudio") && pp.preferred_quality.toInt() > 0) {
+            bitrate = pp.preferred_quality.toInt();
+        }
+    }
+    const auto tools = find_ffmpeg_tools(QCoreApplication::applicationDirPath());
+    if (!tools) throw MediaError(ffmpeg_missing_message());
+
+    job_ = std::make_unique<Job>(request_, *tools, target.absolutePath(), target.fileName(), bitrate);
+    Job& job = *job_;
+    job.open_files();
+
+    QString address = request_.urls.first();
+    for (int hop = 0;; ++hop) {
+        enum class Kind { Unknown, Page, Audio } kind = Kind::Unknown;
+        QByteArray page;
+        HttpRequest http;
+        http.url = address;
+        http.connect_timeout_ms = request_.connect_timeout_ms;
+        http.low_speed_limit = 1024;
+        http.low_speed_time_s = request_.low_speed_time_s;
+        http.cancel = request_.cancel;
+        http.on_data = [&](const HttpHead& head, std::string_view chunk) {
+            if (kind == Kind::Unknown) kind = looks_like_page(head, chunk) ? Kind::Page : Kind::Audio;
+            if (kind == Kind::Audio) return job.take_audio(chunk);
+            if (page.size() + qint64(chunk.size()) > kMaxPageBytes) {
+                job.failure = QStringLiteral("The page at %1 is too large to search for audio.").arg(address);
+                return false;
+            }
+            page.append(chunk.data(), qsizetype(chunk.size()));
+            return true;
+        };
+        http.on_progress = [&](std::int64_t received, std::int64_t total) {
+            if (kind != Kind::Audio || !request_.progress_hook) return;
+            request_.progress_hook({QStringLiteral("downloading"), received,
+                                    total > 0 ? std::optional<qint64>(total) : std::nullopt,
+                                    std::nullopt});
+        };
+        const HttpResult result = http_get(http);
+        if (cancelled(request_.cancel)) throw MediaError(QStringLiteral("The download was cancelled."));
+        if (!job.failure.isEmpty()) throw MediaError(job.failure);
+        if (!result.ok) throw MediaError(result.error);
+
+        if (kind == Kind::Page) {
+            if (hop > 0) throw MediaError(QStringLiteral("No audio was found at %1.").arg(address));
+            const QStringList candidates =
+                find_audio_candidates(page, QUrl(result.head.final_url.isEmpty() ? address : result.head.final_url));
+            if (candidates.isEmpty()) throw MediaError(QStringLiteral("No audio was found at %1.").arg(address));
+            address = candidates.first();
+            continue;
+        }
+        if (kind == Kind::Unknown) throw MediaError(QStringLiteral("The server sent nothing for %1.").arg(address));
+        if (request_.progress_hook) {
+            const qint64 size = job.source.size();
+            request_.progress_hook({QStringLiteral("finished"), size, size, std::nullopt});
+        }
+        break;
+    }
+    job.convert(address);
+    return job.place();
+}
+
+}  // namespace tk

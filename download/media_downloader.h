@@ -1,0 +1,68 @@
+// The media download facility: fetches one address, picks the audio, has FFmpeg turn it into a
+// tagged MP3, and places it in the save folder under its final name only once it is complete and
+// checked. Blocking; runs on the download worker's thread.
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+namespace tk {
+
+struct ProgressInfo {
+    QString status;  // "downloading" or "finished"
+    std::optional<qint64> downloaded_bytes;
+    std::optional<qint64> total_bytes;
+    std::optional<qint64> total_bytes_estimate;
+};
+
+struct Postprocessor {
+    QString key;               // "FFmpegExtractAudio" or "FFmpegMetadata"
+    QString preferred_codec;   // "mp3"
+    QString preferred_quality; // kbit/s, e.g. "192"
+    bool add_metadata = false;
+};
+
+struct MediaRequest {
+    QStringList urls;                         // exactly one address
+    QString format = QStringLiteral("bestaudio/best");
+    QString outtmpl;                          // <folder>/<name>.%(ext)s
+    QList<Postprocessor> postprocessors;
+    QStringList postprocessor_args;           // extra FFmpeg arguments, one element each
+    std::function<void(const ProgressInfo&)> progress_hook;
+    const std::atomic<bool>* cancel = nullptr;
+    long connect_timeout_ms = 15000;
+    long low_speed_time_s = 30;               // abort below 1 KB/s for this long
+};
+
+class MediaError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+    explicit MediaError(const QString& message) : std::runtime_error(message.toStdString()) {}
+    QString message() const { return QString::fromUtf8(what()); }
+};
+
+class MediaDownloader {
+public:
+    explicit MediaDownloader(MediaRequest request);
+    // Closing stops FFmpeg if it still runs and removes every temporary file.
+    ~MediaDownloader();
+    MediaDownloader(const MediaDownloader&) = delete;
+    MediaDownloader& operator=(const MediaDownloader&) = delete;
+
+    // Downloads and converts; returns the path of the finished MP3. Throws MediaError with a
+    // sentence a person can act on.
+    QString download();
+
+private:
+    struct Job;
+    MediaRequest request_;
+    std::unique_ptr<Job> job_;
+};
+
+}  // namespace tk

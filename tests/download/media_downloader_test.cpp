@@ -1,0 +1,245 @@
+#include "media_downloader.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
+#include <fstream>
+#include <thread>
+
+#include "audio_fixtures.h"
+#include "http_server.h"
+
+namespace tk {
+namespace {
+
+using test::AudioFacts;
+using test::LoopbackHttpServer;
+using test::Response;
+
+const QString kTitle = QStringLiteral("Rock \"n\" Roll's Night Drive");
+const QString kArtist = QStringLiteral("Néon Écho 夜");
+
+std::string read_all(const QString& path) {
+    std::ifstream in(path.toStdString(), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+Response audio_response(const QString& file, const std::string& type) {
+    Response r;
+    r.body_file = file.toStdString();
+    r.headers = {{"Content-Type", type}};
+    return r;
+}
+
+class MediaDownloaderTest : public ::testing::Test {
+protected:
+    MediaRequest request_for(const std::string& url, const QString& quality = QStringLiteral("192")) {
+        MediaRequest request;
+        request.urls = {QString::fromStdString(url)};
+        request.outtmpl = QDir(folder.path()).filePath(kTitle + QLatin1Char('_') + kArtist +
+                                                       QStringLiteral(".%(ext)s"));
+        request.postprocessors = {{QStringLiteral("FFmpegExtractAudio"), QStringLiteral("mp3"), quality, false},
+                                  {QStringLiteral("FFmpegMetadata"), {}, {}, true}};
+        request.postprocessor_args = {QStringLiteral("-metadata"), QStringLiteral("title=") + kTitle,
+                                      QStringLiteral("-metadata"), QStringLiteral("artist=") + kArtist};
+        request.progress_hook = [this](const ProgressInfo& info) { reports.push_back(info); };
+        request.cancel = &cancel;
+        return request;
+    }
+
+    QString expected_path(const QString& suffix = {}) const {
+        return QDir(folder.path()).filePath(kTitle + QLatin1Char('_') + kArtist + suffix + QStringLiteral(".mp3"));
+    }
+
+    // Downloads and returns the error text, or "" on success.
+    QString failure_of(MediaRequest request) {
+        try {
+            MediaDownloader(std::move(request)).download();
+        } catch (const MediaError& e) {
+            return e.message();
+        }
+        return {};
+    }
+
+    LoopbackHttpServer server;
+    QTemporaryDir folder;
+    std::atomic<bool> cancel{false};
+    std::vector<ProgressInfo> reports;
+};
+
+struct ConversionCase {
+    const char* name;
+    const char* source;
+    const char* content_type;
+    bool content_length;
+    bool chunked;
+    const char* quality;
+    qint64 expected_bit_rate;
+};
+
+TEST_F(MediaDownloaderTest, ConvertsEachSourceToATaggedMp3AtTheRightBitrate) {
+    const ConversionCase cases[] = {
+        {"mp3 above the bitrate is encoded down", "mp3-192", "audio/mpeg", true, false, "128", 128000},
+        {"mp3 below the bitrate is copied", "mp3-192", "audio/mpeg", false, true, "320", 192000},
+        {"mp3 at the bitrate is copied", "mp3-128", "audio/mpeg", false, false, "128", 128000},
+        {"m4a with its index at the end", "m4a", "audio/mp4", true, false, "192", 192000},
+        {"ogg streamed without a length", "ogg", "audio/ogg", false, true, "320", 320000},
+        {"wav sent as octet-stream", "wav", "application/octet-stream", true, false, "192", 192000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(folder.path()).removeRecursively();
+        QDir().mkpath(folder.path());
+        reports.clear();
+        Response response = audio_response(test::tone_file(QString::fromLatin1(c.source)), c.content_type);
+        response.content_length = c.content_length;
+        response.chunked = c.chunked;
+        server.route("/audio", response);
+
+        const QString path = MediaDownloader(request_for(server.url("/audio"), QString::fromLatin1(c.quality))).download();
+
+        EXPECT_EQ(path, expected_path());
+        const AudioFacts facts = test::probe_audio(path);
+        EXPECT_EQ(facts.codec, QStringLiteral("mp3"));
+        EXPECT_EQ(facts.bit_rate, c.expected_bit_rate);
+        EXPECT_EQ(facts.title, kTitle);
+        EXPECT_EQ(facts.artist, kArtist);
+        EXPECT_EQ(facts.id3_major_version, 3);
+        EXPECT_NEAR(facts.duration, 6.0, 0.2);
+        EXPECT_EQ(test::folder_entries(folder.path()), QStringList{QFileInfo(path).fileName()});
+        ASSERT_FALSE(reports.empty());
+        EXPECT_EQ(reports.back().status, QStringLiteral("finished"));
+        if (c.content_length && !c.chunked) {
+            const auto size = QFileInfo(test::tone_file(QString::fromLatin1(c.source))).size();
+            const auto& last_download = *std::find_if(reports.rbegin(), reports.rend(), [](const auto& r) {
+                return r.status == QLatin1String("downloading");
+            });
+            EXPECT_EQ(last_download.total_bytes.value_or(-1), size);
+            EXPECT_EQ(last_download.downloaded_bytes.value_or(-1), size);
+        }
+    }
+}
+
+TEST_F(MediaDownloaderTest, NeverReplacesAnExistingFile) {
+    server.route("/audio", audio_response(test::tone_file(QStringLiteral("mp3-128")), "audio/mpeg"));
+    {
+        QFile existing(expected_path());
+        ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+        existing.write("the user's own file");
+    }
+    EXPECT_EQ(MediaDownloader(request_for(server.url("/audio"))).download(), expected_path(QStringLiteral(" (2)")));
+    EXPECT_EQ(MediaDownloader(request_for(server.url("/audio"))).download(), expected_path(QStringLiteral(" (3)")));
+    EXPECT_EQ(read_all(expected_path()), "the user's own file");
+}
+
+TEST_F(MediaDownloaderTest, FindsTheAudioNamedByAPage) {
+    const QString mp3 = test::tone_file(QStringLiteral("mp3-128"));
+    server.route("/a/track.mp3", audio_response(mp3, "audio/mpeg"));
+    server.route("/json.mp3", audio_response(mp3, "audio/mpeg"));
+    const struct {
+        const char* name;
+        std::string page;
+    } pages[] = {
+        {"og:audio, relative", R"(<html><head><meta property="og:audio" content="/a/track.mp3?x=1&amp;y=2"></head></html>)"},
+        {"source with audio type", R"(<html><video><source src="/v.mp4" type="video/mp4"></video><audio><source type="audio/mpeg" src="a/track.mp3"></audio></html>)"},
+        {"JSON audio_url", R"(<html><script>{"audio_url":"http:\/\/127.0.0.1:)" + std::to_string(server.port()) + R"(\/json.mp3"}</script></html>)"},
+    };
+    for (const auto& p : pages) {
+        SCOPED_TRACE(p.name);
+        QDir(folder.path()).removeRecursively();
+        QDir().mkpath(folder.path());
+        server.route("/song/page", Response::html(p.page));
+        const QString path = MediaDownloader(request_for(server.url("/song/page"))).download();
+        EXPECT_EQ(test::probe_audio(path).title, kTitle);
+    }
+}
+
+TEST_F(MediaDownloaderTest, FailuresLeaveNothingBehindAndSayWhy) {
+    const QString m4a = test::tone_file(QStringLiteral("m4a"));
+    const std::string truncated_m4a = read_all(m4a).substr(0, 20000);
+    const std::string playlist = "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\n" +
+                                 test::tone_file(QStringLiteral("mp3-128")).toStdString() + "\n#EXT-X-ENDLIST\n";
+    // Index first, so FFmpeg can read the half that arrived and would stop there with status 0.
+    const std::string faststart = read_all(test::tone_file(QStringLiteral("m4a-faststart")));
+    const std::string half_faststart = faststart.substr(0, faststart.size() / 2);
+    Response dropped = audio_response(test::tone_file(QStringLiteral("mp3-192")), "audio/mpeg");
+    dropped.drop_after_bytes = 70000;
+
+    server.route("/missing", Response{404, {}, "gone"});
+    server.route("/broken", Response{500, {}, "oops"});
+    server.route("/dropped", dropped);
+    server.route("/playlist", Response{200, {{"Content-Type", "application/vnd.apple.mpegurl"}}, playlist});
+    server.route("/truncated.m4a", Response{200, {{"Content-Type", "audio/mp4"}}, truncated_m4a});
+    server.route("/half.m4a", Response{200, {{"Content-Type", "audio/mp4"}}, half_faststart});
+    server.route("/no-audio", Response::html("<html><title>x</title><img src=a.png></html>"));
+    server.route("/to-file", Response::redirect(302, "file:///etc/passwd"));
+
+    const struct {
+        const char* path;
+        const char* expected_words;
+    } cases[] = {
+        {"/missing", "404"},
+        {"/broken", "500"},
+        {"/dropped", "127.0.0.1"},
+        {"/playlist", "not audio"},
+        {"/truncated.m4a", "not audio"},
+        {"/half.m4a", "damaged"},
+        {"/no-audio", "No audio was found at"},
+        {"/to-file", "file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const QString message = failure_of(request_for(server.url(c.path)));
+        EXPECT_TRUE(message.contains(QString::fromLatin1(c.expected_words))) << message.toStdString();
+        EXPECT_TRUE(test::folder_entries(folder.path()).isEmpty()) << test::folder_entries(folder.path()).join(',').toStdString();
+    }
+}
+
+bool ffmpeg_running_in(const QString& folder) {
+    QDirIterator procs(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (procs.hasNext()) {
+        QFile cmdline(procs.next() + QStringLiteral("/cmdline"));
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(folder.toUtf8())) return true;
+    }
+    return false;
+}
+
+TEST_F(MediaDownloaderTest, CancelStopsTheTransferAndFfmpegAndRemovesTemporaryFiles) {
+    Response slow = audio_response(test::tone_file(QStringLiteral("mp3-192")), "audio/mpeg");
+    slow.bytes_per_second = 40000;  // about 4 s for the whole file
+    server.route("/slow", slow);
+
+    MediaRequest request = request_for(server.url("/slow"), QStringLiteral("128"));
+    bool seen_running_ffmpeg = false;
+    request.progress_hook = [&](const ProgressInfo& info) {
+        // Once FFmpeg is converting the arriving audio, pull the plug.
+        if (info.downloaded_bytes.value_or(0) > 100000 && !cancel) {
+            seen_running_ffmpeg = ffmpeg_running_in(folder.path());
+            cancel = true;
+        }
+    };
+    const QString message = failure_of(std::move(request));
+    EXPECT_TRUE(message.contains(QStringLiteral("cancelled"))) << message.toStdString();
+    EXPECT_TRUE(seen_running_ffmpeg);
+    EXPECT_FALSE(ffmpeg_running_in(folder.path()));
+    EXPECT_TRUE(test::folder_entries(folder.path()).isEmpty());
+}
+
+TEST_F(MediaDownloaderTest, SaysHowToGetFfmpegWhenItIsMissing) {
+    server.route("/audio", audio_response(test::tone_file(QStringLiteral("mp3-128")), "audio/mpeg"));
+    QTemporaryDir empty;
+    const QByteArray saved_path = qgetenv("PATH");
+    qputenv("PATH", empty.path().toUtf8());
+    const QString message = failure_of(request_for(server.url("/audio")));
+    qputenv("PATH", saved_path);
+
+    EXPECT_TRUE(message.startsWith(QStringLiteral("FFmpeg was not found"))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("install"), Qt::CaseInsensitive));
+    EXPECT_TRUE(server.requests().empty());  // nothing is downloaded that could not be converted
+}
+
+}  // namespace
+}  // namespace tk

@@ -1,0 +1,100 @@
+#include "audio_fixtures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMap>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <stdexcept>
+
+namespace tk::test {
+
+namespace {
+
+QByteArray run(const QString& program, const QStringList& args) {
+    QProcess process;
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(program, args);
+    if (!process.waitForFinished(60000) || process.exitCode() != 0) {
+        throw std::runtime_error((program + QLatin1Char(' ') + args.join(QLatin1Char(' ')) +
+                                  QStringLiteral(" failed: ") +
+                                  QString::fromUtf8(process.readAllStandardError()))
+                                     .toStdString());
+    }
+    return process.readAllStandardOutput();
+}
+
+}  // namespace
+
+QString tone_file(const QString& kind) {
+    static QTemporaryDir dir;
+    static QMap<QString, QString> made;
+    if (made.contains(kind)) return made.value(kind);
+
+    QStringList codec;
+    QString name;
+    if (kind.startsWith(QLatin1String("mp3-"))) {
+        codec = {QStringLiteral("-codec:a"), QStringLiteral("libmp3lame"), QStringLiteral("-b:a"),
+                 kind.mid(4) + QLatin1Char('k')};
+        name = kind + QStringLiteral(".mp3");
+    } else if (kind == QLatin1String("m4a")) {
+        codec = {QStringLiteral("-codec:a"), QStringLiteral("aac"), QStringLiteral("-b:a"), QStringLiteral("128k")};
+        name = QStringLiteral("tone.m4a");
+    } else if (kind == QLatin1String("m4a-faststart")) {
+        codec = {QStringLiteral("-codec:a"), QStringLiteral("aac"), QStringLiteral("-b:a"),
+                 QStringLiteral("128k"), QStringLiteral("-movflags"), QStringLiteral("+faststart")};
+        name = QStringLiteral("faststart.m4a");
+    } else if (kind == QLatin1String("ogg")) {
+        codec = {QStringLiteral("-codec:a"), QStringLiteral("libvorbis")};
+        name = QStringLiteral("tone.ogg");
+    } else if (kind == QLatin1String("wav")) {
+        name = QStringLiteral("tone.wav");
+    } else {
+        throw std::invalid_argument("unknown tone kind");
+    }
+    const QString path = dir.filePath(name);
+    run(QStringLiteral("ffmpeg"), QStringList{QStringLiteral("-v"), QStringLiteral("error"),
+                                              QStringLiteral("-f"), QStringLiteral("lavfi"),
+                                              QStringLiteral("-i"),
+                                              QStringLiteral("sine=frequency=440:duration=6"),
+                                              QStringLiteral("-ac"), QStringLiteral("2")}
+                                      << codec << path);
+    made.insert(kind, path);
+    return path;
+}
+
+AudioFacts probe_audio(const QString& path) {
+    const QJsonObject root =
+        QJsonDocument::fromJson(
+            run(QStringLiteral("ffprobe"),
+                {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                 QStringLiteral("format=format_name,duration:format_tags=title,artist:stream=codec_name,bit_rate"),
+                 QStringLiteral("-of"), QStringLiteral("json"), path}))
+            .object();
+    const QJsonObject format = root.value(QStringLiteral("format")).toObject();
+    const QJsonObject tags = format.value(QStringLiteral("tags")).toObject();
+    const QJsonObject stream = root.value(QStringLiteral("streams")).toArray().at(0).toObject();
+    AudioFacts facts;
+    facts.format = format.value(QStringLiteral("format_name")).toString();
+    facts.duration = format.value(QStringLiteral("duration")).toString().toDouble();
+    facts.codec = stream.value(QStringLiteral("codec_name")).toString();
+    facts.bit_rate = stream.value(QStringLiteral("bit_rate")).toString().toLongLong();
+    facts.title = tags.value(QStringLiteral("title")).toString();
+    facts.artist = tags.value(QStringLiteral("artist")).toString();
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly)) {
+        const QByteArray head = file.read(4);
+        if (head.startsWith("ID3")) facts.id3_major_version = head.at(3);
+    }
+    return facts;
+}
+
+QStringList folder_entries(const QString& folder) {
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                  QDir::Name);
+}
+
+}  // namespace tk::test

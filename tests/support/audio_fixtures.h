@@ -1,0 +1,29 @@
+// Short audio files made by the real FFmpeg, and what ffprobe reads from a file.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace tk::test {
+
+// A 6-second stereo tone, made once per test process. Kinds: "mp3-128", "mp3-192", "mp3-320",
+// "m4a" (index at the end, as FFmpeg writes it), "m4a-faststart" (index first), "ogg" (Vorbis),
+// "wav".
+QString tone_file(const QString& kind);
+
+struct AudioFacts {
+    QString format;
+    QString codec;
+    qint64 bit_rate = 0;
+    double duration = 0;
+    QString title;
+    QString artist;
+    int id3_major_version = 0;  // 3 for ID3v2.3, 0 when the file has no ID3v2 tag
+};
+
+AudioFacts probe_audio(const QString& path);
+
+// Names of all entries of a folder, hidden ones included, sorted.
+QStringList folder_entries(const QString& folder);
+
+}  // namespace tk::test
