@@ -69,7 +69,7 @@ ZipArchiveWriter::ZipArchiveWriter(const QString& path) : path_(path) {
     if (archive_ == nullptr) {
         zip_error_t error;
         zip_error_init_with_code(&error, code);
-        const std::string message = failure_message(action_for(code), path_, &error);
+        const std::string message = failure_message("Cannot create", path_, &error);
         zip_error_fini(&error);
         throw ZipWriteError(message);
     }
