@@ -1,0 +1,22 @@
+// The window's two looks: one style sheet template, filled from a light and a dark palette.
+#pragma once
+
+#include <QString>
+#include <array>
+
+struct ThemeColour {
+    const char* placeholder;  // e.g. "__TEXT__", matched whole
+    const char* colour;
+};
+
+using ThemePalette = std::array<ThemeColour, 14>;
+
+extern const ThemePalette LIGHT_PALETTE;
+extern const ThemePalette DARK_PALETTE;
+
+// The sheet with colour placeholders where the looks differ; everything else is shared.
+extern const QString BASE_STYLE;
+
+// BASE_STYLE filled from each palette, built once at program load.
+extern const QString LIGHT_STYLE;
+extern const QString DARK_STYLE;

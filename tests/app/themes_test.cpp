@@ -1,0 +1,215 @@
+// The two style sheets: complete, in rule order, the right colours in the right rules, and
+// acceptable to Qt's style sheet parser.
+#include "themes.h"
+
+#include <gtest/gtest.h>
+
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <map>
+#include <vector>
+
+namespace {
+
+struct Rule {
+    QString selector;
+    QStringList declarations;
+};
+
+std::vector<Rule> rules_of(const QString& sheet) {
+    static const QRegularExpression rule(QStringLiteral(R"(([^{}]+)\{([^{}]*)\})"));
+    std::vector<Rule> rules;
+    for (const QRegularExpressionMatch& match : rule.globalMatch(sheet)) {
+        QStringList declarations;
+        for (const QString& declaration : match.captured(2).split(';')) {
+            if (!declaration.trimmed().isEmpty()) {
+                declarations << declaration.simplified();
+            }
+        }
+        rules.push_back({match.captured(1).simplified(), declarations});
+    }
+    return rules;
+}
+
+// Rule numbers count from 1, as in the list of selectors below.
+const QStringList SELECTORS = {
+    "*",
+    "QMainWindow",
+    "QScrollArea",
+    "QWidget",
+    "#appHeader",
+    "#headerIconBox",
+    "#appTitle",
+    "#appSubtitle",
+    "#themeButton",
+    "#themeButton:hover",
+    "#mainCard, #sectionCard",
+    "#mainCard",
+    "#sectionToggle",
+    "#sectionToggle:hover",
+    "#sectionBody",
+    "#fieldTitle, #settingLabel",
+    "#smallNote, #statusLabel",
+    "#mainInput, #compactInput, #compactCombo",
+    "#mainInput:focus, #compactInput:focus, #compactCombo:focus",
+    "QPushButton",
+    "#downloadButton",
+    "#secondaryButton",
+    "#successButton",
+    "#infoButton",
+    "#dangerSmallButton",
+    "#downloadProgress",
+    "#downloadProgress::chunk",
+    "#historyTable",
+    "QHeaderView::section",
+    "#bottomBar",
+    "#hpLink",
+};
+
+TEST(Themes, EverySheetHasTheThirtyOneRulesInOrder) {
+    for (const QString* sheet : {&BASE_STYLE, &LIGHT_STYLE, &DARK_STYLE}) {
+        QStringList selectors;
+        for (const Rule& rule : rules_of(*sheet)) {
+            selectors << rule.selector;
+        }
+        EXPECT_EQ(selectors, SELECTORS);
+    }
+}
+
+TEST(Themes, EachPlaceholderStandsInItsOwnRules) {
+    // Placeholder -> the rules it is used in, once per use.
+    const std::map<QString, std::vector<int>> uses = {
+        {"__WINDOW_BG__", {2, 3}},      {"__TEXT__", {4, 13, 18, 22, 28, 29}},
+        {"__CARD_BG__", {11, 15}},      {"__BORDER__", {11, 15, 22, 26, 28, 28, 30}},
+        {"__SECTION_HEADER__", {13}},   {"__SECTION_HEADER_HOVER__", {14}},
+        {"__ACCENT__", {16}},           {"__MUTED__", {17}},
+        {"__INPUT_BG__", {18, 26, 28}}, {"__INPUT_BORDER__", {18}},
+        {"__SECONDARY_BTN__", {22}},    {"__ALT_ROW__", {28}},
+        {"__TABLE_HEADER__", {29}},     {"__BOTTOM_BG__", {30}},
+    };
+    std::map<QString, std::vector<int>> found;
+    static const QRegularExpression placeholder(QStringLiteral("__[A-Z_]+__"));
+    const std::vector<Rule> rules = rules_of(BASE_STYLE);
+    for (size_t i = 0; i < rules.size(); ++i) {
+        for (const QString& declaration : rules[i].declarations) {
+            for (const QRegularExpressionMatch& match : placeholder.globalMatch(declaration)) {
+                found[match.captured()].push_back(static_cast<int>(i) + 1);
+            }
+        }
+    }
+    EXPECT_EQ(found, uses);
+
+    for (const ThemePalette* palette : {&LIGHT_PALETTE, &DARK_PALETTE}) {
+        std::vector<QString> names;
+        for (const ThemeColour& entry : *palette) {
+            names.push_back(QString::fromLatin1(entry.placeholder));
+        }
+        EXPECT_EQ(names.size(), uses.size());
+        for (const QString& name : names) {
+            EXPECT_TRUE(uses.contains(name)) << name.toStdString();
+        }
+    }
+}
+
+TEST(Themes, FilledSheetsKeepNoPlaceholder) {
+    static const QRegularExpression placeholder(QStringLiteral("__[A-Z_]+__"));
+    EXPECT_FALSE(LIGHT_STYLE.contains(placeholder)) << LIGHT_STYLE.toStdString();
+    EXPECT_FALSE(DARK_STYLE.contains(placeholder)) << DARK_STYLE.toStdString();
+    EXPECT_FALSE(LIGHT_STYLE.contains(QLatin1String("__")));
+    EXPECT_FALSE(DARK_STYLE.contains(QLatin1String("__")));
+}
+
+TEST(Themes, ColoursLandInTheirRules) {
+    const struct {
+        const QString* sheet;
+        int rule;
+        const char* declaration;
+    } cases[] = {
+        // Replaced whole, not as __SECTION_HEADER__ followed by leftover text.
+        {&LIGHT_STYLE, 14, "background: #EAF2FF"},
+        {&LIGHT_STYLE, 13, "background: #F8FAFC"},
+        {&LIGHT_STYLE, 18, "border: 1px solid #CBD5E1"},
+        {&DARK_STYLE, 2, "background: #0B1120"},
+        {&DARK_STYLE, 3, "background: #0B1120"},
+        {&DARK_STYLE, 4, "color: #E5E7EB"},
+        {&DARK_STYLE, 11, "background: #111827"},
+        {&DARK_STYLE, 11, "border: 1px solid #334155"},
+        {&DARK_STYLE, 14, "background: #1E293B"},
+        {&DARK_STYLE, 15, "background: #111827"},
+        {&DARK_STYLE, 16, "color: #60A5FA"},
+        {&DARK_STYLE, 17, "color: #94A3B8"},
+        {&DARK_STYLE, 18, "border: 1px solid #475569"},
+        {&DARK_STYLE, 28, "alternate-background-color: #172033"},
+        {&DARK_STYLE, 28, "gridline-color: #334155"},
+        {&DARK_STYLE, 29, "background: #1E293B"},
+        {&DARK_STYLE, 30, "background: #111827"},
+    };
+    const std::vector<Rule> light = rules_of(LIGHT_STYLE);
+    const std::vector<Rule> dark = rules_of(DARK_STYLE);
+    ASSERT_EQ(light.size(), 31u);
+    ASSERT_EQ(dark.size(), 31u);
+    for (const auto& c : cases) {
+        const Rule& rule = (c.sheet == &LIGHT_STYLE ? light : dark)[c.rule - 1];
+        EXPECT_TRUE(rule.declarations.contains(QString::fromLatin1(c.declaration)))
+            << (c.sheet == &LIGHT_STYLE ? "light" : "dark") << " rule " << c.rule << " "
+            << rule.declarations.join("; ").toStdString();
+    }
+
+    // The header, the theme button, the coloured buttons, the focus border, the progress chunk
+    // and the link look the same in both.
+    for (int shared : {1, 5, 6, 7, 8, 9, 10, 12, 19, 20, 21, 23, 24, 25, 27, 31}) {
+        EXPECT_EQ(light[shared - 1].declarations, dark[shared - 1].declarations) << shared;
+    }
+    EXPECT_TRUE(dark[4].declarations.contains(
+        "background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #0F172A, stop:1 #1E3A8A)"));
+    EXPECT_TRUE(dark[18].declarations.contains("border: 2px solid #2563EB"));
+}
+
+QStringList parse_warnings;
+
+void catch_parse_warnings(QtMsgType, const QMessageLogContext&, const QString& message) {
+    if (message.contains(QLatin1String("Could not parse"))) {
+        parse_warnings << message;
+    }
+}
+
+// Qt reports a sheet it cannot parse only once a widget under it is polished.
+QStringList warnings_for(const QString& sheet) {
+    parse_warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(catch_parse_warnings);
+    {
+        QWidget window;
+        auto* layout = new QVBoxLayout(&window);
+        auto* button = new QPushButton(QStringLiteral("Export"), &window);
+        button->setObjectName(QStringLiteral("infoButton"));
+        auto* note = new QLabel(QStringLiteral("note"), &window);
+        note->setObjectName(QStringLiteral("smallNote"));
+        auto* table = new QTableWidget(1, 3, &window);
+        table->setObjectName(QStringLiteral("historyTable"));
+        layout->addWidget(button);
+        layout->addWidget(note);
+        layout->addWidget(table);
+        window.setStyleSheet(sheet);
+        window.show();
+        for (QWidget* widget : window.findChildren<QWidget*>()) {
+            widget->ensurePolished();
+        }
+    }
+    qInstallMessageHandler(previous);
+    return parse_warnings;
+}
+
+TEST(Themes, QtParsesBothSheets) {
+    // The check itself must see a broken sheet.
+    ASSERT_FALSE(warnings_for(QStringLiteral("QWidget { color: red; ")).isEmpty());
+
+    EXPECT_EQ(warnings_for(LIGHT_STYLE), QStringList());
+    EXPECT_EQ(warnings_for(DARK_STYLE), QStringList());
+}
+
+}  // namespace
