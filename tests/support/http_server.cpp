@@ -1,0 +1,431 @@
+#include "http_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+
+namespace tk::test {
+namespace {
+
+constexpr std::size_t kMaxRequestHead = 64 * 1024;
+constexpr std::size_t kPiece = 16 * 1024;
+
+bool iequals(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) ==
+               std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+        s.remove_suffix(1);
+    return s;
+}
+
+const char* reason_phrase(int status) {
+    switch (status) {
+        case 200:
+            return "OK";
+        case 204:
+            return "No Content";
+        case 206:
+            return "Partial Content";
+        case 301:
+            return "Moved Permanently";
+        case 302:
+            return "Found";
+        case 303:
+            return "See Other";
+        case 304:
+            return "Not Modified";
+        case 307:
+            return "Temporary Redirect";
+        case 308:
+            return "Permanent Redirect";
+        case 400:
+            return "Bad Request";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 410:
+            return "Gone";
+        case 429:
+            return "Too Many Requests";
+        case 500:
+            return "Internal Server Error";
+        case 502:
+            return "Bad Gateway";
+        case 503:
+            return "Service Unavailable";
+        default:
+            return "Status";
+    }
+}
+
+// One accepted socket. Every wait also watches the server's wake pipe, so a stopping server
+// interrupts reads, writes and pauses alike.
+class Socket {
+  public:
+    Socket(int fd, int wake_fd) : fd_(fd), wake_fd_(wake_fd) {}
+    ~Socket() { ::close(fd_); }
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+
+    // Waits for `events` on the socket; false on stop, timeout or error.
+    bool wait(short events, int timeout_ms) {
+        pollfd fds[2] = {{fd_, events, 0}, {wake_fd_, POLLIN, 0}};
+        for (;;) {
+            int n = ::poll(fds, 2, timeout_ms);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0 || fds[1].revents != 0) return false;
+            return true;
+        }
+    }
+
+    // Sleeps up to `ms`; false when the server began stopping meanwhile.
+    bool pause(int ms) {
+        pollfd fd = {wake_fd_, POLLIN, 0};
+        for (;;) {
+            int n = ::poll(&fd, 1, ms);
+            if (n < 0 && errno == EINTR) continue;
+            return n == 0;
+        }
+    }
+
+    bool send_all(std::string_view data) {
+        while (!data.empty()) {
+            if (!wait(POLLOUT, -1)) return false;
+            ssize_t n = ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0) {
+                if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+                return false;
+            }
+            data.remove_prefix(static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+
+    // Reads up to the blank line that ends the request head.
+    bool read_head(std::string& head) {
+        char buffer[4096];
+        while (head.find("\r\n\r\n") == std::string::npos) {
+            if (head.size() > kMaxRequestHead || !wait(POLLIN, -1)) return false;
+            ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+            if (n <= 0) return false;
+            head.append(buffer, static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+
+    // Sends FIN and waits briefly for the client to close, so unread input left in our socket
+    // does not turn the close into a reset that could discard data the client has not read yet.
+    void close_gracefully() {
+        ::shutdown(fd_, SHUT_WR);
+        char buffer[4096];
+        while (wait(POLLIN, 1000)) {
+            ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+            if (n <= 0) break;
+        }
+    }
+
+  private:
+    int fd_;
+    int wake_fd_;
+};
+
+Request parse_request(const std::string& head) {
+    Request request;
+    std::string_view rest(head);
+    auto next_line = [&rest]() {
+        std::size_t end = rest.find("\r\n");
+        std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 2);
+        return line;
+    };
+    std::string_view line = next_line();
+    std::size_t first = line.find(' ');
+    std::size_t second = line.find(' ', first == std::string_view::npos ? first : first + 1);
+    request.method = std::string(line.substr(0, first));
+    if (first != std::string_view::npos)
+        request.target = std::string(line.substr(first + 1, second - first - 1));
+    while (!(line = next_line()).empty()) {
+        std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos) continue;
+        request.headers.emplace_back(std::string(trim(line.substr(0, colon))),
+                                     std::string(trim(line.substr(colon + 1))));
+    }
+    return request;
+}
+
+// The body, read piece by piece from memory or from a file.
+class BodySource {
+  public:
+    explicit BodySource(const Response& response) : text_(response.body) {
+        if (!response.body_file.empty()) {
+            file_.open(response.body_file, std::ios::binary);
+            if (!file_) throw std::runtime_error("cannot open body file " + response.body_file);
+            size_ = static_cast<std::int64_t>(std::filesystem::file_size(response.body_file));
+            from_file_ = true;
+        } else {
+            size_ = static_cast<std::int64_t>(text_.size());
+        }
+    }
+    std::int64_t size() const { return size_; }
+    std::string read(std::size_t max) {
+        std::string piece;
+        if (from_file_) {
+            piece.resize(max);
+            file_.read(piece.data(), static_cast<std::streamsize>(max));
+            piece.resize(static_cast<std::size_t>(file_.gcount()));
+        } else {
+            piece = std::string(text_.substr(offset_, max));
+            offset_ += piece.size();
+        }
+        return piece;
+    }
+
+  private:
+    std::string_view text_;
+    std::size_t offset_ = 0;
+    std::ifstream file_;
+    bool from_file_ = false;
+    std::int64_t size_ = 0;
+};
+
+void send_response(Socket& socket, const Request& request, const Response& response) {
+    if (response.delay_before_headers_ms > 0 && !socket.pause(response.delay_before_headers_ms))
+        return;
+    BodySource body(response);
+    std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " +
+                       reason_phrase(response.status) + "\r\n";
+    for (const auto& [name, value] : response.headers) head += name + ": " + value + "\r\n";
+    if (response.chunked)
+        head += "Transfer-Encoding: chunked\r\n";
+    else if (response.content_length)
+        head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    head += "Connection: close\r\n\r\n";
+    if (!socket.send_all(head) || request.method == "HEAD") return;
+
+    const std::int64_t limit = response.drop_after_bytes >= 0
+                                   ? std::min(body.size(), response.drop_after_bytes)
+                                   : body.size();
+    std::size_t piece = kPiece;
+    if (response.bytes_per_second > 0)
+        piece = static_cast<std::size_t>(
+            std::clamp<std::int64_t>(response.bytes_per_second / 20, 1, kPiece));
+    const auto start = std::chrono::steady_clock::now();
+    std::int64_t sent = 0;
+    while (sent < limit) {
+        std::string data =
+            body.read(static_cast<std::size_t>(std::min<std::int64_t>(piece, limit - sent)));
+        if (data.empty()) break;
+        sent += static_cast<std::int64_t>(data.size());
+        if (response.chunked) {
+            char size[32];
+            std::snprintf(size, sizeof size, "%zx\r\n", data.size());
+            data = size + data + "\r\n";
+        }
+        if (!socket.send_all(data)) return;
+        if (response.bytes_per_second > 0) {
+            const auto due =
+                start + std::chrono::milliseconds(sent * 1000 / response.bytes_per_second);
+            const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(
+                due - std::chrono::steady_clock::now());
+            if (wait.count() > 0 && !socket.pause(static_cast<int>(wait.count()))) return;
+        }
+    }
+    if (response.chunked && response.drop_after_bytes < 0) socket.send_all("0\r\n\r\n");
+}
+
+}  // namespace
+
+std::string Request::header(std::string_view name) const {
+    for (const auto& [key, value] : headers)
+        if (iequals(key, name)) return value;
+    return {};
+}
+
+bool Request::has_header(std::string_view name) const {
+    return std::any_of(headers.begin(), headers.end(),
+                       [name](const auto& h) { return iequals(h.first, name); });
+}
+
+std::string Request::path() const {
+    return target.substr(0, target.find_first_of("?#"));
+}
+
+Response Response::redirect(int status, std::string location) {
+    Response response;
+    response.status = status;
+    response.headers.emplace_back("Location", std::move(location));
+    return response;
+}
+
+Response Response::html(std::string body) {
+    Response response;
+    response.headers.emplace_back("Content-Type", "text/html; charset=utf-8");
+    response.body = std::move(body);
+    return response;
+}
+
+LoopbackHttpServer::LoopbackHttpServer(std::uint16_t port) {
+    listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listen_fd_ < 0) throw std::runtime_error("socket() failed");
+    int one = 1;
+    ::setsockopt(listen_fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int pipe_fds[2];
+    if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listen_fd_, 128) != 0 ||
+        ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+        ::pipe2(pipe_fds, O_CLOEXEC) != 0) {
+        const std::string reason = std::strerror(errno);
+        ::close(listen_fd_);
+        throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " +
+                                 reason);
+    }
+    port_ = ntohs(address.sin_port);
+    wake_read_fd_ = pipe_fds[0];
+    wake_write_fd_ = pipe_fds[1];
+    acceptor_ = std::thread([this] { accept_loop(); });
+}
+
+LoopbackHttpServer::~LoopbackHttpServer() {
+    // Closing the write end leaves the read end readable for good, which wakes every wait.
+    ::close(wake_write_fd_);
+    acceptor_.join();
+    for (auto& connection : connections_) connection->thread.join();
+    ::close(listen_fd_);
+    ::close(wake_read_fd_);
+}
+
+std::string LoopbackHttpServer::url(std::string_view path) const {
+    std::string result = "http://127.0.0.1:" + std::to_string(port_);
+    if (path.empty() || path.front() != '/') result += '/';
+    result += path;
+    return result;
+}
+
+void LoopbackHttpServer::route(std::string path, Response response) {
+    std::lock_guard lock(mutex_);
+    routes_.insert_or_assign(std::move(path), std::move(response));
+}
+
+void LoopbackHttpServer::route(std::string path, Handler handler) {
+    std::lock_guard lock(mutex_);
+    routes_.insert_or_assign(std::move(path), std::move(handler));
+}
+
+std::vector<Request> LoopbackHttpServer::requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+std::vector<Request> LoopbackHttpServer::requests_for(std::string_view path) const {
+    std::vector<Request> result;
+    for (auto& request : requests())
+        if (request.path() == path) result.push_back(std::move(request));
+    return result;
+}
+
+bool LoopbackHttpServer::wait_for_stop(int ms) const {
+    pollfd fd = {wake_read_fd_, POLLIN, 0};
+    for (;;) {
+        int n = ::poll(&fd, 1, ms < 0 ? -1 : ms);
+        if (n < 0 && errno == EINTR) continue;
+        return n > 0;
+    }
+}
+
+void LoopbackHttpServer::accept_loop() {
+    for (;;) {
+        pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_read_fd_, POLLIN, 0}};
+        int n = ::poll(fds, 2, -1);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 || fds[1].revents != 0) return;
+        int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        reap_finished_connections();
+        auto connection = std::make_unique<Connection>();
+        Connection* raw = connection.get();
+        raw->thread = std::thread([this, fd, raw] {
+            serve(fd);
+            raw->done = true;
+        });
+        connections_.push_back(std::move(connection));
+    }
+}
+
+// Only the acceptor thread touches the connection list while the server runs.
+void LoopbackHttpServer::reap_finished_connections() {
+    for (auto it = connections_.begin(); it != connections_.end();) {
+        if ((*it)->done) {
+            (*it)->thread.join();
+            it = connections_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void LoopbackHttpServer::serve(int fd) {
+    Socket socket(fd, wake_read_fd_);
+    std::string head;
+    if (!socket.read_head(head)) return;
+    const Request request = parse_request(head);
+
+    std::variant<std::monostate, Response, Handler> route;
+    {
+        std::lock_guard lock(mutex_);
+        requests_.push_back(request);
+        if (auto it = routes_.find(request.path()); it != routes_.end())
+            std::visit([&route](const auto& r) { route = r; }, it->second);
+    }
+
+    Response response;
+    try {
+        if (auto* fixed = std::get_if<Response>(&route))
+            response = *fixed;
+        else if (auto* handler = std::get_if<Handler>(&route))
+            response = (*handler)(request);
+        else
+            response = Response(404, {{"Content-Type", "text/plain"}}, "Not Found");
+    } catch (const std::exception& e) {
+        response = Response(500, {{"Content-Type", "text/plain"}}, e.what());
+    }
+
+    if (response.never_answer) {
+        wait_for_stop(-1);
+        return;
+    }
+    try {
+        send_response(socket, request, response);
+    } catch (const std::exception&) {
+        return;  // e.g. a missing body file: the client sees the connection close
+    }
+    socket.close_gracefully();
+}
+
+}  // namespace tk::test
