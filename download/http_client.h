@@ -15,16 +15,16 @@ namespace tk {
 struct HttpHead {
     long status = 0;
     QString final_url;
-    QString content_type;         // as sent, e.g. "audio/mpeg" or "text/html; charset=utf-8"
+    QString content_type;              // as sent, e.g. "audio/mpeg" or "text/html; charset=utf-8"
     std::int64_t content_length = -1;  // -1 when the server did not say
 };
 
 struct HttpRequest {
     QString url;
-    long timeout_ms = 0;           // whole transfer; 0 = no limit
+    long timeout_ms = 0;  // whole transfer; 0 = no limit
     long connect_timeout_ms = 15000;
-    long low_speed_limit = 0;      // abort when slower than this many bytes/s ...
-    long low_speed_time_s = 0;     // ... for this many seconds; 0 = off
+    long low_speed_limit = 0;         // abort when slower than this many bytes/s ...
+    long low_speed_time_s = 0;        // ... for this many seconds; 0 = off
     std::int64_t max_body_bytes = 0;  // abort with an error past this size; 0 = no limit
 
     // Body data of a successful (2xx) response, piece by piece; return false to stop the
@@ -37,10 +37,10 @@ struct HttpRequest {
 };
 
 struct HttpResult {
-    bool ok = false;          // the whole body arrived and the status was 2xx
-    bool cancelled = false;   // stopped by `cancel` or by on_data returning false
-    HttpHead head;            // filled as far as the transfer got
-    QString error;            // a plain sentence when !ok and !cancelled, naming the address
+    bool ok = false;         // the whole body arrived and the status was 2xx
+    bool cancelled = false;  // stopped by `cancel` or by on_data returning false
+    HttpHead head;           // filled as far as the transfer got
+    QString error;           // a plain sentence when !ok and !cancelled, naming the address
 };
 
 HttpResult http_get(const HttpRequest& request);

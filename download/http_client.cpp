@@ -1,0 +1,527 @@
+#include "http_client.h"
+
+#include <curl/curl.h>
+
+#include <QUrl>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#ifndef CURL_WRITEFUNC_ERROR
+#define CURL_WRITEFUNC_ERROR 0xFFFFFFFF  // any value other than the size is an error before 7.87
+#endif
+
+namespace tk {
+namespace {
+
+constexpr long kMaxRedirects = 10;
+// How often a transfer that receives nothing looks at the cancel flag. libcurl's own wait can
+// last a second, too long for a window that is closing.
+constexpr int kCancelPollMs = 50;
+
+CURLcode ensure_curl_initialised() {
+    static std::once_flag once;
+    static CURLcode result = CURLE_OK;
+    std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
+    return result;
+}
+
+bool is_http_scheme(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+// Addresses in messages: readable, and never with a password in them.
+QString shown(const QString& url) {
+    const QUrl parsed(url);
+    return parsed.isValid() ? parsed.toDisplayString() : url;
+}
+
+QString host_of(const QString& url) {
+    const QUrl parsed(url);
+    if (parsed.host().isEmpty()) return shown(url);
+    return parsed.port() == -1 ? parsed.host()
+                               : QStringLiteral("%1:%2").arg(parsed.host()).arg(parsed.port());
+}
+
+QString seconds_text(long ms) {
+    if (ms % 1000 == 0)
+        return ms == 1000 ? QStringLiteral("1 second")
+                          : QStringLiteral("%1 seconds").arg(ms / 1000);
+    return QStringLiteral("%1 seconds").arg(ms / 1000.0);
+}
+
+const char* reason_phrase(long status) {
+    switch (status) {
+        case 300:
+            return "Multiple Choices";
+        case 301:
+            return "Moved Permanently";
+        case 302:
+            return "Found";
+        case 303:
+            return "See Other";
+        case 304:
+            return "Not Modified";
+        case 307:
+            return "Temporary Redirect";
+        case 308:
+            return "Permanent Redirect";
+        case 400:
+            return "Bad Request";
+        case 401:
+            return "Unauthorized";
+        case 402:
+            return "Payment Required";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 405:
+            return "Method Not Allowed";
+        case 406:
+            return "Not Acceptable";
+        case 407:
+            return "Proxy Authentication Required";
+        case 408:
+            return "Request Timeout";
+        case 409:
+            return "Conflict";
+        case 410:
+            return "Gone";
+        case 411:
+            return "Length Required";
+        case 412:
+            return "Precondition Failed";
+        case 413:
+            return "Content Too Large";
+        case 414:
+            return "URI Too Long";
+        case 415:
+            return "Unsupported Media Type";
+        case 416:
+            return "Range Not Satisfiable";
+        case 418:
+            return "I'm a teapot";
+        case 421:
+            return "Misdirected Request";
+        case 422:
+            return "Unprocessable Content";
+        case 425:
+            return "Too Early";
+        case 426:
+            return "Upgrade Required";
+        case 428:
+            return "Precondition Required";
+        case 429:
+            return "Too Many Requests";
+        case 431:
+            return "Request Header Fields Too Large";
+        case 451:
+            return "Unavailable For Legal Reasons";
+        case 500:
+            return "Internal Server Error";
+        case 501:
+            return "Not Implemented";
+        case 502:
+            return "Bad Gateway";
+        case 503:
+            return "Service Unavailable";
+        case 504:
+            return "Gateway Timeout";
+        case 505:
+            return "HTTP Version Not Supported";
+        case 507:
+            return "Insufficient Storage";
+        case 508:
+            return "Loop Detected";
+        case 511:
+            return "Network Authentication Required";
+        default:
+            return nullptr;
+    }
+}
+
+QString http_status_error(long status, const QString& url) {
+    const char* reason = reason_phrase(status);
+    const QString code = reason ? QStringLiteral("%1 (%2)").arg(status).arg(QLatin1String(reason))
+                                : QString::number(status);
+    return QStringLiteral("The server answered HTTP %1 for %2.").arg(code, shown(url));
+}
+
+// What went wrong with a certificate, from libcurl's (TLS library's) wording.
+QString certificate_problem(const QString& detail) {
+    const QString d = detail.toLower();
+    if (d.contains(QLatin1String("expired"))) return QStringLiteral("its certificate has expired");
+    if (d.contains(QLatin1String("not yet valid")))
+        return QStringLiteral("its certificate is not valid yet");
+    if (d.contains(QLatin1String("self signed")) || d.contains(QLatin1String("self-signed")))
+        return QStringLiteral("its certificate is self-signed");
+    if (d.contains(QLatin1String("subject name")) || d.contains(QLatin1String("does not match")) ||
+        d.contains(QLatin1String("alternative certificate")))
+        return QStringLiteral("its certificate belongs to a different address");
+    if (d.contains(QLatin1String("issuer")) || d.contains(QLatin1String("unknown ca")))
+        return QStringLiteral("its certificate was not issued by a trusted authority");
+    return QStringLiteral("its certificate could not be verified");
+}
+
+// Everything one transfer's callbacks need.
+struct Transfer {
+    Transfer(const HttpRequest& request_, CURL* easy_) : request(request_), easy(easy_) {}
+
+    const HttpRequest& request;
+    CURL* easy;
+    HttpHead head;
+    bool head_known = false;  // set with the first body data of the final response
+    bool status_error = false;
+    bool too_large = false;
+    bool stopped = false;  // cancel flag or on_data returned false
+    QString callback_error;
+    std::int64_t delivered = 0;
+    std::int64_t reported_now = -1;
+    std::int64_t reported_total = -1;
+
+    bool cancel_requested() const {
+        return request.cancel && request.cancel->load(std::memory_order_relaxed);
+    }
+
+    void read_head() {
+        long status = 0;
+        if (curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK)
+            head.status = status;
+        char* url = nullptr;
+        if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url)
+            head.final_url = QString::fromUtf8(url);
+        char* type = nullptr;
+        if (curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type)
+            head.content_type = QString::fromUtf8(type);
+        curl_off_t length = -1;
+        if (curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK)
+            head.content_length = length;
+    }
+
+    bool successful_status() const { return head.status >= 200 && head.status < 300; }
+
+    void report_progress(std::int64_t now, std::int64_t total) {
+        if (!request.on_progress || (now == reported_now && total == reported_total)) return;
+        reported_now = now;
+        reported_total = total;
+        request.on_progress(now, total);
+    }
+};
+
+std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& t = *static_cast<Transfer*>(user);
+    const std::size_t bytes = size * count;
+    if (!t.head_known) {
+        t.read_head();
+        t.head_known = true;
+    }
+    if (!t.successful_status()) {
+        // The body of an error page is of no use to the caller; stop reading it.
+        t.status_error = true;
+        return CURL_WRITEFUNC_ERROR;
+    }
+    if (t.cancel_requested()) {
+        t.stopped = true;
+        return CURL_WRITEFUNC_ERROR;
+    }
+    const std::int64_t max = t.request.max_body_bytes;
+    if (max > 0 &&
+        (t.head.content_length > max || t.delivered + static_cast<std::int64_t>(bytes) > max)) {
+        t.too_large = true;
+        return CURL_WRITEFUNC_ERROR;
+    }
+    try {
+        if (t.request.on_data && !t.request.on_data(t.head, std::string_view(data, bytes))) {
+            t.stopped = true;
+            return CURL_WRITEFUNC_ERROR;
+        }
+    } catch (const std::exception& e) {
+        t.callback_error = QString::fromUtf8(e.what());
+        return CURL_WRITEFUNC_ERROR;
+    }
+    t.delivered += static_cast<std::int64_t>(bytes);
+    return bytes;
+}
+
+int on_xferinfo(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t) {
+    auto& t = *static_cast<Transfer*>(user);
+    if (t.cancel_requested()) {
+        t.stopped = true;
+        return 1;
+    }
+    // Counters of redirect and error responses would only confuse a progress bar.
+    if (t.head_known && t.successful_status()) {
+        try {
+            t.report_progress(dlnow, dltotal);
+        } catch (const std::exception& e) {
+            t.callback_error = QString::fromUtf8(e.what());
+            return 1;
+        }
+    }
+    return 0;
+}
+
+// Collects the first failing curl_easy_setopt, so one check after all of them suffices.
+struct Options {
+    CURL* easy;
+    CURLcode failed = CURLE_OK;
+    CURLoption failed_option{};
+
+    template <typename T>
+    void set(CURLoption option, T value) {
+        if (failed != CURLE_OK) return;
+        failed = curl_easy_setopt(easy, option, value);
+        if (failed != CURLE_OK) failed_option = option;
+    }
+};
+
+CURLcode configure(CURL* easy, const QByteArray& url, const HttpRequest& request,
+                   Transfer& transfer, char* error_buffer) {
+    Options o{easy};
+    o.set(CURLOPT_ERRORBUFFER, error_buffer);
+    o.set(CURLOPT_URL, url.constData());
+    o.set(CURLOPT_HTTPGET, 1L);
+    o.set(CURLOPT_USERAGENT, "Mozilla/5.0");
+    o.set(CURLOPT_FOLLOWLOCATION, 1L);
+    o.set(CURLOPT_MAXREDIRS, kMaxRedirects);
+#if LIBCURL_VERSION_NUM >= 0x075500  // 7.85.0 replaced the bitmask options
+    o.set(CURLOPT_PROTOCOLS_STR, "http,https");
+    o.set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+#else
+    o.set(CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+    o.set(CURLOPT_REDIR_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+#endif
+    o.set(CURLOPT_SSL_VERIFYPEER, 1L);
+    o.set(CURLOPT_SSL_VERIFYHOST, 2L);
+    o.set(CURLOPT_CONNECTTIMEOUT_MS, request.connect_timeout_ms);
+    o.set(CURLOPT_TIMEOUT_MS, request.timeout_ms);
+    o.set(CURLOPT_LOW_SPEED_LIMIT, request.low_speed_limit);
+    o.set(CURLOPT_LOW_SPEED_TIME, request.low_speed_time_s);
+    o.set(CURLOPT_ACCEPT_ENCODING, "");
+    o.set(CURLOPT_NOSIGNAL, 1L);
+    o.set(CURLOPT_NOPROGRESS, 0L);
+    o.set(CURLOPT_XFERINFOFUNCTION, &on_xferinfo);
+    o.set(CURLOPT_XFERINFODATA, static_cast<void*>(&transfer));
+    o.set(CURLOPT_WRITEFUNCTION, &on_write);
+    o.set(CURLOPT_WRITEDATA, static_cast<void*>(&transfer));
+    return o.failed;
+}
+
+// Runs the transfer, looking at the cancel flag between short waits.
+CURLcode perform(CURL* easy, Transfer& transfer) {
+    std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(),
+                                                                &curl_multi_cleanup);
+    if (!multi || curl_multi_add_handle(multi.get(), easy) != CURLM_OK) return CURLE_FAILED_INIT;
+    CURLcode code = CURLE_FAILED_INIT;
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) break;
+        if (running == 0) {
+            int left = 0;
+            while (CURLMsg* message = curl_multi_info_read(multi.get(), &left))
+                if (message->msg == CURLMSG_DONE) code = message->data.result;
+            break;
+        }
+        if (transfer.cancel_requested()) {
+            transfer.stopped = true;
+            code = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+        if (curl_multi_poll(multi.get(), nullptr, 0, kCancelPollMs, nullptr) != CURLM_OK) break;
+    }
+    curl_multi_remove_handle(multi.get(), easy);
+    return code;
+}
+
+long connect_os_error(CURL* easy) {
+    long os_error = 0;
+    curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &os_error);
+    return os_error;
+}
+
+bool refused(long os_error) {
+#ifdef _WIN32
+    return os_error == WSAECONNREFUSED;
+#else
+    return os_error == ECONNREFUSED;
+#endif
+}
+
+bool connected(CURL* easy) {
+    curl_off_t connect_time = 0;
+    return curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connect_time) == CURLE_OK &&
+           connect_time > 0;
+}
+
+QString describe_timeout(CURL* easy, const Transfer& t, const QString& url, const char* detail) {
+    const HttpRequest& r = t.request;
+    if (std::strstr(detail, "too slow"))
+        return QStringLiteral("The transfer from %1 became too slow and was stopped.")
+            .arg(shown(url));
+    if (!connected(easy)) {
+        long limit = r.connect_timeout_ms;
+        if (r.timeout_ms > 0 && (limit <= 0 || r.timeout_ms < limit)) limit = r.timeout_ms;
+        return QStringLiteral("Could not connect to %1 within %2.")
+            .arg(host_of(url), seconds_text(limit));
+    }
+    if (t.head_known)
+        return QStringLiteral("The transfer from %1 did not finish within %2.")
+            .arg(shown(url), seconds_text(r.timeout_ms));
+    return QStringLiteral("The server did not answer within %1: %2")
+        .arg(seconds_text(r.timeout_ms), shown(url));
+}
+
+// A plain sentence for a failed transfer, naming the address it concerns.
+QString describe_failure(CURLcode code, CURL* easy, const Transfer& t, const char* detail) {
+    const QString requested = t.request.url;
+    const QString url = t.head.final_url.isEmpty() ? requested : t.head.final_url;
+    switch (code) {
+        case CURLE_UNSUPPORTED_PROTOCOL:
+        case CURLE_URL_MALFORMAT:
+            if (!is_http_scheme(QUrl(url)))
+                return QStringLiteral("Redirected to an address that is not http or https: %1")
+                    .arg(shown(url));
+            return QStringLiteral("The address is not valid: %1").arg(shown(url));
+        case CURLE_COULDNT_RESOLVE_HOST:
+            return QStringLiteral(
+                       "Could not find the server %1. Check the address and the internet "
+                       "connection.")
+                .arg(host_of(url));
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return QStringLiteral("Could not find the proxy server for %1.").arg(shown(url));
+        case CURLE_COULDNT_CONNECT:
+            if (refused(connect_os_error(easy)))
+                return QStringLiteral("Could not connect to %1 (connection refused).")
+                    .arg(host_of(url));
+            return QStringLiteral("Could not connect to %1.").arg(host_of(url));
+        case CURLE_OPERATION_TIMEDOUT:
+            return describe_timeout(easy, t, url, detail);
+        case CURLE_PARTIAL_FILE:
+        case CURLE_RECV_ERROR:
+            return QStringLiteral(
+                       "The connection to %1 was closed before the transfer was complete.")
+                .arg(host_of(url));
+        case CURLE_GOT_NOTHING:
+            return QStringLiteral("The server %1 closed the connection without answering.")
+                .arg(host_of(url));
+        case CURLE_SEND_ERROR:
+            return QStringLiteral("The connection to %1 broke while sending the request.")
+                .arg(host_of(url));
+        case CURLE_TOO_MANY_REDIRECTS:
+            return QStringLiteral("The address redirected more than %1 times: %2")
+                .arg(kMaxRedirects)
+                .arg(shown(requested));
+        case CURLE_PEER_FAILED_VERIFICATION:
+            return QStringLiteral("The secure connection to %1 cannot be trusted: %2.")
+                .arg(host_of(url), certificate_problem(QString::fromUtf8(detail)));
+        case CURLE_SSL_CONNECT_ERROR:
+            return QStringLiteral("A secure connection to %1 could not be established.")
+                .arg(host_of(url));
+        case CURLE_SSL_CACERT_BADFILE:
+            return QStringLiteral(
+                       "The list of trusted certificate authorities could not be read, so the "
+                       "secure connection to %1 cannot be checked.")
+                .arg(host_of(url));
+        case CURLE_BAD_CONTENT_ENCODING:
+            return QStringLiteral("The data from %1 could not be decoded.").arg(shown(url));
+        case CURLE_OUT_OF_MEMORY:
+            return QStringLiteral("There was not enough memory to download %1.").arg(shown(url));
+        default:
+            break;
+    }
+    const QString reason =
+        *detail ? QString::fromUtf8(detail) : QString::fromUtf8(curl_easy_strerror(code));
+    return QStringLiteral("The download of %1 failed: %2.").arg(shown(url), reason);
+}
+
+}  // namespace
+
+HttpResult http_get(const HttpRequest& request) {
+    HttpResult result;
+    const QUrl url(request.url);
+    if (!is_http_scheme(url)) {
+        result.error =
+            QStringLiteral("Only http and https addresses can be downloaded: %1").arg(request.url);
+        return result;
+    }
+    if (!url.isValid() || url.host().isEmpty()) {
+        result.error = QStringLiteral("The address is not valid: %1").arg(request.url);
+        return result;
+    }
+    if (request.cancel && request.cancel->load()) {
+        result.cancelled = true;
+        return result;
+    }
+    if (ensure_curl_initialised() != CURLE_OK) {
+        result.error = QStringLiteral("The network library could not be started.");
+        return result;
+    }
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), &curl_easy_cleanup);
+    if (!easy) {
+        result.error = QStringLiteral("The network library could not be started.");
+        return result;
+    }
+
+    Transfer transfer(request, easy.get());
+    char error_buffer[CURL_ERROR_SIZE] = {};
+    const QByteArray encoded = url.toEncoded();
+    if (const CURLcode setup = configure(easy.get(), encoded, request, transfer, error_buffer);
+        setup != CURLE_OK) {
+        result.error = QStringLiteral("The download of %1 could not be set up: %2.")
+                           .arg(shown(request.url), QString::fromUtf8(curl_easy_strerror(setup)));
+        return result;
+    }
+
+    const CURLcode code = perform(easy.get(), transfer);
+    transfer.read_head();
+    result.head = transfer.head;
+
+    if (transfer.stopped) {
+        result.cancelled = true;
+    } else if (!transfer.callback_error.isEmpty()) {
+        result.error = QStringLiteral("The download of %1 failed: %2")
+                           .arg(shown(transfer.head.final_url), transfer.callback_error);
+    } else if (transfer.too_large) {
+        result.error = QStringLiteral("The download from %1 is larger than the limit of %2 bytes.")
+                           .arg(shown(transfer.head.final_url))
+                           .arg(request.max_body_bytes);
+    } else if ((code == CURLE_OK || transfer.status_error) && !transfer.successful_status()) {
+        result.error = http_status_error(transfer.head.status, transfer.head.final_url);
+    } else if (code == CURLE_OK) {
+        result.ok = true;
+        curl_off_t received = 0;
+        curl_easy_getinfo(easy.get(), CURLINFO_SIZE_DOWNLOAD_T, &received);
+        try {
+            transfer.report_progress(received,
+                                     std::max<std::int64_t>(result.head.content_length, 0));
+        } catch (const std::exception&) {
+            // The body is complete; a failing progress display does not undo that.
+        }
+    } else {
+        result.error = describe_failure(code, easy.get(), transfer, error_buffer);
+    }
+    return result;
+}
+
+HttpText http_get_body(const QString& url, long timeout_ms, std::int64_t max_bytes,
+                       const std::atomic<bool>* cancel) {
+    HttpText text;
+    HttpRequest request;
+    request.url = url;
+    request.timeout_ms = timeout_ms;
+    request.max_body_bytes = max_bytes;
+    request.cancel = cancel;
+    request.on_data = [&text](const HttpHead&, std::string_view chunk) {
+        text.body.append(chunk.data(), static_cast<qsizetype>(chunk.size()));
+        return true;
+    };
+    text.result = http_get(request);
+    if (!text.result.ok) text.body.clear();  // a partial document is never mistaken for a whole
+    return text;
+}
+
+}  // namespace tk

@@ -1,0 +1,370 @@
+// The HTTP client against a real server on 127.0.0.1.
+#include "http_client.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QTemporaryDir>
+#include <atomic>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "http_server.h"
+
+using tk::test::LoopbackHttpServer;
+using tk::test::Request;
+using tk::test::Response;
+
+namespace {
+
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+struct Fetched {
+    tk::HttpResult result;
+    std::string body;
+    int data_calls = 0;
+    std::vector<std::pair<std::int64_t, std::int64_t>> progress;
+};
+
+Fetched fetch(tk::HttpRequest request) {
+    Fetched f;
+    request.on_data = [&f](const tk::HttpHead&, std::string_view chunk) {
+        ++f.data_calls;
+        f.body.append(chunk);
+        return true;
+    };
+    request.on_progress = [&f](std::int64_t now, std::int64_t total) {
+        f.progress.emplace_back(now, total);
+    };
+    f.result = tk::http_get(request);
+    return f;
+}
+
+Fetched fetch(const std::string& url, long timeout_ms = 10000) {
+    tk::HttpRequest request;
+    request.url = q(url);
+    request.timeout_ms = timeout_ms;
+    return fetch(std::move(request));
+}
+
+std::string pattern_text(std::size_t size) {
+    std::string text(size, '\0');
+    for (std::size_t i = 0; i < size; ++i)
+        text[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
+    return text;
+}
+
+// A port on which nothing listens: bound but not listening, so nobody else can take it meanwhile.
+class ClosedPort {
+  public:
+    ClosedPort() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+    }
+    ~ClosedPort() { ::close(fd_); }
+    std::uint16_t port() const { return port_; }
+
+  private:
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+};
+
+class HttpClientTest : public ::testing::Test {
+  protected:
+    LoopbackHttpServer server;
+};
+
+TEST_F(HttpClientTest, DeliversTheBodyWhateverItsFraming) {
+    QTemporaryDir dir;
+    const std::string big = pattern_text(3 * 1024 * 1024 + 17);
+    const std::string big_path = dir.filePath("big.bin").toStdString();
+    std::ofstream(big_path, std::ios::binary) << big;
+    const std::string text = pattern_text(70000);
+    const QByteArray deflated = qCompress(QByteArray::fromStdString(text)).mid(4);  // zlib stream
+
+    struct Case {
+        const char* name;
+        Response response;
+        std::string expected;
+        std::int64_t announced;
+    };
+    auto with = [](auto change) {
+        Response r;
+        r.headers = {{"Content-Type", "text/plain; charset=utf-8"}};
+        change(r);
+        return r;
+    };
+    const std::vector<Case> cases = {
+        {"content-length", with([&](Response& r) { r.body = text; }), text, 70000},
+        {"closed-at-end", with([&](Response& r) {
+             r.body = text;
+             r.content_length = false;
+         }),
+         text, -1},
+        {"chunked", with([&](Response& r) {
+             r.body = text;
+             r.chunked = true;
+         }),
+         text, -1},
+        {"empty", with([](Response&) {}), "", 0},
+        {"streamed-file", with([&](Response& r) { r.body_file = big_path; }), big,
+         static_cast<std::int64_t>(big.size())},
+        {"deflate-encoded", with([&](Response& r) {
+             r.body = deflated.toStdString();
+             r.headers.emplace_back("Content-Encoding", "deflate");
+         }),
+         text, deflated.size()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = std::string("/") + c.name;
+        server.route(path, c.response);
+        const Fetched f = fetch(server.url(path));
+        EXPECT_TRUE(f.result.ok) << f.result.error.toStdString();
+        EXPECT_FALSE(f.result.cancelled);
+        EXPECT_TRUE(f.result.error.isEmpty());
+        EXPECT_EQ(f.body.size(), c.expected.size());
+        EXPECT_TRUE(f.body == c.expected);
+        EXPECT_EQ(f.result.head.status, 200);
+        EXPECT_EQ(f.result.head.final_url.toStdString(), server.url(path));
+        EXPECT_EQ(f.result.head.content_type.toStdString(), "text/plain; charset=utf-8");
+        EXPECT_EQ(f.result.head.content_length, c.announced);
+    }
+}
+
+TEST_F(HttpClientTest, SendsOnlyTheBrowserUserAgentAndAcceptsCompression) {
+    server.route("/page", Response::html("<p>hi</p>"));
+    ASSERT_TRUE(fetch(server.url("/page?x=1")).result.ok);
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].target, "/page?x=1");
+    EXPECT_EQ(requests[0].header("user-agent"), "Mozilla/5.0");
+    EXPECT_FALSE(requests[0].header("Accept-Encoding").empty());
+}
+
+TEST_F(HttpClientTest, FollowsRedirectsToTheFinalAddress) {
+    server.route("/start", Response::redirect(301, "/second?q=1"));
+    server.route("/second", Response::redirect(302, server.url("/third")));
+    server.route("/third", Response::redirect(307, "fourth"));
+    server.route("/fourth", Response::redirect(308, "/end"));
+    server.route("/end", Response::html("arrived"));
+
+    const Fetched f = fetch(server.url("/start"));
+    ASSERT_TRUE(f.result.ok) << f.result.error.toStdString();
+    EXPECT_EQ(f.body, "arrived");
+    EXPECT_EQ(f.result.head.final_url.toStdString(), server.url("/end"));
+    std::vector<std::string> targets;
+    for (const Request& r : server.requests()) {
+        targets.push_back(r.target);
+        EXPECT_EQ(r.header("User-Agent"), "Mozilla/5.0") << r.target;
+    }
+    EXPECT_EQ(targets,
+              (std::vector<std::string>{"/start", "/second?q=1", "/third", "/fourth", "/end"}));
+}
+
+TEST_F(HttpClientTest, FailuresAreSentencesNamingTheAddress) {
+    ClosedPort closed;
+    const std::string refused_url = "http://127.0.0.1:" + std::to_string(closed.port()) + "/x";
+    const std::string host = "127.0.0.1:" + std::to_string(server.port());
+
+    Response silent;
+    silent.never_answer = true;
+    Response dropped;
+    dropped.body = pattern_text(100000);
+    dropped.drop_after_bytes = 30000;
+    Response dropped_chunked = dropped;
+    dropped_chunked.chunked = true;
+    Response teapot;
+    teapot.status = 599;
+    teapot.body = "strange";
+    server.route("/missing-after-redirect", Response::redirect(302, "/gone"));
+    server.route("/loop", Response::redirect(302, "/loop"));
+    server.route("/broken", Response(500, {}, "<h1>oops</h1>"));
+    server.route("/silent", silent);
+    server.route("/dropped", dropped);
+    server.route("/dropped-chunked", dropped_chunked);
+    server.route("/odd-status", teapot);
+    server.route("/to-file", Response::redirect(302, "file:///etc/passwd"));
+    server.route("/to-ftp", Response::redirect(301, "ftp://127.0.0.1/song.mp3"));
+
+    struct Case {
+        std::string url;
+        std::string expected;
+        long timeout_ms = 10000;
+    };
+    const std::vector<Case> cases = {
+        {server.url("/nothing-here"),
+         "The server answered HTTP 404 (Not Found) for " + server.url("/nothing-here") + "."},
+        {server.url("/missing-after-redirect"),
+         "The server answered HTTP 404 (Not Found) for " + server.url("/gone") + "."},
+        {server.url("/broken"),
+         "The server answered HTTP 500 (Internal Server Error) for " + server.url("/broken") + "."},
+        {server.url("/odd-status"),
+         "The server answered HTTP 599 for " + server.url("/odd-status") + "."},
+        {refused_url, "Could not connect to 127.0.0.1:" + std::to_string(closed.port()) +
+                          " (connection refused)."},
+        {server.url("/silent"),
+         "The server did not answer within 0.3 seconds: " + server.url("/silent"), 300},
+        {server.url("/dropped"),
+         "The connection to " + host + " was closed before the transfer was complete."},
+        {server.url("/dropped-chunked"),
+         "The connection to " + host + " was closed before the transfer was complete."},
+        {server.url("/loop"), "The address redirected more than 10 times: " + server.url("/loop")},
+        {server.url("/to-file"),
+         "Redirected to an address that is not http or https: file:///etc/passwd"},
+        {server.url("/to-ftp"),
+         "Redirected to an address that is not http or https: ftp://127.0.0.1/song.mp3"},
+        {"ftp://127.0.0.1/song.mp3",
+         "Only http and https addresses can be downloaded: ftp://127.0.0.1/song.mp3"},
+        {"file:///etc/passwd",
+         "Only http and https addresses can be downloaded: file:///etc/passwd"},
+        {"127.0.0.1/song", "Only http and https addresses can be downloaded: 127.0.0.1/song"},
+        {"http:///nohost", "The address is not valid: http:///nohost"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        const Fetched f = fetch(c.url, c.timeout_ms);
+        EXPECT_FALSE(f.result.ok);
+        EXPECT_FALSE(f.result.cancelled);
+        EXPECT_EQ(f.result.error.toStdString(), c.expected);
+        EXPECT_EQ(f.data_calls == 0 || c.url.find("dropped") != std::string::npos, true)
+            << "the body of a failed response reached the caller";
+    }
+    EXPECT_EQ(server.requests_for("/loop").size(), 11u);
+}
+
+TEST_F(HttpClientTest, ErrorPageBodiesAreNotDelivered) {
+    server.route("/missing", Response(404, {}, std::string(50000, 'x')));
+    const Fetched f = fetch(server.url("/missing"));
+    EXPECT_FALSE(f.result.ok);
+    EXPECT_EQ(f.result.head.status, 404);
+    EXPECT_EQ(f.data_calls, 0);
+    EXPECT_TRUE(f.progress.empty());
+}
+
+TEST_F(HttpClientTest, CancelFlagStopsTransfersThatAreReceivingOrWaiting) {
+    Response slow;
+    slow.body = pattern_text(1000000);
+    slow.bytes_per_second = 20000;  // would take 50 s
+    server.route("/slow", slow);
+    std::atomic<bool> cancel_while_waiting{false};
+    server.route("/silent", [&](const Request&) {
+        cancel_while_waiting = true;
+        Response r;
+        r.never_answer = true;
+        return r;
+    });
+
+    {
+        SCOPED_TRACE("cancelled after the first data");
+        std::atomic<bool> cancel{false};
+        tk::HttpRequest request;
+        request.url = q(server.url("/slow"));
+        request.timeout_ms = 60000;
+        request.cancel = &cancel;
+        Fetched f;
+        request.on_data = [&](const tk::HttpHead&, std::string_view chunk) {
+            f.body.append(chunk);
+            cancel = true;
+            return true;
+        };
+        f.result = tk::http_get(request);
+        EXPECT_TRUE(f.result.cancelled);
+        EXPECT_FALSE(f.result.ok);
+        EXPECT_LT(f.body.size(), slow.body.size());
+    }
+    {
+        SCOPED_TRACE("cancelled while the server says nothing");
+        tk::HttpRequest request;
+        request.url = q(server.url("/silent"));
+        request.timeout_ms = 60000;
+        request.cancel = &cancel_while_waiting;
+        const Fetched f = fetch(request);
+        EXPECT_TRUE(f.result.cancelled);
+        EXPECT_TRUE(f.result.error.isEmpty());
+    }
+    {
+        SCOPED_TRACE("on_data refuses more");
+        tk::HttpRequest request;
+        request.url = q(server.url("/slow"));
+        request.timeout_ms = 60000;
+        int calls = 0;
+        request.on_data = [&calls](const tk::HttpHead&, std::string_view) { return ++calls < 2; };
+        const tk::HttpResult result = tk::http_get(request);
+        EXPECT_TRUE(result.cancelled);
+        EXPECT_EQ(calls, 2);
+    }
+    {
+        SCOPED_TRACE("cancelled before the start");
+        const std::atomic<bool> cancel{true};
+        tk::HttpRequest request;
+        request.url = q(server.url("/never-asked"));
+        request.cancel = &cancel;
+        EXPECT_TRUE(fetch(request).result.cancelled);
+        EXPECT_TRUE(server.requests_for("/never-asked").empty());
+    }
+}
+
+TEST_F(HttpClientTest, ProgressCountsUpToTheAnnouncedTotal) {
+    const std::string body = pattern_text(400000);
+    Response known;
+    known.body = body;
+    known.bytes_per_second = 2000000;  // a few hundred ms, so progress is reported on the way
+    Response unknown = known;
+    unknown.chunked = true;
+    server.route("/known", known);
+    server.route("/unknown", unknown);
+
+    for (const auto& [path, total] :
+         {std::pair<std::string, std::int64_t>{"/known", 400000}, {"/unknown", 0}}) {
+        SCOPED_TRACE(path);
+        const Fetched f = fetch(server.url(path));
+        ASSERT_TRUE(f.result.ok);
+        ASSERT_GE(f.progress.size(), 2u);
+        for (std::size_t i = 0; i < f.progress.size(); ++i) {
+            EXPECT_EQ(f.progress[i].second, total);
+            if (i > 0) {
+                EXPECT_GE(f.progress[i].first, f.progress[i - 1].first);
+            }
+        }
+        EXPECT_EQ(f.progress.back(), std::make_pair(std::int64_t{400000}, total));
+    }
+}
+
+TEST_F(HttpClientTest, GetBodyEnforcesItsLimit) {
+    const std::string body = pattern_text(5000);
+    Response with_length;
+    with_length.body = body;
+    Response without_length = with_length;
+    without_length.content_length = false;
+    server.route("/with-length", with_length);
+    server.route("/without-length", without_length);
+
+    for (const char* path : {"/with-length", "/without-length"}) {
+        SCOPED_TRACE(path);
+        const tk::HttpText fits = tk::http_get_body(q(server.url(path)), 10000, 5000);
+        EXPECT_TRUE(fits.result.ok);
+        EXPECT_EQ(fits.body.toStdString(), body);
+
+        const tk::HttpText over = tk::http_get_body(q(server.url(path)), 10000, 4999);
+        EXPECT_FALSE(over.result.ok);
+        EXPECT_TRUE(over.body.isEmpty());
+        EXPECT_EQ(over.result.error.toStdString(), "The download from " + server.url(path) +
+                                                       " is larger than the limit of 4999 bytes.");
+    }
+}
+
+}  // namespace
