@@ -1,0 +1,73 @@
+#include "browser_launch.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace desktop {
+
+namespace {
+
+struct Candidate {
+    const char* variable;
+    const char* fallback;
+    std::vector<const char*> parts;
+};
+
+// Relative paths are kept as parts so they join with the separator of the system at hand.
+const Candidate kCandidates[] = {
+    {"ProgramFiles", "C:\\Program Files", {"Google", "Chrome", "Application", "chrome.exe"}},
+    {"ProgramFiles(x86)",
+     "C:\\Program Files (x86)",
+     {"Google", "Chrome", "Application", "chrome.exe"}},
+    {"ProgramFiles", "C:\\Program Files", {"Microsoft", "Edge", "Application", "msedge.exe"}},
+    {"ProgramFiles(x86)",
+     "C:\\Program Files (x86)",
+     {"Microsoft", "Edge", "Application", "msedge.exe"}},
+};
+
+bool starts_with_no_case(const std::string& text, const std::string& prefix) {
+    return text.size() >= prefix.size() &&
+           std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) ==
+                      std::tolower(static_cast<unsigned char>(b));
+           });
+}
+
+}  // namespace
+
+std::string join_path(const std::string& base, const std::string& relative) {
+    if (base.empty()) return relative;
+    if (base.back() == platform::kSeparator) return base + relative;
+    return base + platform::kSeparator + relative;
+}
+
+std::vector<std::string> browser_candidates(const BrowserLaunchOps& ops) {
+    std::vector<std::string> candidates;
+    for (const Candidate& candidate : kCandidates) {
+        std::string relative;
+        for (const char* part : candidate.parts) relative = join_path(relative, part);
+        // Set but empty is not "not set": it leaves the relative path alone.
+        const std::string base = ops.env_value(candidate.variable).value_or(candidate.fallback);
+        candidates.push_back(join_path(base, relative));
+    }
+    return candidates;
+}
+
+bool is_web_address(const std::string& url) {
+    return starts_with_no_case(url, "http://") || starts_with_no_case(url, "https://");
+}
+
+bool launch_with_browser_candidates(const std::string& url, const BrowserLaunchOps& ops) {
+    if (url.empty()) return false;
+    // A browser reads an argument that starts with "-" as one of its own switches, never as
+    // an address; no address starts that way.
+    if (url.front() != '-') {
+        for (const std::string& program : browser_candidates(ops)) {
+            if (ops.is_file(program) && ops.start_detached(program, url)) return true;
+        }
+    }
+    // The shell runs whatever it is given, so only a web address goes to the web handler.
+    return is_web_address(url) && ops.open_url_with_default_handler(url);
+}
+
+}  // namespace desktop

@@ -1,0 +1,39 @@
+// Opening a web address on Windows: a known browser started directly, then the system's
+// default handler. Qt-free and portable, so the decisions are tested on every system.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform.h"
+
+namespace desktop {
+
+// The operating-system calls the chain makes; the defaults are the platform layer's own.
+struct BrowserLaunchOps {
+    std::function<std::optional<std::string>(const std::string&)> env_value = platform::env_value;
+    std::function<bool(const std::string&)> is_file = platform::is_file;
+    std::function<bool(const std::string&, const std::string&)> start_detached =
+        platform::start_detached;
+    std::function<bool(const std::string&)> open_url_with_default_handler =
+        platform::open_url_with_default_handler;
+};
+
+// `relative` appended to `base` after the platform separator; an empty base gives `relative`
+// alone, which is then taken against the working directory.
+std::string join_path(const std::string& base, const std::string& relative);
+
+// Chrome before Edge, and for each the ProgramFiles folder before ProgramFiles(x86).
+std::vector<std::string> browser_candidates(const BrowserLaunchOps& ops = {});
+
+// True when the address has the http or https scheme.
+bool is_web_address(const std::string& url);
+
+// Starts the first candidate that exists and starts, with the address as its only argument;
+// failing that, hands a web address to the default handler. True when one of them took it;
+// false leaves the address to the caller's last resort.
+bool launch_with_browser_candidates(const std::string& url, const BrowserLaunchOps& ops = {});
+
+}  // namespace desktop

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Cross-builds the Qt-free platform layer for 64-bit Windows and runs its tests under Wine,
+# headless, in a throwaway Wine prefix. Exits with ctest's status.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(g++-mingw-w64-x86-64-posix wine wine64)
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q '^install ok installed$'; then
+    missing+=("$p")
+  fi
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
+  echo "Installing: ${missing[*]}"
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+
+build=build-win
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+  -DTUNEKITE_PLATFORM_ONLY=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
+cmake --build "$build" -j2
+
+scratch=$(mktemp -d)
+export WINEPREFIX=$scratch/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
+unset DISPLAY WAYLAND_DISPLAY
+mkdir -p "$WINEPREFIX"
+cleanup() {
+  timeout 30 wineserver -k >/dev/null 2>&1 || true
+  rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+# The server runs detached from our pipes; otherwise Wine's background processes inherit
+# ctest's output pipe and every test waits on them.
+wineserver -p </dev/null >/dev/null 2>&1
+timeout 300 wineboot --init </dev/null >/dev/null 2>&1 || true
+
+# The test stand-in becomes this prefix's http handler and the handler of .tkopen files, so
+# the tests can see what the shell hands over. Wine reads these only from HKLM.
+helper=$(timeout 60 winepath -w "$PWD/$build/tests/platform/argv_dump.exe" 2>/dev/null)
+reg() { timeout 60 wine reg add "$@" /f </dev/null >/dev/null 2>&1; }
+reg 'HKLM\Software\Classes\http\shell\open\command' /ve /d "\"$helper\" \"%1\""
+reg 'HKLM\Software\Classes\.tkopen' /ve /d tkopen.file
+reg 'HKLM\Software\Classes\tkopen.file\shell\open\command' /ve /d "\"$helper\" \"%1\""
+
+rc=0
+timeout 600 ctest --test-dir "$build" --output-on-failure --timeout 120 </dev/null || rc=$?
+exit $rc

@@ -1,0 +1,328 @@
+// The Win32 layer against the real system calls, run under Wine by scripts/test-windows.sh.
+// A copy of argv_dump.exe stands in for each browser and handler and writes down how it was
+// started. No test shows the error box: it would wait for a click that never comes.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "browser_launch.h"
+#include "platform.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path from_utf8(const std::string& text) {
+    return fs::path(std::u8string(text.begin(), text.end()));
+}
+
+std::wstring wide(const std::string& text) {
+    return from_utf8(text).wstring();
+}
+
+std::string utf8(const fs::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
+
+void set_env(const std::string& name, const std::optional<std::string>& value) {
+    SetEnvironmentVariableW(wide(name).c_str(), value ? wide(*value).c_str() : nullptr);
+}
+
+fs::path helper_program() {
+    return from_utf8(platform::executable_path()).parent_path() / "argv_dump.exe";
+}
+
+struct Record {
+    std::string program;
+    std::string handles;
+    std::vector<std::string> arguments;
+};
+
+std::vector<std::string> split_at_nul(const std::string& bytes) {
+    std::vector<std::string> texts;
+    std::string current;
+    for (char c : bytes) {
+        if (c == '\0') {
+            texts.push_back(current);
+            current.clear();
+        } else {
+            current += c;
+        }
+    }
+    return texts;
+}
+
+// Waits for the helper that was started without waiting; nullopt when it never wrote.
+// Reading can fail for a moment right after the file appears: the helper's rename still
+// holds the file open without sharing it.
+std::optional<Record> wait_for_record(const fs::path& file) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::ifstream in(file, std::ios::binary);
+        if (in) {
+            const std::string bytes{std::istreambuf_iterator<char>(in),
+                                    std::istreambuf_iterator<char>()};
+            const auto texts = split_at_nul(bytes);
+            if (texts.size() >= 2)
+                return Record{texts[0], texts[1], {texts.begin() + 2, texts.end()}};
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return std::nullopt;
+}
+
+class Win32Layer : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        wchar_t base[MAX_PATH];
+        ASSERT_NE(GetTempPathW(MAX_PATH, base), 0u);
+        // Wine hands out the same process ids run after run, so they cannot name the folder.
+        dir = fs::path(base) / (L"tk_win32_" + std::to_wstring(std::random_device{}()));
+        fs::create_directories(dir);
+        use_record_file(dir / "record0.bin");
+    }
+    void TearDown() override {
+        SetEnvironmentVariableW(L"TK_ARGV_OUT", nullptr);
+        SetEnvironmentVariableW(L"TK_ARGV_HOLD", nullptr);
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+    }
+
+    // Places a copy of the helper at `target` (folders included).
+    void place_helper(const fs::path& target) {
+        fs::create_directories(target.parent_path());
+        ASSERT_TRUE(CopyFileW(helper_program().c_str(), target.c_str(), FALSE));
+    }
+
+    // Reads what the helper wrote, then points the next helper at a fresh file.
+    std::optional<Record> take_record() {
+        auto result = wait_for_record(record);
+        use_record_file(dir / ("record" + std::to_string(++records_taken) + ".bin"));
+        return result;
+    }
+
+    void use_record_file(const fs::path& file) {
+        record = file;
+        SetEnvironmentVariableW(L"TK_ARGV_OUT", record.wstring().c_str());
+    }
+
+    int records_taken = 0;
+    fs::path dir;
+    fs::path record;
+};
+
+const std::vector<std::string> kAwkwardArguments = {
+    "https://suno.com/song/abc",
+    "has spaces",
+    "say \"hi\" and \"\"",
+    "C:\\dir\\",
+    "C:\\my dir\\\\",
+    "a\\\\\"b\\\"c",
+    "a&b|c^d<e>f",
+    "%PATH% and %%",
+    "tab\there\t",
+    "Ünïcødé ♪ 日本",
+    "",
+};
+
+TEST_F(Win32Layer, ArgumentsArriveUnchangedInARealChild) {
+    for (const std::string& argument : kAwkwardArguments) {
+        SCOPED_TRACE(argument);
+        ASSERT_TRUE(platform::start_detached(utf8(helper_program()), argument));
+        const auto got = take_record();
+        ASSERT_TRUE(got.has_value());
+        EXPECT_EQ(got->arguments, std::vector<std::string>{argument});
+    }
+}
+
+TEST_F(Win32Layer, ChildGetsNullStreamsAndIsNotWaitedFor) {
+    const fs::path release = dir / "release";
+    SetEnvironmentVariableW(L"TK_ARGV_HOLD", release.wstring().c_str());
+    ASSERT_TRUE(platform::start_detached(utf8(helper_program()), "x"));
+    // The child is still waiting for the release file, so the call returned without it.
+    EXPECT_FALSE(fs::exists(record));
+    std::ofstream(release) << "go";
+    const auto got = take_record();
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->handles, "char,char,char");
+}
+
+TEST_F(Win32Layer, StartDetachedFailsWhenNothingCanStart) {
+    std::ofstream(dir / "chrome.exe") << "not a program";
+    EXPECT_FALSE(platform::start_detached(utf8(dir / "chrome.exe"), "x"));
+    EXPECT_FALSE(platform::start_detached(utf8(dir / "missing.exe"), "x"));
+    EXPECT_FALSE(platform::start_detached("", "x"));
+}
+
+TEST_F(Win32Layer, EnvValueTellsUnsetFromEmpty) {
+    set_env("TK_WIN32_TEST_VAR", "C:\\Program Files ♪");
+    EXPECT_EQ(platform::env_value("TK_WIN32_TEST_VAR"), "C:\\Program Files ♪");
+    set_env("TK_WIN32_TEST_VAR", std::string(300, 'x'));
+    EXPECT_EQ(platform::env_value("TK_WIN32_TEST_VAR"), std::string(300, 'x'));
+    set_env("TK_WIN32_TEST_VAR", "");
+    EXPECT_EQ(platform::env_value("TK_WIN32_TEST_VAR"), "");
+    set_env("TK_WIN32_TEST_VAR", std::nullopt);
+    EXPECT_EQ(platform::env_value("TK_WIN32_TEST_VAR"), std::nullopt);
+}
+
+TEST_F(Win32Layer, ExecutablePathNamesThisProgram) {
+    const fs::path path = from_utf8(platform::executable_path());
+    EXPECT_EQ(path.filename(), "platform_win32_test.exe");
+    EXPECT_TRUE(path.is_absolute());
+    EXPECT_TRUE(platform::is_file(utf8(path)));
+    EXPECT_FALSE(platform::is_file(utf8(path.parent_path())));
+}
+
+TEST_F(Win32Layer, AttributesRoundTrip) {
+    // Wine keeps the archive bit on every file whatever is asked, so it is left out.
+    constexpr unsigned long kArchive = FILE_ATTRIBUTE_ARCHIVE;
+    const std::string file = utf8(dir / "download_config.txt");
+    std::ofstream(from_utf8(file)) << "x";
+
+    ASSERT_TRUE(platform::set_file_attributes(file, FILE_ATTRIBUTE_READONLY));
+    ASSERT_TRUE(platform::set_file_attributes(file, platform::kAttributeHidden));
+    EXPECT_EQ(platform::file_attributes(file).value_or(0) & ~kArchive, platform::kAttributeHidden);
+
+    ASSERT_TRUE(platform::set_file_attributes(file, platform::kAttributeNormal));
+    const unsigned long normal = platform::file_attributes(file).value_or(~0ul);
+    EXPECT_EQ(normal & ~kArchive & ~platform::kAttributeNormal, 0ul);
+
+    const std::string missing = utf8(dir / "missing.txt");
+    EXPECT_FALSE(platform::set_file_attributes(missing, platform::kAttributeHidden));
+    EXPECT_EQ(platform::file_attributes(missing), std::nullopt);
+}
+
+// The browser chain of desktop/, against real programs under a fake ProgramFiles tree.
+class BrowserChain : public Win32Layer {
+  protected:
+    void SetUp() override {
+        Win32Layer::SetUp();
+        for (const char* name : {"ProgramFiles", "ProgramFiles(x86)"}) {
+            saved.push_back(platform::env_value(name));
+        }
+        program_files = dir / "Program Files";
+        program_files_x86 = dir / "Program Files (x86)";
+        fs::create_directories(program_files);
+        fs::create_directories(program_files_x86);
+        set_env("ProgramFiles", utf8(program_files));
+        set_env("ProgramFiles(x86)", utf8(program_files_x86));
+        ops.open_url_with_default_handler = [this](const std::string& url) {
+            handed_off.push_back(url);
+            return true;
+        };
+    }
+    void TearDown() override {
+        set_env("ProgramFiles", saved[0]);
+        set_env("ProgramFiles(x86)", saved[1]);
+        Win32Layer::TearDown();
+    }
+
+    static fs::path chrome(const fs::path& base) {
+        return base / "Google" / "Chrome" / "Application" / "chrome.exe";
+    }
+    static fs::path edge(const fs::path& base) {
+        return base / "Microsoft" / "Edge" / "Application" / "msedge.exe";
+    }
+
+    std::vector<std::optional<std::string>> saved;
+    fs::path program_files;
+    fs::path program_files_x86;
+    std::vector<std::string> handed_off;
+    desktop::BrowserLaunchOps ops;
+};
+
+TEST_F(BrowserChain, ChromeUnderX86IsPreferredToEdge) {
+    place_helper(chrome(program_files_x86));
+    place_helper(edge(program_files));
+    const std::string url = "https://suno.com/song/a b?x=\"1\"&y=2";
+    ASSERT_TRUE(desktop::launch_with_browser_candidates(url, ops));
+    const auto got = take_record();
+    ASSERT_TRUE(got.has_value());
+    EXPECT_TRUE(fs::equivalent(from_utf8(got->program), chrome(program_files_x86)));
+    EXPECT_EQ(got->arguments, std::vector<std::string>{url});
+    EXPECT_TRUE(handed_off.empty());
+}
+
+TEST_F(BrowserChain, ACandidateThatIsNoProgramIsSkipped) {
+    fs::create_directories(chrome(program_files).parent_path());
+    std::ofstream(chrome(program_files)) << "not a program";
+    place_helper(edge(program_files_x86));
+    ASSERT_TRUE(desktop::launch_with_browser_candidates("https://suno.com/", ops));
+    const auto got = take_record();
+    ASSERT_TRUE(got.has_value());
+    EXPECT_TRUE(fs::equivalent(from_utf8(got->program), edge(program_files_x86)));
+}
+
+TEST_F(BrowserChain, EmptyVariableMeansTheWorkingDirectory) {
+    place_helper(chrome(dir));
+    set_env("ProgramFiles", "");
+    set_env("ProgramFiles(x86)", "");
+    wchar_t previous[MAX_PATH];
+    GetCurrentDirectoryW(MAX_PATH, previous);
+    SetCurrentDirectoryW(dir.c_str());
+    const bool started = desktop::launch_with_browser_candidates("https://suno.com/", ops);
+    SetCurrentDirectoryW(previous);
+    ASSERT_TRUE(started);
+    const auto got = take_record();
+    ASSERT_TRUE(got.has_value());
+    EXPECT_TRUE(fs::equivalent(from_utf8(got->program), chrome(dir)));
+}
+
+TEST_F(BrowserChain, NoBrowserHandsOff) {
+    ASSERT_TRUE(desktop::launch_with_browser_candidates("https://suno.com/", ops));
+    EXPECT_EQ(handed_off, std::vector<std::string>{"https://suno.com/"});
+}
+
+// Needs the helper registered as the http handler (scripts/test-windows.sh does it in its
+// throwaway Wine prefix); skipped elsewhere rather than touching a real machine's handler.
+std::optional<std::string> registered_command(const wchar_t* key) {
+    wchar_t value[2048];
+    DWORD size = sizeof(value);
+    if (RegGetValueW(HKEY_CLASSES_ROOT, key, nullptr, RRF_RT_REG_SZ, nullptr, value, &size) !=
+        ERROR_SUCCESS) {
+        return std::nullopt;
+    }
+    return utf8(fs::path(value));
+}
+
+TEST_F(Win32Layer, DefaultHandlerReceivesTheAddressUnchanged) {
+    const auto command = registered_command(L"http\\shell\\open\\command");
+    if (!command || command->find("argv_dump") == std::string::npos) {
+        GTEST_SKIP() << "argv_dump.exe is not the registered http handler";
+    }
+    // Wine's shell drops a literal double quote on the way, so none is used here.
+    const std::string url = "http://127.0.0.1:9/song/a b?x=1&y=2^|<>%20'#frag";
+    ASSERT_TRUE(platform::open_url_with_default_handler(url));
+    const auto got = take_record();
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->arguments, std::vector<std::string>{url});
+}
+
+TEST_F(Win32Layer, ShellDefaultActionOpensAPath) {
+    const auto command = registered_command(L"tkopen.file\\shell\\open\\command");
+    if (!command || command->find("argv_dump") == std::string::npos) {
+        GTEST_SKIP() << "argv_dump.exe is not registered for .tkopen files";
+    }
+    const fs::path file = dir / "a folder" / "tune file.tkopen";
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << "x";
+    ASSERT_TRUE(platform::open_path_in_shell(utf8(file), "unused"));
+    const auto got = take_record();
+    ASSERT_TRUE(got.has_value());
+    ASSERT_EQ(got->arguments.size(), 1u);
+    EXPECT_TRUE(fs::equivalent(from_utf8(got->arguments[0]), file));
+
+    EXPECT_FALSE(platform::open_path_in_shell(utf8(dir / "missing.tkopen"), "unused"));
+}
+
+}  // namespace
