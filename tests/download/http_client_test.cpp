@@ -1,11 +1,7 @@
 // The HTTP client against a real server on 127.0.0.1.
 #include "http_client.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <QTemporaryDir>
 #include <atomic>
@@ -15,6 +11,7 @@
 
 #include "http_server.h"
 
+using tk::test::ClosedLoopbackPort;
 using tk::test::LoopbackHttpServer;
 using tk::test::Request;
 using tk::test::Response;
@@ -59,27 +56,6 @@ std::string pattern_text(std::size_t size) {
         text[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
     return text;
 }
-
-// A port on which nothing listens: bound but not listening, so nobody else can take it meanwhile.
-class ClosedPort {
-  public:
-    ClosedPort() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
-    }
-    ~ClosedPort() { ::close(fd_); }
-    std::uint16_t port() const { return port_; }
-
-  private:
-    int fd_ = -1;
-    std::uint16_t port_ = 0;
-};
 
 class HttpClientTest : public ::testing::Test {
   protected:
@@ -176,8 +152,8 @@ TEST_F(HttpClientTest, FollowsRedirectsToTheFinalAddress) {
 }
 
 TEST_F(HttpClientTest, FailuresAreSentencesNamingTheAddress) {
-    ClosedPort closed;
-    const std::string refused_url = "http://127.0.0.1:" + std::to_string(closed.port()) + "/x";
+    ClosedLoopbackPort closed;
+    const std::string refused_url = closed.url("/x");
     const std::string host = "127.0.0.1:" + std::to_string(server.port());
 
     Response silent;

@@ -428,4 +428,29 @@ void LoopbackHttpServer::serve(int fd) {
     socket.close_gracefully();
 }
 
+ClosedLoopbackPort::ClosedLoopbackPort() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (fd_ >= 0) ::close(fd_);
+        throw std::runtime_error("cannot reserve a loopback port");
+    }
+    port_ = ntohs(address.sin_port);
+}
+
+ClosedLoopbackPort::~ClosedLoopbackPort() {
+    ::close(fd_);
+}
+
+std::string ClosedLoopbackPort::url(std::string_view path) const {
+    std::string result = "http://127.0.0.1:" + std::to_string(port_);
+    if (path.empty() || path.front() != '/') result += '/';
+    result += path;
+    return result;
+}
+
 }  // namespace tk::test

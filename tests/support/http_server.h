@@ -104,4 +104,21 @@ class LoopbackHttpServer {
     std::thread acceptor_;
 };
 
+// A loopback port on which nothing listens, for refused connections. It stays bound (without
+// listening) while the object lives, so no other server can take it meanwhile.
+class ClosedLoopbackPort {
+  public:
+    ClosedLoopbackPort();
+    ~ClosedLoopbackPort();
+    ClosedLoopbackPort(const ClosedLoopbackPort&) = delete;
+    ClosedLoopbackPort& operator=(const ClosedLoopbackPort&) = delete;
+
+    std::uint16_t port() const { return port_; }
+    std::string url(std::string_view path) const;
+
+  private:
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+};
+
 }  // namespace tk::test
