@@ -1,0 +1,156 @@
+#include "track_resolver.h"
+
+#include <QRegularExpression>
+
+#include "http_client.h"
+
+namespace tk {
+namespace {
+
+const QString DEFAULT_TITLE = QStringLiteral("Suno_Track");
+const QString DEFAULT_ARTIST = QStringLiteral("Suno_AI");
+
+void append_code_point(QString& out, char32_t code_point) {
+    if (QChar::requiresSurrogates(code_point)) {
+        out.append(QChar(QChar::highSurrogate(code_point)));
+        out.append(QChar(QChar::lowSurrogate(code_point)));
+    } else {
+        out.append(QChar(static_cast<char16_t>(code_point)));
+    }
+}
+
+// Tag names are ASCII; a plain ASCII fold keeps the positions of the original text.
+QString ascii_lower(const QString& text) {
+    QString lower = text;
+    for (QChar& c : lower)
+        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+            c = QChar(static_cast<char16_t>(c.unicode() + 0x20));
+    return lower;
+}
+
+}  // namespace
+
+QString decode_utf8_lossy(const QByteArray& bytes) {
+    // Qt's own decoder replaces each byte of a cut-off sequence separately; one replacement per
+    // invalid sequence is what browsers (and most decoders) do, so names match what users see.
+    QString out;
+    out.reserve(bytes.size());
+    char32_t code_point = 0;
+    int needed = 0;
+    int seen = 0;
+    unsigned char lower = 0x80;
+    unsigned char upper = 0xBF;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        if (needed == 0) {
+            if (byte <= 0x7F) {
+                out.append(QChar(static_cast<char16_t>(byte)));
+            } else if (byte >= 0xC2 && byte <= 0xDF) {
+                needed = 1;
+                code_point = byte & 0x1F;
+            } else if (byte >= 0xE0 && byte <= 0xEF) {
+                if (byte == 0xE0) lower = 0xA0;
+                if (byte == 0xED) upper = 0x9F;
+                needed = 2;
+                code_point = byte & 0x0F;
+            } else if (byte >= 0xF0 && byte <= 0xF4) {
+                if (byte == 0xF0) lower = 0x90;
+                if (byte == 0xF4) upper = 0x8F;
+                needed = 3;
+                code_point = byte & 0x07;
+            } else {
+                out.append(QChar::ReplacementCharacter);
+            }
+            continue;
+        }
+        if (byte < lower || byte > upper) {
+            // The sequence so far is invalid; this byte starts afresh.
+            out.append(QChar::ReplacementCharacter);
+            needed = seen = 0;
+            lower = 0x80;
+            upper = 0xBF;
+            --i;
+            continue;
+        }
+        lower = 0x80;
+        upper = 0xBF;
+        code_point = (code_point << 6) | (byte & 0x3F);
+        if (++seen == needed) {
+            append_code_point(out, code_point);
+            needed = seen = 0;
+        }
+    }
+    if (needed != 0) out.append(QChar::ReplacementCharacter);
+    return out;
+}
+
+std::optional<QString> find_page_title(const QString& html) {
+    static const QString open = QStringLiteral("<title>");
+    static const QString close = QStringLiteral("</title>");
+    const QString lower = ascii_lower(html);
+    const qsizetype start = lower.indexOf(open);
+    if (start < 0) return std::nullopt;
+    const qsizetype text_start = start + open.size();
+    const qsizetype end = lower.indexOf(close, text_start);
+    if (end < 0) return std::nullopt;
+    return html.mid(text_start, end - text_start);
+}
+
+std::pair<QString, QString> split_page_title(const QString& page_title) {
+    // simplified() trims and folds runs of any Unicode whitespace, line breaks included.
+    const QString raw = page_title.simplified();
+    static const QString by = QStringLiteral(" by ");
+    if (const qsizetype at = raw.indexOf(by); at >= 0) {
+        const QString rest = raw.mid(at + by.size());
+        return {raw.left(at).trimmed(), rest.section(QLatin1Char('|'), 0, 0).trimmed()};
+    }
+    if (raw.contains(QLatin1Char('|'))) {
+        QString artist = raw.section(QLatin1Char('|'), 1, 1).trimmed();
+        // "Title | Suno" names the service, not an artist.
+        if (artist.toLower().contains(QLatin1String("suno"))) artist = DEFAULT_ARTIST;
+        return {raw.section(QLatin1Char('|'), 0, 0).trimmed(), artist};
+    }
+    return {raw, DEFAULT_ARTIST};
+}
+
+QString find_song_id(const QString& address) {
+    static const QRegularExpression pattern(QStringLiteral(
+        "[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}"));
+    return pattern.match(address).captured(0);
+}
+
+QString sanitize_file_part(const QString& value, const QString& fallback) {
+    QString text = value.trimmed();
+    if (text.isEmpty()) text = fallback;
+    static const QString forbidden = QStringLiteral("\\/*?:\"<>|");
+    for (QChar& c : text)
+        if (forbidden.contains(c)) c = QLatin1Char('_');
+    text = text.simplified();
+    return text.isEmpty() ? fallback : text;
+}
+
+TrackMetadata parse_suno_metadata(const QString& url, const ResolverOptions& options) {
+    TrackMetadata track{DEFAULT_TITLE, DEFAULT_ARTIST, url};
+    try {
+        const HttpText page =
+            http_get_body(url, options.timeout_ms, MAX_TRACK_PAGE_BYTES, options.cancel);
+        if (!page.result.ok) return track;
+
+        if (const auto page_title = find_page_title(decode_utf8_lossy(page.body))) {
+            const auto [title, artist] = split_page_title(*page_title);
+            track.title = sanitize_file_part(title, DEFAULT_TITLE);
+            track.artist = sanitize_file_part(artist, DEFAULT_ARTIST);
+        }
+
+        // The page address may redirect to the song's own address; only where the request
+        // ended counts.
+        const QString song_id = find_song_id(page.result.head.final_url);
+        if (!song_id.isEmpty())
+            track.download_url = options.cdn_base + song_id + QStringLiteral(".mp3");
+    } catch (...) {
+        // Never fails: whatever was learned before the failure stands.
+    }
+    return track;
+}
+
+}  // namespace tk

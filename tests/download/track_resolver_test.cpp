@@ -1,0 +1,236 @@
+// The track page resolver against pages served on 127.0.0.1.
+#include "track_resolver.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "app_constants.h"
+#include "http_server.h"
+
+using tk::test::ClosedLoopbackPort;
+using tk::test::LoopbackHttpServer;
+using tk::test::Request;
+using tk::test::Response;
+
+namespace {
+
+constexpr char kSongId[] = "0f3c2b1a-9d8e-4f7a-b6c5-d4e3f2a1b0c9";
+const QString kCdn = QStringLiteral("https://audio.example/");
+
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+std::string page_with_title(const std::string& title) {
+    return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + title +
+           "</title></head><body><h1>x</h1></body></html>";
+}
+
+class TrackResolverTest : public ::testing::Test {
+  protected:
+    tk::TrackMetadata resolve(const std::string& url, long timeout_ms = 10000) {
+        tk::ResolverOptions options;
+        options.timeout_ms = timeout_ms;
+        options.cdn_base = kCdn;
+        return tk::parse_suno_metadata(q(url), options);
+    }
+
+    // Defaults for everything, and the address exactly as given.
+    static void expect_defaults(const tk::TrackMetadata& track, const std::string& url) {
+        EXPECT_EQ(track.title, QStringLiteral("Suno_Track"));
+        EXPECT_EQ(track.artist, QStringLiteral("Suno_AI"));
+        EXPECT_EQ(track.download_url.toStdString(), url);
+    }
+
+    LoopbackHttpServer server;
+};
+
+TEST_F(TrackResolverTest, PageTitleGivesTitleAndArtist) {
+    struct Case {
+        const char* page_title;
+        const char* title;
+        const char* artist;
+    };
+    const std::vector<Case> cases = {
+        // The worked examples.
+        {"Night Drive by Neon Echo | Suno", "Night Drive", "Neon Echo"},
+        {"Night Drive | Neon Echo | Suno", "Night Drive", "Neon Echo"},
+        {"Night Drive | Suno", "Night Drive", "Suno_AI"},
+        {"Night Drive", "Night Drive", "Suno_AI"},
+        {"Night Drive by Neon Echo", "Night Drive", "Neon Echo"},
+        {"Song by Suno", "Song", "Suno"},
+        {"Song By Artist", "Song By Artist", "Suno_AI"},
+        {"AC/DC: Live? by X", "AC_DC_ Live_", "X"},
+        {"|||", "Suno_Track", "Suno_AI"},
+        // Whitespace of any kind folds before the split, across lines too.
+        {"\n  Night   Drive \r\n by\tNeon  Echo\n  | Suno \n", "Night Drive", "Neon Echo"},
+        {"Night\u00a0Drive\u2003by\u3000Neon Echo", "Night Drive", "Neon Echo"},
+        // " by " wins over "|", and the "suno" test ignores letter case.
+        {"Intro | Part Two by Someone | Suno", "Intro _ Part Two", "Someone"},
+        {"Night Drive | Made with SUNO AI", "Night Drive", "Suno_AI"},
+        {"Night Drive | Neon Echo", "Night Drive", "Neon Echo"},
+        // Character references stay as written.
+        {"Tom &amp; Jerry by Rock &#39;n&#39; Roll", "Tom &amp; Jerry", "Rock &#39;n&#39; Roll"},
+        {"", "Suno_Track", "Suno_AI"},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.page_title);
+        const std::string path = "/song/" + std::to_string(i);
+        server.route(path, Response::html(page_with_title(c.page_title)));
+        const tk::TrackMetadata track = resolve(server.url(path));
+        EXPECT_EQ(track.title.toStdString(), c.title);
+        EXPECT_EQ(track.artist.toStdString(), c.artist);
+        EXPECT_EQ(track.download_url.toStdString(), server.url(path));
+    }
+}
+
+TEST_F(TrackResolverTest, OnlyTheFirstPlainTitleElementCounts) {
+    struct Case {
+        const char* name;
+        std::string html;
+        const char* title;
+        const char* artist;
+    };
+    const std::vector<Case> cases = {
+        {"upper-case tags", "<HTML><TITLE>Loud by Band</TiTlE></HTML>", "Loud", "Band"},
+        {"tag with attributes skipped",
+         "<title lang=\"en\">Wrong by Tag</title><title>Right by Band</title>", "Right", "Band"},
+        {"only a tag with attributes", "<title lang=\"en\">Wrong by Tag</title>", "Suno_Track",
+         "Suno_AI"},
+        {"no title", "<html><body>nothing</body></html>", "Suno_Track", "Suno_AI"},
+        {"never closed", "<title>Open by Ended", "Suno_Track", "Suno_AI"},
+        {"first of two", "<title>First</title><title>Second by B</title>", "First", "Suno_AI"},
+        // One replacement character per bad sequence: a Latin-1 byte, a cut-off emoji.
+        {"invalid UTF-8", "<title>Caf\xe9 Song by \xf0\x9f\x98 Band</title>", "Caf\uFFFD Song",
+         "\uFFFD Band"},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const std::string path = "/page/" + std::to_string(i);
+        server.route(path, Response::html(c.html));
+        const tk::TrackMetadata track = resolve(server.url(path));
+        EXPECT_EQ(track.title.toStdString(), c.title);
+        EXPECT_EQ(track.artist.toStdString(), c.artist);
+    }
+}
+
+TEST_F(TrackResolverTest, SongIdentifierComesFromTheAddressReachedLast) {
+    const std::string upper = "0F3C2B1A-9D8E-4F7A-B6C5-D4E3F2A1B0C9";
+    const QString audio = kCdn + QString::fromLatin1(kSongId) + QStringLiteral(".mp3");
+    server.route(std::string("/song/") + kSongId, Response::html(page_with_title("A by B")));
+    server.route("/song/" + upper, Response::html(page_with_title("A by B")));
+    server.route("/share/abc", Response::redirect(302, std::string("/song/") + kSongId));
+    server.route("/old/" + std::string(kSongId), Response::redirect(301, "/home"));
+    server.route("/home", Response::html(page_with_title("Home")));
+    server.route("/untitled", Response::html("<p>no title here</p>"));
+    server.route("/glued", Response::html("<p>x</p>"));
+
+    struct Case {
+        std::string url;
+        QString download_url;
+    };
+    const std::vector<Case> cases = {
+        {server.url(std::string("/song/") + kSongId), audio},
+        {server.url("/song/" + upper), kCdn + q(upper) + QStringLiteral(".mp3")},
+        {server.url("/share/abc"), audio},
+        {server.url("/old/" + std::string(kSongId)), q(server.url("/old/" + std::string(kSongId)))},
+        {server.url(std::string("/untitled?id=") + kSongId), audio},
+        {server.url(std::string("/glued?v=x") + kSongId + "ffff"), audio},
+        {server.url("/home"), q(server.url("/home"))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(resolve(c.url).download_url, c.download_url);
+    }
+
+    const tk::TrackMetadata untitled = resolve(server.url(std::string("/untitled?id=") + kSongId));
+    EXPECT_EQ(untitled.title, QStringLiteral("Suno_Track"));
+    EXPECT_EQ(untitled.artist, QStringLiteral("Suno_AI"));
+
+    const tk::TrackMetadata built_in =
+        tk::parse_suno_metadata(q(server.url(std::string("/song/") + kSongId)));
+    EXPECT_EQ(built_in.download_url,
+              QString::fromUtf8(AUDIO_CDN_BASE) + QString::fromLatin1(kSongId) + ".mp3");
+}
+
+TEST_F(TrackResolverTest, UnreadablePagesGiveExactlyTheDefaults) {
+    const std::string song_path = std::string("/song/") + kSongId;
+    Response silent;
+    silent.never_answer = true;
+    server.route("/silent" + song_path, silent);
+    server.route("/missing" + song_path,
+                 Response(404, {{"Content-Type", "text/html"}}, page_with_title("Lost by Nobody")));
+    server.route("/huge" + song_path, Response::html(page_with_title("Huge by Page") +
+                                                     std::string(tk::MAX_TRACK_PAGE_BYTES, ' ')));
+    ClosedLoopbackPort closed;
+
+    struct Case {
+        const char* name;
+        std::string url;
+        long timeout_ms = 10000;
+    };
+    const std::vector<Case> cases = {
+        {"refused", closed.url(song_path)},
+        {"never answers", server.url("/silent" + song_path), 300},
+        {"error status", server.url("/missing" + song_path)},
+        {"larger than the cap", server.url("/huge" + song_path)},
+        {"not http", "ftp://127.0.0.1" + song_path},
+        {"not an address", std::string("song ") + kSongId},
+        {"empty", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_defaults(resolve(c.url, c.timeout_ms), c.url);
+    }
+}
+
+TEST_F(TrackResolverTest, CancelEndsTheFetchWithTheDefaults) {
+    std::atomic<bool> cancel{false};
+    server.route("/song/slow", [&cancel](const Request&) {
+        cancel = true;  // as if the window closed while the page was loading
+        Response r;
+        r.never_answer = true;
+        return r;
+    });
+    tk::ResolverOptions options;
+    options.timeout_ms = 60000;
+    options.cancel = &cancel;
+    const std::string url = server.url(std::string("/song/slow/") + kSongId);
+    expect_defaults(tk::parse_suno_metadata(q(url), options), url);
+    server.route("/song/slow", Response::html(page_with_title("A by B")));
+    expect_defaults(tk::parse_suno_metadata(q(url), options), url);
+}
+
+TEST(SanitizeFilePart, CleansOnlyForbiddenCharactersAndWhitespace) {
+    struct Case {
+        QString value;
+        QString fallback;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {"  Night   Drive\t\n", "F", "Night Drive"},
+        {"a\\b/c*d?e:f\"g<h>i|j", "F", "a_b_c_d_e_f_g_h_i_j"},
+        {"???", "F", "___"},
+        {" \t\r\n\u3000 ", "F", "F"},
+        {"", "F", "F"},
+        {QString(), "Suno_Track", "Suno_Track"},
+        {"", "  a|b  ", "a_b"},
+        {"", "   ", "   "},
+        {"CON", "F", "CON"},
+        {"Tail dots...", "F", "Tail dots..."},
+        {"A &amp; B", "F", "A &amp; B"},
+        {"x \u2028 y", "F", "x y"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value.toStdString());
+        EXPECT_EQ(tk::sanitize_file_part(c.value, c.fallback).toStdString(),
+                  c.expected.toStdString());
+    }
+}
+
+}  // namespace
