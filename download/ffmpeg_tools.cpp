@@ -2,28 +2,12 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 namespace tk {
 
 namespace {
-
-#ifdef Q_OS_WIN
-const QString kExe = QStringLiteral(".exe");
-#else
-const QString kExe;
-#endif
-
-QString find_program(const QString& application_dir, const QString& name) {
-    const QString beside = QDir(application_dir).filePath(name + kExe);
-    const QFileInfo info(beside);
-    if (!application_dir.isEmpty() && info.isFile() && info.isExecutable()) return beside;
-    return QStandardPaths::findExecutable(name);
-}
 
 // "file:" keeps FFmpeg from reading a folder name such as "concat:x" or "http:..." as a
 // protocol; the path itself is ours (a temporary file in the save folder).
@@ -31,84 +15,37 @@ QString file_url(const QString& path) { return QStringLiteral("file:") + QDir::t
 
 }  // namespace
 
-std::optional<FfmpegTools> find_ffmpeg_tools(const QString& application_dir) {
-    FfmpegTools tools{find_program(application_dir, QStringLiteral("ffmpeg")),
-                      find_program(application_dir, QStringLiteral("ffprobe"))};
-    if (tools.ffmpeg.isEmpty() || tools.ffprobe.isEmpty()) return std::nullopt;
-    return tools;
+QString find_ffmpeg(const QString& application_dir) {
+#ifdef Q_OS_WIN
+    const QString name = QStringLiteral("ffmpeg.exe");
+#else
+    const QString name = QStringLiteral("ffmpeg");
+#endif
+    if (!application_dir.isEmpty()) {
+        const QFileInfo beside(QDir(application_dir).filePath(name));
+        if (beside.isFile() && beside.isExecutable()) return beside.filePath();
+    }
+    return QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
 }
 
 QString ffmpeg_missing_message() {
 #if defined(Q_OS_WIN)
-    const char* how = "Download FFmpeg for Windows and place ffmpeg.exe and ffprobe.exe beside "
-                      "tunekite.exe (or in a folder on PATH).";
+    const char* how = "Download FFmpeg for Windows and place ffmpeg.exe beside tunekite.exe "
+                      "(or in a folder on PATH).";
 #elif defined(Q_OS_MACOS)
-    const char* how = "Install it with \"brew install ffmpeg\", or place ffmpeg and ffprobe "
-                      "beside the program.";
+    const char* how = "Install it with \"brew install ffmpeg\", or place ffmpeg beside the program.";
 #else
     const char* how = "Install it with your package manager (for example \"sudo apt install "
-                      "ffmpeg\"), or place ffmpeg and ffprobe beside the program.";
+                      "ffmpeg\"), or place ffmpeg beside the program.";
 #endif
     return QStringLiteral("FFmpeg was not found, so the audio cannot be converted to MP3. ") +
            QString::fromUtf8(how);
 }
 
-std::optional<MediaProbe> probe_media(const FfmpegTools& tools, const QString& path,
-                                      const std::atomic<bool>* cancel) {
-    QProcess process;
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.start(tools.ffprobe,
-                  {QStringLiteral("-v"), QStringLiteral("error"),
-                   QStringLiteral("-protocol_whitelist"), QStringLiteral("file"),
-                   QStringLiteral("-format_whitelist"), QString::fromLatin1(kAudioFormatWhitelist),
-                   QStringLiteral("-show_entries"),
-                   QStringLiteral("format=format_name,duration:stream=codec_type,codec_name,bit_rate"),
-                   QStringLiteral("-of"), QStringLiteral("json"), QStringLiteral("-i"),
-                   file_url(path)});
-    if (!process.waitForStarted()) return std::nullopt;
-    while (!process.waitForFinished(100)) {
-        if (process.state() == QProcess::NotRunning) break;
-        if (cancel != nullptr && cancel->load()) {
-            process.kill();
-            process.waitForFinished();
-            return std::nullopt;
-        }
-    }
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        return std::nullopt;
-    }
-    const QJsonObject root = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
-    MediaProbe probe;
-    const QJsonObject format = root.value(QStringLiteral("format")).toObject();
-    probe.format_name = format.value(QStringLiteral("format_name")).toString();
-    bool ok = false;
-    const double duration = format.value(QStringLiteral("duration")).toString().toDouble(&ok);
-    if (ok) probe.duration = duration;
-    for (const QJsonValue& value : root.value(QStringLiteral("streams")).toArray()) {
-        const QJsonObject stream = value.toObject();
-        if (stream.value(QStringLiteral("codec_type")).toString() != QLatin1String("audio")) {
-            continue;
-        }
-        probe.codec_name = stream.value(QStringLiteral("codec_name")).toString();
-        probe.bit_rate = stream.value(QStringLiteral("bit_rate")).toString().toLongLong();
-        return probe;
-    }
-    return std::nullopt;
-}
-
-bool can_stream_from_pipe(const MediaProbe& probe) {
-    return !probe.format_name.split(QLatin1Char(',')).contains(QLatin1String("mov"));
-}
-
-bool should_copy_audio(const MediaProbe& probe, int bitrate_kbps) {
-    return probe.format_name == QLatin1String("mp3") && probe.codec_name == QLatin1String("mp3") &&
-           probe.bit_rate > 0 && probe.bit_rate <= qint64(bitrate_kbps) * 1000;
-}
-
 QStringList ffmpeg_arguments(const ConversionPlan& plan) {
     const bool from_pipe = plan.input == QLatin1String("pipe:0");
     QStringList args = {QStringLiteral("-hide_banner"), QStringLiteral("-nostats"),
-                        QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y")};
+                        QStringLiteral("-v"), QStringLiteral("info"), QStringLiteral("-y")};
     if (!from_pipe) args << QStringLiteral("-nostdin");
     args << QStringLiteral("-protocol_whitelist")
          << (from_pipe ? QStringLiteral("pipe") : QStringLiteral("file"))
@@ -122,8 +59,36 @@ QStringList ffmpeg_arguments(const ConversionPlan& plan) {
              << QStringLiteral("-b:a") << QStringLiteral("%1k").arg(plan.bitrate_kbps);
     }
     args << QStringLiteral("-id3v2_version") << QStringLiteral("3") << plan.extra_args
+         << QStringLiteral("-progress") << QStringLiteral("pipe:1")
          << QStringLiteral("-f") << QStringLiteral("mp3") << file_url(plan.output);
     return args;
+}
+
+ConversionReport parse_conversion_report(const QByteArray& progress_out, const QByteArray& log_err) {
+    ConversionReport report;
+    const QString log = QString::fromUtf8(log_err);
+    report.input_opened = log.contains(QLatin1String("Input #0"));
+    static const QRegularExpression duration(
+        QStringLiteral(R"(Duration: (\d+):(\d\d):(\d\d(?:\.\d+)?))"));
+    if (const auto m = duration.match(log); m.hasMatch()) {
+        report.input_duration = m.captured(1).toDouble() * 3600 + m.captured(2).toDouble() * 60 +
+                                m.captured(3).toDouble();
+    }
+    static const QRegularExpression out_time(QStringLiteral(R"(out_time_us=(\d+))"));
+    for (auto it = out_time.globalMatch(QString::fromUtf8(progress_out)); it.hasNext();) {
+        report.output_duration = it.next().captured(1).toDouble() / 1e6;
+    }
+    const QStringList lines = log.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+        const QString text = line->trimmed();
+        // The closing statistics are not a reason.
+        if (text.isEmpty() || text.startsWith(QLatin1String("size=")) || text.startsWith(QLatin1String("video:"))) {
+            continue;
+        }
+        report.last_error = text;
+        break;
+    }
+    return report;
 }
 
 }  // namespace tk

@@ -1,10 +1,9 @@
-// Running the FFmpeg programs: where they are, what a file holds, and the conversion command.
+// Running the FFmpeg program: where it is, the conversion command, and what it reported.
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
-#include <atomic>
-#include <optional>
 
 namespace tk {
 
@@ -12,36 +11,11 @@ namespace tk {
 // image sequences) could make FFmpeg read other files or addresses, so it is refused.
 inline constexpr const char* kAudioFormatWhitelist = "mp3,mov,aac,ogg,matroska,wav,flac";
 
-struct FfmpegTools {
-    QString ffmpeg;
-    QString ffprobe;
-};
-
-// FFmpeg beside the executable first, then on PATH. nullopt when either program is missing.
-std::optional<FfmpegTools> find_ffmpeg_tools(const QString& application_dir);
+// FFmpeg beside the executable first, then on PATH; empty when it is nowhere.
+QString find_ffmpeg(const QString& application_dir);
 
 // The plain sentence shown when FFmpeg cannot be found.
 QString ffmpeg_missing_message();
-
-struct MediaProbe {
-    QString format_name;   // e.g. "mp3", "mov,mp4,m4a,3gp,3g2,mj2", "ogg"
-    QString codec_name;    // of the first audio stream, e.g. "mp3", "aac"
-    qint64 bit_rate = 0;   // bits per second of that stream; 0 when unknown
-    double duration = -1;  // seconds; -1 when unknown
-};
-
-// What ffprobe reads from a local file (complete or only its beginning). nullopt when it finds
-// no audio stream in one of the allowed formats.
-std::optional<MediaProbe> probe_media(const FfmpegTools& tools, const QString& path,
-                                      const std::atomic<bool>* cancel);
-
-// Whether FFmpeg can read this format from a pipe while it downloads. MP4/M4A files may keep
-// their index at the end, so they are read from the complete file instead.
-bool can_stream_from_pipe(const MediaProbe& probe);
-
-// An MP3 source at or below the wanted bitrate is copied with new tags: re-encoding upward
-// gains nothing and costs a generation.
-bool should_copy_audio(const MediaProbe& probe, int bitrate_kbps);
 
 struct ConversionPlan {
     QString input;        // "pipe:0" or a local file path
@@ -51,7 +25,17 @@ struct ConversionPlan {
     QStringList extra_args;  // e.g. -metadata title=..., each its own element
 };
 
-// The ffmpeg argument list for a plan: one argv element per argument, no shell.
+// The ffmpeg argument list for a plan: one argv element per argument, no shell. FFmpeg writes
+// key=value progress to standard output and its log, with the input's duration, to standard error.
 QStringList ffmpeg_arguments(const ConversionPlan& plan);
+
+struct ConversionReport {
+    double input_duration = -1;   // seconds, as the input declares it; -1 when not stated
+    double output_duration = -1;  // seconds of audio written; -1 when unknown
+    bool input_opened = false;    // FFmpeg recognised the input as media it can read
+    QString last_error;           // the last line FFmpeg logged
+};
+
+ConversionReport parse_conversion_report(const QByteArray& progress_out, const QByteArray& log_err);
 
 }  // namespace tk

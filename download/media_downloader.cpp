@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include "audio_page_finder.h"
+#include "audio_sniffer.h"
 #include "ffmpeg_tools.h"
 #include "http_client.h"
 
@@ -15,7 +16,6 @@ namespace tk {
 
 namespace {
 
-constexpr qint64 kHeadBytes = 64 * 1024;         // enough for ffprobe to name an MP3 or Ogg
 constexpr qint64 kMaxPageBytes = 8 * 1024 * 1024;  // a track page is far smaller
 constexpr qint64 kPipeBacklog = 1024 * 1024;     // unread bytes queued for FFmpeg at most
 constexpr int kMaxNameAttempts = 9999;
@@ -39,42 +39,35 @@ bool looks_like_page(const HttpHead& head, std::string_view first_bytes) {
            start.startsWith("<head") || start.startsWith("<!--");
 }
 
-QString last_line(const QByteArray& text) {
-    const QList<QByteArray> lines = text.trimmed().split('\n');
-    return lines.isEmpty() ? QString() : QString::fromUtf8(lines.last()).trimmed();
-}
 
 }  // namespace
 
 // One download in progress: the temporary source and output files and the FFmpeg process.
 struct MediaDownloader::Job {
     const MediaRequest& request;
-    FfmpegTools tools;
+    QString ffmpeg_program;
     QString folder;
     QString base_name;
     int bitrate_kbps = 192;
 
-    QTemporaryFile source;   // the downloaded bytes, kept for the final check
+    QTemporaryFile source;   // the downloaded bytes, for formats read from the whole file
     QTemporaryFile output;   // FFmpeg writes here; renamed to the final name at the end
     std::unique_ptr<QProcess> ffmpeg;
-    QByteArray head;
-    bool decided = false;    // whether the way of converting is settled
+    QByteArray head;         // the first bytes, until the way of converting is settled
+    bool decided = false;
     QString failure;         // set inside transfer callbacks, which cannot throw
 
-    Job(const MediaRequest& r, FfmpegTools t, QString dir, QString name, int kbps)
-        : request(r), tools(std::move(t)), folder(std::move(dir)), base_name(std::move(name)),
-          bitrate_kbps(kbps),
+    Job(const MediaRequest& r, QString program, QString dir, QString name, int kbps)
+        : request(r), ffmpeg_program(std::move(program)), folder(std::move(dir)),
+          base_name(std::move(name)), bitrate_kbps(kbps),
           source(QDir(folder).filePath(QStringLiteral(".tunekite-XXXXXX.part"))),
           output(QDir(folder).filePath(QStringLiteral(".tunekite-XXXXXX.mp3"))) {}
 
-    ~Job() { stop_ffmpeg(); }
-
-    void stop_ffmpeg() {
+    ~Job() {
         if (ffmpeg && ffmpeg->state() != QProcess::NotRunning) {
             ffmpeg->kill();
             ffmpeg->waitForFinished(5000);
         }
-        ffmpeg.reset();
     }
 
     void open_files() {
@@ -86,21 +79,16 @@ struct MediaDownloader::Job {
         output.close();  // FFmpeg writes it; the name stays reserved
     }
 
-    ConversionPlan plan_for(const QString& input, bool copy) const {
-        return ConversionPlan{input, output.fileName(), copy, bitrate_kbps,
-                              request.postprocessor_args};
-    }
-
-    bool start_ffmpeg(const ConversionPlan& plan) {
+    bool start_ffmpeg(const QString& input, const AudioSniff& sniff) {
+        const bool copy = sniff.kind == AudioSniff::Kind::Mp3 && sniff.mp3_kbps > 0 &&
+                          sniff.mp3_kbps <= bitrate_kbps;
+        const ConversionPlan plan{input, output.fileName(), copy, bitrate_kbps, request.postprocessor_args};
         ffmpeg = std::make_unique<QProcess>();
-        ffmpeg->setStandardOutputFile(QProcess::nullDevice());
-        if (plan.input != QLatin1String("pipe:0")) {
-            ffmpeg->setStandardInputFile(QProcess::nullDevice());
-        }
-        ffmpeg->start(tools.ffmpeg, ffmpeg_arguments(plan));
+        if (input != QLatin1String("pipe:0")) ffmpeg->setStandardInputFile(QProcess::nullDevice());
+        ffmpeg->start(ffmpeg_program, ffmpeg_arguments(plan));
         if (!ffmpeg->waitForStarted()) {
             failure = QStringLiteral("FFmpeg could not be started (%1): %2")
-                          .arg(QDir::toNativeSeparators(tools.ffmpeg), ffmpeg->errorString());
+                          .arg(QDir::toNativeSeparators(ffmpeg_program), ffmpeg->errorString());
             return false;
         }
         return true;
@@ -109,33 +97,13 @@ struct MediaDownloader::Job {
     // Hands bytes to FFmpeg, waiting while it is behind so the transfer slows to its pace.
     bool feed(const QByteArray& bytes) {
         ffmpeg->write(bytes);
+        ffmpeg->waitForBytesWritten(0);  // no event loop here: push what the pipe takes now
         while (ffmpeg->bytesToWrite() > kPipeBacklog) {
             if (cancelled(request.cancel)) return false;
-            if (ffmpeg->state() == QProcess::NotRunning) {
-                failure = conversion_failure();
-                return false;
-            }
+            if (ffmpeg->state() == QProcess::NotRunning) return true;  // its report says why
             ffmpeg->waitForBytesWritten(100);
         }
         return true;
-    }
-
-    // Settles how to convert once the beginning of the audio is on disk: formats FFmpeg can
-    // read from a pipe are converted while the rest arrives; others wait for the whole file.
-    bool decide() {
-        decided = true;
-        if (!source.flush()) return write_failed();
-        const auto probe = probe_media(tools, source.fileName(), request.cancel);
-        if (!probe || !can_stream_from_pipe(*probe)) {
-            head.clear();
-            return true;
-        }
-        if (!start_ffmpeg(plan_for(QStringLiteral("pipe:0"), should_copy_audio(*probe, bitrate_kbps)))) {
-            return false;
-        }
-        const bool ok = feed(head);
-        head.clear();
-        return ok;
     }
 
     bool write_failed() {
@@ -144,65 +112,75 @@ struct MediaDownloader::Job {
         return false;
     }
 
+    // Formats FFmpeg can read from a pipe are converted while the rest arrives; MP4 waits for
+    // the whole file because its index may come last.
     bool take_audio(std::string_view chunk) {
         const QByteArray bytes(chunk.data(), qsizetype(chunk.size()));
-        if (source.write(bytes) != bytes.size()) return write_failed();
-        if (!decided) {
-            head += bytes;
-            return head.size() < kHeadBytes || decide();
+        if (decided) return ffmpeg ? feed(bytes) : source.write(bytes) == bytes.size() || write_failed();
+        head += bytes;
+        const AudioSniff sniff = sniff_audio(head, false);
+        if (sniff.kind == AudioSniff::Kind::NeedMore) return true;
+        decided = true;
+        if (sniff.kind == AudioSniff::Kind::Mp4) {
+            const bool ok = source.write(head) == head.size() || write_failed();
+            head.clear();
+            return ok;
         }
-        return !ffmpeg || feed(bytes);
+        if (!start_ffmpeg(QStringLiteral("pipe:0"), sniff)) return false;
+        const bool ok = feed(head);
+        head.clear();
+        return ok;
     }
 
-    QString conversion_failure() {
-        const QString detail = ffmpeg ? last_line(ffmpeg->readAllStandardError()) : QString();
-        return detail.isEmpty() ? QStringLiteral("FFmpeg could not convert the audio to MP3.")
-                                : QStringLiteral("FFmpeg could not convert the audio to MP3: %1").arg(detail);
-    }
+    [[noreturn]] static void throw_cancelled() { throw MediaError(QStringLiteral("The download was cancelled.")); }
 
-    void wait_for_ffmpeg() {
-        while (!ffmpeg->waitForFinished(100)) {
-            if (ffmpeg->state() == QProcess::NotRunning) break;
-            if (cancelled(request.cancel)) throw MediaError(QStringLiteral("The download was cancelled."));
-        }
-        if (ffmpeg->exitStatus() != QProcess::NormalExit || ffmpeg->exitCode() != 0) {
-            throw MediaError(conversion_failure());
-        }
-    }
-
-    // After the transfer: finish or run the conversion, then check the result against the source.
+    // After the transfer: finish or run the conversion, then check the result.
     void convert(const QString& address) {
-        if (!source.flush()) {
-            write_failed();
-            throw MediaError(failure);
-        }
-        const auto probe = probe_media(tools, source.fileName(), request.cancel);
-        if (cancelled(request.cancel)) throw MediaError(QStringLiteral("The download was cancelled."));
-        if (!probe) {
-            stop_ffmpeg();
-            throw MediaError(QStringLiteral("The file at %1 is not audio that FFmpeg can read.").arg(address));
+        if (!decided) {  // a short file: all of it is in `head`
+            decided = true;
+            const AudioSniff sniff = sniff_audio(head, true);
+            if (sniff.kind == AudioSniff::Kind::Mp4) {
+                if (source.write(head) != head.size()) write_failed();
+            } else if (start_ffmpeg(QStringLiteral("pipe:0"), sniff)) {
+                feed(head);
+            }
+            if (!failure.isEmpty()) throw MediaError(failure);
         }
         if (ffmpeg) {
             while (ffmpeg->bytesToWrite() > 0 && ffmpeg->state() == QProcess::Running) {
-                if (cancelled(request.cancel)) throw MediaError(QStringLiteral("The download was cancelled."));
+                if (cancelled(request.cancel)) throw_cancelled();
                 ffmpeg->waitForBytesWritten(100);
             }
             ffmpeg->closeWriteChannel();
-        } else if (!start_ffmpeg(plan_for(source.fileName(), should_copy_audio(*probe, bitrate_kbps)))) {
-            throw MediaError(failure);
+        } else {
+            if (!source.flush()) {
+                write_failed();
+                throw MediaError(failure);
+            }
+            if (!start_ffmpeg(source.fileName(), sniff_audio(QByteArray(), true))) throw MediaError(failure);
         }
-        wait_for_ffmpeg();
-
-        // FFmpeg can end with status 0 on input it could only partly read and leave a tiny MP3.
-        const auto result = probe_media(tools, output.fileName(), request.cancel);
-        if (!result || result->duration <= 0) {
-            throw MediaError(QStringLiteral("FFmpeg produced no playable MP3 from %1.").arg(address));
+        while (!ffmpeg->waitForFinished(100)) {
+            if (ffmpeg->state() == QProcess::NotRunning) break;
+            if (cancelled(request.cancel)) throw_cancelled();
         }
-        if (probe->duration > 0 && result->duration < probe->duration * 0.9 - 0.5) {
+        const ConversionReport report =
+            parse_conversion_report(ffmpeg->readAllStandardOutput(), ffmpeg->readAllStandardError());
+        if (ffmpeg->exitStatus() != QProcess::NormalExit || ffmpeg->exitCode() != 0) {
+            if (!report.input_opened) {
+                throw MediaError(QStringLiteral("The download from %1 is not audio that FFmpeg can read (%2).")
+                                     .arg(address, report.last_error));
+            }
+            throw MediaError(QStringLiteral("FFmpeg could not convert the audio to MP3: %1").arg(report.last_error));
+        }
+        // FFmpeg ends with status 0 even when it could read only part of its input.
+        if (report.output_duration <= 0) {
+            throw MediaError(QStringLiteral("FFmpeg produced no audio from %1.").arg(address));
+        }
+        if (report.input_duration > 0 && report.output_duration < report.input_duration * 0.9 - 0.5) {
             throw MediaError(QStringLiteral("The converted MP3 is only %1 s long, but the download "
-                                            "holds %2 s of audio; the download may be damaged.")
-                                 .arg(result->duration, 0, 'f', 1)
-                                 .arg(probe->duration, 0, 'f', 1));
+                                            "should hold %2 s of audio; the download may be damaged.")
+                                 .arg(report.output_duration, 0, 'f', 1)
+                                 .arg(report.input_duration, 0, 'f', 1));
         }
     }
 
@@ -244,10 +222,10 @@ QString MediaDownloader::download() {
             bitrate = pp.preferred_quality.toInt();
         }
     }
-    const auto tools = find_ffmpeg_tools(QCoreApplication::applicationDirPath());
-    if (!tools) throw MediaError(ffmpeg_missing_message());
+    const QString ffmpeg = find_ffmpeg(QCoreApplication::applicationDirPath());
+    if (ffmpeg.isEmpty()) throw MediaError(ffmpeg_missing_message());
 
-    job_ = std::make_unique<Job>(request_, *tools, target.absolutePath(), target.fileName(), bitrate);
+    job_ = std::make_unique<Job>(request_, ffmpeg, target.absolutePath(), target.fileName(), bitrate);
     Job& job = *job_;
     job.open_files();
 
@@ -255,6 +233,7 @@ QString MediaDownloader::download() {
     for (int hop = 0;; ++hop) {
         enum class Kind { Unknown, Page, Audio } kind = Kind::Unknown;
         QByteArray page;
+        qint64 received = 0;
         HttpRequest http;
         http.url = address;
         http.connect_timeout_ms = request_.connect_timeout_ms;
@@ -263,7 +242,10 @@ QString MediaDownloader::download() {
         http.cancel = request_.cancel;
         http.on_data = [&](const HttpHead& head, std::string_view chunk) {
             if (kind == Kind::Unknown) kind = looks_like_page(head, chunk) ? Kind::Page : Kind::Audio;
-            if (kind == Kind::Audio) return job.take_audio(chunk);
+            if (kind == Kind::Audio) {
+                received += qint64(chunk.size());
+                return job.take_audio(chunk);
+            }
             if (page.size() + qint64(chunk.size()) > kMaxPageBytes) {
                 job.failure = QStringLiteral("The page at %1 is too large to search for audio.").arg(address);
                 return false;
@@ -271,9 +253,9 @@ QString MediaDownloader::download() {
             page.append(chunk.data(), qsizetype(chunk.size()));
             return true;
         };
-        http.on_progress = [&](std::int64_t received, std::int64_t total) {
+        http.on_progress = [&](std::int64_t so_far, std::int64_t total) {
             if (kind != Kind::Audio || !request_.progress_hook) return;
-            request_.progress_hook({QStringLiteral("downloading"), received,
+            request_.progress_hook({QStringLiteral("downloading"), so_far,
                                     total > 0 ? std::optional<qint64>(total) : std::nullopt,
                                     std::nullopt});
         };
@@ -292,8 +274,7 @@ QString MediaDownloader::download() {
         }
         if (kind == Kind::Unknown) throw MediaError(QStringLiteral("The server sent nothing for %1.").arg(address));
         if (request_.progress_hook) {
-            const qint64 size = job.source.size();
-            request_.progress_hook({QStringLiteral("finished"), size, size, std::nullopt});
+            request_.progress_hook({QStringLiteral("finished"), received, received, std::nullopt});
         }
         break;
     }

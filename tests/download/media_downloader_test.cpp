@@ -138,6 +138,7 @@ TEST_F(MediaDownloaderTest, NeverReplacesAnExistingFile) {
 TEST_F(MediaDownloaderTest, FindsTheAudioNamedByAPage) {
     const QString mp3 = test::tone_file(QStringLiteral("mp3-128"));
     server.route("/a/track.mp3", audio_response(mp3, "audio/mpeg"));
+    server.route("/song/a/track.mp3", audio_response(mp3, "audio/mpeg"));
     server.route("/json.mp3", audio_response(mp3, "audio/mpeg"));
     const struct {
         const char* name;

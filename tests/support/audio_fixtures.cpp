@@ -36,7 +36,10 @@ QString tone_file(const QString& kind) {
 
     QStringList codec;
     QString name;
-    if (kind.startsWith(QLatin1String("mp3-"))) {
+    if (kind == QLatin1String("mp3-vbr")) {
+        codec = {QStringLiteral("-codec:a"), QStringLiteral("libmp3lame"), QStringLiteral("-q:a"), QStringLiteral("2")};
+        name = QStringLiteral("vbr.mp3");
+    } else if (kind.startsWith(QLatin1String("mp3-"))) {
         codec = {QStringLiteral("-codec:a"), QStringLiteral("libmp3lame"), QStringLiteral("-b:a"),
                  kind.mid(4) + QLatin1Char('k')};
         name = kind + QStringLiteral(".mp3");

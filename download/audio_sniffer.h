@@ -1,0 +1,23 @@
+// Telling from the first bytes of a download how FFmpeg should take it, without starting a
+// process: each FFmpeg start costs a noticeable fraction of a second.
+#pragma once
+
+#include <QByteArray>
+
+namespace tk {
+
+struct AudioSniff {
+    enum class Kind {
+        NeedMore,  // the bytes so far do not settle it
+        Mp4,       // MP4/M4A: its index may come last, so it is read from the complete file
+        Mp3,
+        Other,     // anything else; FFmpeg decides whether it can read it
+    };
+    Kind kind = Kind::NeedMore;
+    int mp3_kbps = 0;  // constant bitrate of an MP3; 0 when variable or unknown
+};
+
+// `complete` says that `head` is the whole file, so more bytes will not come.
+AudioSniff sniff_audio(const QByteArray& head, bool complete);
+
+}  // namespace tk

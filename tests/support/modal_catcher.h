@@ -1,0 +1,42 @@
+// Catches the modal dialogs a window opens while a test drives it: message boxes are read and
+// closed, file dialogs are answered with a prepared path (or cancelled).
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QTimer>
+#include <functional>
+
+namespace tk::test {
+
+struct CaughtBox {
+    QString title;
+    QString text;
+    int icon = 0;  // QMessageBox::Icon
+};
+
+class ModalCatcher {
+public:
+    ModalCatcher();
+    ~ModalCatcher();
+
+    // The answer the next file dialogs get: a path to choose, or "" to cancel.
+    void answer_file_dialogs_with(const QString& path) { file_answer_ = path; }
+
+    const QList<CaughtBox>& boxes() const { return boxes_; }
+    int file_dialogs() const { return file_dialogs_; }
+    void clear() { boxes_.clear(); file_dialogs_ = 0; }
+
+    // Runs the event loop until `done` holds or `timeout_ms` passed; true when it held.
+    static bool wait_until(const std::function<bool()>& done, int timeout_ms = 60000);
+
+private:
+    void poll();
+
+    QTimer timer_;
+    QList<CaughtBox> boxes_;
+    int file_dialogs_ = 0;
+    QString file_answer_;
+};
+
+}  // namespace tk::test
