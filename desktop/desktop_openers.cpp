@@ -1,0 +1,30 @@
+#include "desktop_openers.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QUrl>
+
+#include "platform.h"
+
+#ifdef _WIN32
+#include "browser_launch.h"
+#endif
+
+void open_url_safely(const QString& url) {
+    if (url.isEmpty()) return;
+#ifdef _WIN32
+    if (desktop::launch_with_browser_candidates(url.toStdString())) return;
+#endif
+    QDesktopServices::openUrl(QUrl(url, QUrl::TolerantMode));
+}
+
+void open_folder(const QString& path) {
+    const QString absolute = QDir::cleanPath(QDir::current().absoluteFilePath(path));
+#ifdef __APPLE__
+    const std::string opener = "open";
+#else
+    // Unused on Windows, where the shell's default action opens the path.
+    const std::string opener = "xdg-open";
+#endif
+    platform::open_path_in_shell(QDir::toNativeSeparators(absolute).toStdString(), opener);
+}
