@@ -15,10 +15,15 @@ QString runtime_line() {
            QStringLiteral(" (built with Qt " QT_VERSION_STR ")");
 }
 
-// Throws on a failed write so the entry stops there, as the caller expects.
+// Throws on a failed write so the entry stops there, as the caller expects. A message that
+// spans lines still gets the platform's line end on each of them.
 void write_line(QFile& file, const QString& line) {
-    const QByteArray bytes = line.toUtf8() + platform_line_break();
-    if (file.write(bytes) != bytes.size()) throw std::runtime_error("log write failed");
+    QByteArray bytes;
+    for (const QString& part : split_lines(line)) bytes += part.toUtf8() + platform_line_break();
+    if (bytes.isEmpty()) bytes = platform_line_break();
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        throw std::runtime_error("log write failed");
+    }
 }
 
 }  // namespace

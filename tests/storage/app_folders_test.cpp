@@ -1,0 +1,159 @@
+#include "app_folders.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <cstdlib>
+
+namespace {
+
+// Sets or clears environment variables for one test and puts them back afterwards.
+class ScopedEnv {
+  public:
+    void set(const char* name, const char* value) {
+        remember(name);
+        if (value == nullptr) {
+            unsetenv(name);
+        } else {
+            setenv(name, value, 1);
+        }
+    }
+    ~ScopedEnv() {
+        for (const auto& [name, value] : saved_) {
+            if (value) {
+                setenv(name.c_str(), value->c_str(), 1);
+            } else {
+                unsetenv(name.c_str());
+            }
+        }
+    }
+
+  private:
+    void remember(const char* name) {
+        for (const auto& saved : saved_) {
+            if (saved.first == name) return;
+        }
+        const char* value = std::getenv(name);
+        saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+    }
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+const QString NAME = QStringLiteral("TUNEKITE MP3 DOWNLOADER");
+
+struct FolderCase {
+    const char* name;
+    const char* local;     // LOCALAPPDATA: nullptr unset, else a folder under the temp folder
+    const char* roaming;   // APPDATA, likewise
+    const char* blocked;   // a file created at this path (relative to temp) before the choice
+    const char* log_dir;   // expected, relative to temp; "" for the application folder
+    const char* data_dir;  // expected, relative to temp
+};
+
+TEST(AppFolders, WindowsRulesPickTheVariablesInOppositeOrder) {
+    const FolderCase cases[] = {
+        {"both set", "local", "roaming", nullptr,
+         "local/"
+         "TUNEKITE MP3 DOWNLOADER",
+         "roaming/TUNEKITE MP3 DOWNLOADER"},
+        {"only APPDATA", nullptr, "roaming", nullptr, "roaming/TUNEKITE MP3 DOWNLOADER",
+         "roaming/TUNEKITE MP3 DOWNLOADER"},
+        {"only LOCALAPPDATA", "local", nullptr, nullptr, "local/TUNEKITE MP3 DOWNLOADER",
+         "local/TUNEKITE MP3 DOWNLOADER"},
+        {"empty counts as unset", "", "roaming", nullptr, "roaming/TUNEKITE MP3 DOWNLOADER",
+         "roaming/TUNEKITE MP3 DOWNLOADER"},
+        {"both unset", nullptr, nullptr, nullptr, "", "home/TUNEKITE MP3 DOWNLOADER"},
+        {"both empty", "", "", nullptr, "", "home/TUNEKITE MP3 DOWNLOADER"},
+        {"a file blocks the log folder", "local", "roaming", "local/TUNEKITE MP3 DOWNLOADER", "",
+         "roaming/TUNEKITE MP3 DOWNLOADER"},
+        {"a file blocks the data folder", "local", "roaming", "roaming/TUNEKITE MP3 DOWNLOADER",
+         "local/TUNEKITE MP3 DOWNLOADER", "app"},
+        {"a file blocks a parent folder", nullptr, "roaming/sub", "roaming", "", "app"},
+    };
+    for (const FolderCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir temp;
+        const QString root = temp.path() + u'/';
+        const auto under = [&](const char* relative) {
+            return relative == nullptr || *relative == '\0' ? QByteArray(relative)
+                                                            : (root + relative).toUtf8();
+        };
+        QDir().mkpath(root + "home");
+        if (c.blocked != nullptr) {
+            QDir().mkpath(QFileInfo(root + c.blocked).path());
+            QFile blocker(root + c.blocked);
+            ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+        }
+        ScopedEnv env;
+        const QByteArray local = under(c.local);
+        const QByteArray roaming = under(c.roaming);
+        env.set("LOCALAPPDATA", c.local ? local.constData() : nullptr);
+        env.set("APPDATA", c.roaming ? roaming.constData() : nullptr);
+        const QString app = root + "app";  // not made yet: the data fallback makes it
+
+        const QString log_dir = choose_early_log_dir(true, system_env, app);
+        const QString data_dir = choose_app_data_dir(true, system_env, root + "home", app);
+
+        EXPECT_EQ(log_dir, *c.log_dir ? root + c.log_dir : app);
+        EXPECT_EQ(data_dir, root + c.data_dir);
+        EXPECT_TRUE(QFileInfo(data_dir).isDir());
+        if (*c.log_dir) {
+            EXPECT_TRUE(QFileInfo(log_dir).isDir());
+        }
+    }
+}
+
+TEST(AppFolders, OtherSystemsLogBesideTheProgramAndKeepDataInTheHomeFolder) {
+    QTemporaryDir temp;
+    ScopedEnv env;
+    env.set("LOCALAPPDATA", qPrintable(temp.path()));
+    const QString app = temp.path() + "/app";
+    QDir().mkpath(app);
+
+    EXPECT_EQ(choose_early_log_dir(false, system_env, app), app);
+    EXPECT_FALSE(QFileInfo::exists(temp.path() + u'/' + NAME));
+    const QString data = choose_app_data_dir(false, system_env, temp.path(), app);
+    EXPECT_EQ(data, temp.path() + "/.tunekite_mp3_downloader");
+    EXPECT_TRUE(QFileInfo(data).isDir());
+}
+
+TEST(AppFolders, ResourcesAreReadFromTheApplicationFolder) {
+    const QString saved = default_dir;
+    default_dir = QStringLiteral("/opt/tunekite");
+    EXPECT_EQ(resource_path(QStringLiteral("icon.ico")), "/opt/tunekite/icon.ico");
+    default_dir = saved;
+}
+
+TEST(AppFolders, PrepareQtRuntimeRegistersTheFirstPluginFolderAndKeepsTheUsersVariable) {
+    QTemporaryDir temp;
+    const QString saved = default_dir;
+    default_dir = temp.path();
+    const QString preferred = temp.path() + "/qt6/Qt/plugins";
+    QDir().mkpath(preferred);
+    QDir().mkpath(temp.path() + "/qt6/plugins");
+
+    {
+        ScopedEnv env;
+        env.set("QT_PLUGIN_PATH", nullptr);
+        prepare_qt_runtime();
+        EXPECT_EQ(qgetenv("QT_PLUGIN_PATH"), preferred.toLocal8Bit());
+        EXPECT_TRUE(QCoreApplication::libraryPaths().contains(preferred));
+    }
+    QCoreApplication::removeLibraryPath(preferred);
+    QDir(preferred).removeRecursively();
+    {
+        ScopedEnv env;
+        env.set("QT_PLUGIN_PATH", "");
+        prepare_qt_runtime();
+        EXPECT_TRUE(qEnvironmentVariableIsSet("QT_PLUGIN_PATH"));
+        EXPECT_EQ(qgetenv("QT_PLUGIN_PATH"), QByteArray());
+        EXPECT_TRUE(QCoreApplication::libraryPaths().contains(temp.path() + "/qt6/plugins"));
+    }
+    QCoreApplication::removeLibraryPath(temp.path() + "/qt6/plugins");
+    default_dir = saved;
+}
+
+}  // namespace

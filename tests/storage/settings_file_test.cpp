@@ -1,0 +1,188 @@
+#include "settings_file.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "full_disk.h"
+
+namespace {
+
+QByteArray read_all(const QString& path) {
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
+
+void write_all(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+const QString LOW = QStringLiteral("Low Quality (128kbps)");
+const QString MID = QStringLiteral("Standard Quality (192kbps)");
+const QString HIGH = QStringLiteral("High Quality (320kbps)");
+
+struct SettingsCase {
+    const char* name;
+    const char* content;  // nullptr: no file; "{dir}" / "{file}" stand for real paths
+    const char* folder;   // "{dir}" or "{app}"
+    QString quality;
+};
+
+class SettingsFile : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(temp.isValid());
+        app = temp.path() + QStringLiteral("/app");
+        dir = temp.path() + QStringLiteral("/music folder");
+        QDir().mkpath(app);
+        QDir().mkpath(dir + QStringLiteral("/sub"));
+        write_all(temp.path() + QStringLiteral("/a file"), "x");
+        config = temp.path() + QStringLiteral("/download_config.txt");
+    }
+
+    QByteArray expand(const char* text) const {
+        return QByteArray(text)
+            .replace("{dir}", dir.toUtf8())
+            .replace("{file}", (temp.path() + QStringLiteral("/a file")).toUtf8())
+            .replace("{app}", app.toUtf8());
+    }
+
+    QTemporaryDir temp;
+    QString app, dir, config;
+};
+
+TEST_F(SettingsFile, LoadsEachKindOfFileAndWritesItBackCleanly) {
+    const SettingsCase cases[] = {
+        {"missing file", nullptr, "{app}", MID},
+        {"empty file", "", "{app}", MID},
+        {"both lines", "{dir}\nHigh Quality (320kbps)", "{dir}", HIGH},
+        {"only line 1", "{dir}", "{dir}", MID},
+        {"line 1 with final break", "{dir}\n", "{dir}", MID},
+        {"byte-order mark hides line 1", "\xEF\xBB\xBF{dir}\n320", "{app}", HIGH},
+        {"CR alone", "{dir}\r320", "{dir}", HIGH},
+        {"CR LF", "{dir}\r\n320\r\n", "{dir}", HIGH},
+        {"vertical tab ends a line",
+         "{dir}\x0b"
+         "320",
+         "{dir}", HIGH},
+        {"line separator ends a line",
+         "{dir}\xE2\x80\xA8"
+         "320",
+         "{dir}", HIGH},
+        {"invalid byte anywhere",
+         "{dir}\n32\xFF"
+         "0",
+         "{app}", MID},
+        {"third line ignored", "{dir}\n192\n320", "{dir}", MID},
+        {"128 wins over 320", "{dir}\n128 320", "{dir}", LOW},
+        {"unknown quality", "{dir}\nbest", "{dir}", MID},
+        {"empty line 2", "{dir}\n\n", "{dir}", MID},
+        {"spaces around the folder", " \t{dir}\xE3\x80\x80 \n 128 ", "{dir}", LOW},
+        {"unit separator is trimmed", "\x1f{dir}\x1f\n320", "{dir}", HIGH},
+        {"redundant path parts", "{dir}//./sub/..\n320", "{dir}", HIGH},
+        {"a file in place of the folder", "{file}\n320", "{app}", HIGH},
+        {"folder that does not exist", "{dir}/gone\n320", "{app}", HIGH},
+        {"empty line 1", "\n320", "{app}", HIGH},
+    };
+    for (const SettingsCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(config);
+        if (c.content != nullptr) write_all(config, expand(c.content));
+
+        const LoadedConfig loaded = load_config(config, app);
+        EXPECT_EQ(loaded.folder, QString::fromUtf8(expand(c.folder)));
+        EXPECT_EQ(loaded.quality, c.quality);
+
+        // The write at start-up stores what was loaded: two lines, no final line break.
+        save_config(config, loaded.folder, loaded.quality);
+        EXPECT_EQ(read_all(config), expand(c.folder) + '\n' + c.quality.toUtf8());
+    }
+}
+
+TEST_F(SettingsFile, WritesTextsUnchangedEvenWhenEmpty) {
+    save_config(config, QString(), MID);
+    EXPECT_EQ(read_all(config), "\n" + MID.toUtf8());
+    EXPECT_EQ(load_config(config, app).folder, app);
+
+    save_config(config, QStringLiteral(" Müsik/ "), QStringLiteral("custom"));
+    EXPECT_EQ(read_all(config), QByteArray(" M\xC3\xBCsik/ \ncustom"));
+}
+
+TEST_F(SettingsFile, ADirectoryInPlaceOfTheFileGivesDefaultsAndSurvivesTheWrite) {
+    QDir().mkpath(config);
+    const LoadedConfig loaded = load_config(config, app);
+    EXPECT_EQ(loaded.folder, app);
+    EXPECT_EQ(loaded.quality, MID);
+    save_config(config, dir, HIGH);
+    EXPECT_TRUE(QFileInfo(config).isDir());
+}
+
+TEST(SettingsFileFullDisk, AFailedWriteKeepsThePreviousFileAndLeavesNoTemporaryFile) {
+    FullDisk disk;
+    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small file system here";
+    const QString config = disk.path() + QStringLiteral("/download_config.txt");
+    save_config(config, QStringLiteral("/old/folder"), MID);
+    ASSERT_EQ(read_all(config), "/old/folder\n" + MID.toUtf8());
+
+    disk.fill();
+    save_config(config, QStringLiteral("/new/folder"), HIGH);
+
+    EXPECT_EQ(read_all(config), "/old/folder\n" + MID.toUtf8());
+    EXPECT_EQ(disk.entries(), QStringList({"download_config.txt", "filler"}));
+}
+
+struct PathCase {
+    const char* input;
+    const char* expected;
+};
+
+TEST(NormalizePath, PosixStyle) {
+    const PathCase cases[] = {
+        {"/home/me/Music", "/home/me/Music"},
+        {"/home//me///Music/", "/home/me/Music"},
+        {"/home/./me/.", "/home/me"},
+        {"/home/me/../you", "/home/you"},
+        {"/..", "/"},
+        {"/../a/../../b", "/b"},
+        {"/", "/"},
+        {"a/b/../..", "."},
+        {"../a/../../b", "../../b"},
+        {"./music", "music"},
+        {"", "."},
+        {"C:\\kept\\as\\is", "C:\\kept\\as\\is"},
+    };
+    for (const PathCase& c : cases) {
+        EXPECT_EQ(normalize_path(QString::fromUtf8(c.input), PathStyle::Posix),
+                  QString::fromUtf8(c.expected))
+            << c.input;
+    }
+}
+
+TEST(NormalizePath, WindowsStyle) {
+    const PathCase cases[] = {
+        {"C:/Users//me/Music/.", "C:\\Users\\me\\Music"},
+        {"C:\\Users\\me\\..\\you\\", "C:\\Users\\you"},
+        {"C:\\..\\x", "C:\\x"},
+        {"C:\\", "C:\\"},
+        {"C:/", "C:\\"},
+        {"C:", "C:"},
+        {"C:a\\..\\..\\b", "C:..\\b"},
+        {"\\\\server\\share\\a\\..\\..\\b", "\\\\server\\share\\b"},
+        {"//server/share/music/", "\\\\server\\share\\music"},
+        {"\\Music\\..", "\\"},
+        {"..\\a", "..\\a"},
+        {"a/./b", "a\\b"},
+    };
+    for (const PathCase& c : cases) {
+        EXPECT_EQ(normalize_path(QString::fromUtf8(c.input), PathStyle::Windows),
+                  QString::fromUtf8(c.expected))
+            << c.input;
+    }
+}
+
+}  // namespace
