@@ -1,0 +1,23 @@
+#include "header_icon.h"
+
+#include <QIcon>
+
+#include "app_folders.h"
+#include "embedded_icon.h"
+
+QPixmap load_header_icon_pixmap() {
+    for (const char* name : {"app_icon_header.png", "app_icon_large.png", "app_icon.png"}) {
+        const QPixmap pixmap(resource_path(QString::fromLatin1(name)));
+        if (!pixmap.isNull()) return pixmap;
+    }
+    const QIcon icon(resource_path(QStringLiteral("icon.ico")));
+    const QPixmap from_icon = icon.pixmap(72, 72);
+    if (!from_icon.isNull()) return from_icon;
+
+    QPixmap embedded;
+    if (embedded.loadFromData(QByteArray::fromBase64(EMBEDDED_HEADER_ICON_PNG_BASE64), "PNG") &&
+        !embedded.isNull()) {
+        return embedded;
+    }
+    return {};
+}

@@ -1,0 +1,56 @@
+#include <QApplication>
+#include <QFileInfo>
+#include <QFont>
+#include <QIcon>
+#include <QLibraryInfo>
+#include <QVersionNumber>
+#include <memory>
+#include <stdexcept>
+
+#include "app_constants.h"
+#include "app_folders.h"
+#include "component_checks.h"
+#include "main_window.h"
+#include "startup.h"
+
+namespace {
+
+// The Qt libraries found at run time must be Qt 6 and at least the version the program was
+// built with; an older copy beside the executable fails in confusing ways later.
+void check_gui_toolkit() {
+    const QVersionNumber running = QVersionNumber::fromString(QString::fromLatin1(qVersion()));
+    const QVersionNumber built = QVersionNumber::fromString(QStringLiteral(QT_VERSION_STR));
+    if (running.majorVersion() != 6 || running < built) {
+        throw std::runtime_error("Qt " + running.toString().toStdString() +
+                                 " was found, but Qt " + built.toString().toStdString() +
+                                 " or a later Qt 6 is needed");
+    }
+}
+
+}  // namespace
+
+namespace tunekite {
+
+int main(int argc, char** argv) {
+    in_stage("registering the Qt plugin folder", [] { prepare_qt_runtime(); });
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QString::fromUtf8(APP_TITLE));
+    const QString icon = resource_path(QStringLiteral("icon.ico"));
+    if (QFileInfo::exists(icon)) QApplication::setWindowIcon(QIcon(icon));
+    QApplication::setFont(QFont(QStringLiteral("Segoe UI"), 10));
+
+    const auto window =
+        in_stage("building the main window", [] { return std::make_unique<MainWindow>(); });
+    in_stage("showing the main window", [&] { window->show(); });
+    startup_complete();
+    return QApplication::exec();
+}
+
+}  // namespace tunekite
+
+int main(int argc, char** argv) {
+    return run_application(argc, argv,
+                           {{QStringLiteral("Qt 6"), check_gui_toolkit},
+                            {QStringLiteral("libcurl"), tk::check_media_facility}},
+                           tunekite::main);
+}

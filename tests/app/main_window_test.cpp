@@ -1,0 +1,306 @@
+#include "main_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app_constants.h"
+#include "app_folders.h"
+#include "audio_fixtures.h"
+#include "clickable_label.h"
+#include "collapsible_section.h"
+#include "http_server.h"
+#include "modal_catcher.h"
+#include "themes.h"
+
+namespace {
+
+using tk::test::CaughtBox;
+using tk::test::LoopbackHttpServer;
+using tk::test::ModalCatcher;
+using tk::test::Response;
+
+constexpr const char* kSongId = "0a1b2c3d-4e5f-6789-ABCD-ef0123456789";
+
+// A temporary home for the program's files, and a stand-in for xdg-open that writes down what
+// the program handed to the desktop.
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(home.isValid());
+        QDir(home.path()).mkpath(QStringLiteral("data"));
+        QDir(home.path()).mkpath(QStringLiteral("app"));
+        QDir(home.path()).mkpath(QStringLiteral("bin"));
+        APP_DATA_DIR = home.filePath(QStringLiteral("data"));
+        CONFIG_FILE = QDir(APP_DATA_DIR).filePath(QStringLiteral("download_config.txt"));
+        DOWNLOAD_HISTORY_FILE = QDir(APP_DATA_DIR).filePath(QStringLiteral("download_history.json"));
+        default_dir = EARLY_BASE_DIR = home.filePath(QStringLiteral("app"));
+
+        QFile opener(home.filePath(QStringLiteral("bin/xdg-open")));
+        ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
+        opener.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '%1'\n")
+                         .arg(home.filePath(QStringLiteral("opened.txt")))
+                         .toUtf8());
+        opener.close();
+        opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        saved_path = qgetenv("PATH");
+        qputenv("PATH", home.filePath(QStringLiteral("bin")).toUtf8() + ':' + saved_path);
+    }
+    void TearDown() override { qputenv("PATH", saved_path); }
+
+    QStringList opened() const {
+        QFile file(home.filePath(QStringLiteral("opened.txt")));
+        if (!file.open(QIODevice::ReadOnly)) return {};
+        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    static Response mp3_response() {
+        Response audio;
+        audio.body_file = tk::test::tone_file(QStringLiteral("mp3-192")).toStdString();
+        audio.headers = {{"Content-Type", "audio/mpeg"}};
+        return audio;
+    }
+
+    // Starts a download the way a user does: paste, then Enter.
+    static void paste_and_press_enter(MainWindow& window, const QString& url, const QString& folder) {
+        window.dir_entry->setText(folder);
+        window.url_entry->setText(url);
+        QTest::keyClick(window.url_entry, Qt::Key_Return);
+    }
+
+    QTemporaryDir home;
+    QByteArray saved_path;
+};
+
+TEST_F(MainWindowTest, StartsReadyWithTheDesignedWidgets) {
+    MainWindow window;
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("TUNEKITE MP3 DOWNLOADER v3.1.0"));
+    EXPECT_EQ(window.minimumSize(), QSize(760, 580));
+    EXPECT_EQ(QApplication::focusWidget(), window.url_entry);
+    EXPECT_EQ(window.status_label->text(), QStringLiteral("Ready"));
+    EXPECT_EQ(window.progress_bar->value(), 0);
+    EXPECT_EQ(window.dir_entry->text(), default_dir);
+    EXPECT_EQ(window.quality_combo->currentText(), QStringLiteral("Standard Quality (192kbps)"));
+    EXPECT_EQ(window.theme_button->text(), QStringLiteral("🌙 Dark"));
+    EXPECT_FALSE(window.is_dark_theme);
+    EXPECT_EQ(window.styleSheet(), LIGHT_STYLE);
+    EXPECT_EQ(window.settings_section->toggle_button->text(), QStringLiteral("⚙  Settings    Show ▼"));
+    EXPECT_FALSE(window.settings_section->body->isVisible());
+    EXPECT_EQ(window.hp_label->text(), QStringLiteral("Official Website  |  ") + QString::fromUtf8(OFFICIAL_HP_URL));
+    EXPECT_FALSE(window.icon_label->pixmap().isNull());
+
+    const QStringList names = {"appHeader", "headerIconBox", "appTitle", "appSubtitle", "themeButton",
+                               "mainCard", "sectionCard", "sectionToggle", "sectionBody", "fieldTitle",
+                               "settingLabel", "smallNote", "statusLabel", "mainInput", "compactInput",
+                               "compactCombo", "downloadButton", "secondaryButton", "successButton",
+                               "infoButton", "dangerSmallButton", "downloadProgress", "historyTable",
+                               "bottomBar", "hpLink"};
+    for (const QString& name : names) {
+        EXPECT_NE(window.findChild<QWidget*>(name), nullptr) << name.toStdString();
+    }
+    for (QWidget* child : window.findChildren<QWidget*>()) {
+        EXPECT_TRUE(child->styleSheet().isEmpty()) << child->objectName().toStdString();
+    }
+
+    window.settings_section->toggle_button->click();
+    EXPECT_EQ(window.settings_section->toggle_button->text(), QStringLiteral("⚙  Settings    Hide ▲"));
+    EXPECT_TRUE(window.settings_section->body->isVisible());
+
+    window.clear_url_button->click();
+    window.url_entry->setText(QStringLiteral("x"));
+    window.clear_url_button->click();
+    EXPECT_TRUE(window.url_entry->text().isEmpty());
+}
+
+TEST_F(MainWindowTest, RefusesWhatCannotBeDownloaded) {
+    const QString blocker = home.filePath(QStringLiteral("a-file"));
+    QFile(blocker).open(QIODevice::WriteOnly);
+    const struct {
+        const char* name;
+        QString url;
+        QString folder;
+        CaughtBox expected;
+    } cases[] = {
+        {"no address", QStringLiteral("   "), home.path(),
+         {QStringLiteral("Warning"), QStringLiteral("Please enter a URL."), QMessageBox::Warning}},
+        {"not the service", QStringLiteral("https://example.com/song/1"), home.path(),
+         {QStringLiteral("Invalid URL"),
+          QStringLiteral("The entered URL is not from Suno.\nPlease provide a valid Suno AI track URL."),
+          QMessageBox::Warning}},
+        {"no folder", QStringLiteral("  HTTPS://SUNO.COM/song/1  "), QStringLiteral("  "),
+         {QStringLiteral("Warning"), QStringLiteral("Please specify a save folder."), QMessageBox::Warning}},
+        {"folder blocked by a file", QStringLiteral("https://suno.com/song/1"), blocker + QStringLiteral("/sub"),
+         {QStringLiteral("Error"), {}, QMessageBox::Critical}},
+    };
+    MainWindow window;
+    ModalCatcher catcher;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        catcher.clear();
+        window.url_entry->setText(c.url);
+        window.dir_entry->setText(c.folder);
+        window.download_button->click();
+        ASSERT_EQ(catcher.boxes().size(), 1);
+        const CaughtBox& box = catcher.boxes().first();
+        EXPECT_EQ(box.title, c.expected.title);
+        EXPECT_EQ(box.icon, c.expected.icon);
+        if (c.expected.text.isEmpty()) {
+            EXPECT_TRUE(box.text.contains(blocker)) << box.text.toStdString();
+        } else {
+            EXPECT_EQ(box.text, c.expected.text);
+        }
+        EXPECT_TRUE(window.worker.isNull());
+        EXPECT_TRUE(window.download_button->isEnabled());
+        EXPECT_EQ(window.status_label->text(), QStringLiteral("Ready"));
+    }
+}
+
+TEST_F(MainWindowTest, DownloadsATrackIntoANewFolderAndRecordsIt) {
+    LoopbackHttpServer server(18931);  // the test build's audio server address
+    const std::string page_path = std::string("/song/") + kSongId;
+    server.route(page_path, Response::html("<html><head><title>Night Drive by Neon Echo | Suno</title></head></html>"));
+    server.route(std::string("/cdn/") + kSongId + ".mp3", mp3_response());
+    const QString folder = home.filePath(QStringLiteral("music/new"));
+    const QString url = QString::fromStdString(server.url(page_path)) + QStringLiteral("?share=suno.com");
+
+    MainWindow window;
+    ModalCatcher catcher;
+    window.quality_combo->setCurrentText(QStringLiteral("Low Quality (128kbps)"));
+    paste_and_press_enter(window, QStringLiteral("  ") + url + QStringLiteral(" "), folder);
+    EXPECT_FALSE(window.download_button->isEnabled());
+    ASSERT_TRUE(ModalCatcher::wait_until([&] { return !catcher.boxes().isEmpty(); }));
+
+    EXPECT_EQ(catcher.boxes().first().title, QStringLiteral("Success"));
+    EXPECT_EQ(catcher.boxes().first().text, QStringLiteral("Saved to the specified folder."));
+    EXPECT_TRUE(window.download_button->isEnabled());
+    EXPECT_EQ(window.status_label->text(), QStringLiteral("Download completed successfully."));
+    EXPECT_EQ(window.progress_bar->value(), 100);
+    const auto facts = tk::test::probe_audio(QDir(folder).filePath(QStringLiteral("Night Drive_Neon Echo.mp3")));
+    EXPECT_EQ(facts.bit_rate, 128000);
+    EXPECT_EQ(facts.artist, QStringLiteral("Neon Echo"));
+    EXPECT_EQ(opened(), QStringList{folder});
+    ASSERT_EQ(window.download_history.size(), 1);
+    EXPECT_EQ(window.download_history.first().url, url);
+    EXPECT_EQ(window.history_table->item(0, 1)->text(), QStringLiteral("Neon Echo"));
+    QFile history(DOWNLOAD_HISTORY_FILE);
+    ASSERT_TRUE(history.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(history.readAll().contains("\"title\": \"Night Drive\""));
+    QFile config(CONFIG_FILE);
+    ASSERT_TRUE(config.open(QIODevice::ReadOnly));
+    EXPECT_EQ(config.readAll(), (folder + QStringLiteral("\nLow Quality (128kbps)")).toUtf8());
+}
+
+TEST_F(MainWindowTest, DownloadsTheAudioAPageNamesWhenTheAddressHasNoIdentifier) {
+    LoopbackHttpServer server;
+    server.route("/s/short", Response::html("<title>Song | Suno</title><meta property=\"og:audio\" content=\"/a.mp3\">"));
+    server.route("/a.mp3", mp3_response());
+    MainWindow window;
+    ModalCatcher catcher;
+    paste_and_press_enter(window, QString::fromStdString(server.url("/s/short?suno.com")), home.path());
+    ASSERT_TRUE(ModalCatcher::wait_until([&] { return !catcher.boxes().isEmpty(); }));
+    EXPECT_EQ(catcher.boxes().first().title, QStringLiteral("Success"));
+    EXPECT_TRUE(QFile::exists(home.filePath(QStringLiteral("Song_Suno_AI.mp3"))));
+}
+
+TEST_F(MainWindowTest, AFailedDownloadIsReportedAndChangesNothing) {
+    LoopbackHttpServer server;
+    MainWindow window;
+    ModalCatcher catcher;
+    paste_and_press_enter(window, QString::fromStdString(server.url("/gone?suno.com")), home.path());
+    ASSERT_TRUE(ModalCatcher::wait_until([&] { return !catcher.boxes().isEmpty(); }));
+
+    const CaughtBox& box = catcher.boxes().first();
+    EXPECT_EQ(box.title, QStringLiteral("Error"));
+    EXPECT_EQ(box.icon, QMessageBox::Critical);
+    EXPECT_TRUE(box.text.startsWith(QStringLiteral("Download failed:\n"))) << box.text.toStdString();
+    EXPECT_TRUE(box.text.contains(QStringLiteral("404")));
+    EXPECT_EQ(window.status_label->text(), QStringLiteral("An error occurred."));
+    EXPECT_TRUE(window.download_button->isEnabled());
+    EXPECT_TRUE(window.download_history.isEmpty());
+    EXPECT_TRUE(opened().isEmpty());
+}
+
+TEST_F(MainWindowTest, ClosingDuringADownloadStopsItAndLeavesNoTrace) {
+    LoopbackHttpServer server;
+    Response slow = mp3_response();
+    slow.bytes_per_second = 20000;  // far longer than the wait at close
+    server.route("/slow.mp3", slow);
+    server.route("/page", Response::html("<meta property=\"og:audio\" content=\"/slow.mp3\">"));
+    const QString folder = home.filePath(QStringLiteral("out"));
+
+    MainWindow window;
+    ModalCatcher catcher;
+    window.show();
+    paste_and_press_enter(window, QString::fromStdString(server.url("/page?suno.com")), folder);
+    ASSERT_TRUE(ModalCatcher::wait_until([&] { return window.progress_bar->value() > 5; }));
+
+    // A second press while it runs changes nothing.
+    QPointer<tk::DownloadWorker> running = window.worker;
+    window.download_button->setEnabled(true);
+    window.download_button->click();
+    EXPECT_EQ(window.worker, running);
+    EXPECT_TRUE(catcher.boxes().isEmpty());
+
+    QElapsedTimer closing;
+    closing.start();
+    window.close();
+    std::printf("closing during a download took %lld ms\n", static_cast<long long>(closing.elapsed()));
+    EXPECT_FALSE(running->isRunning());
+    EXPECT_TRUE(tk::test::folder_entries(folder).isEmpty()) << tk::test::folder_entries(folder).join(',').toStdString();
+    EXPECT_TRUE(catcher.boxes().isEmpty());
+    EXPECT_TRUE(QFile::exists(DOWNLOAD_HISTORY_FILE));
+}
+
+TEST_F(MainWindowTest, OpenShowsAnExistingFolderAndWarnsOtherwise) {
+    MainWindow window;
+    ModalCatcher catcher;
+    window.dir_entry->setText(QStringLiteral(" ") + home.path() + QStringLiteral(" "));
+    window.findChild<QPushButton*>(QStringLiteral("successButton"))->click();
+    EXPECT_EQ(opened(), QStringList{home.path()});
+    EXPECT_TRUE(catcher.boxes().isEmpty());
+
+    window.dir_entry->setText(home.filePath(QStringLiteral("missing")));
+    window.findChild<QPushButton*>(QStringLiteral("successButton"))->click();
+    ASSERT_EQ(catcher.boxes().size(), 1);
+    EXPECT_EQ(catcher.boxes().first().title, QStringLiteral("Warning"));
+    EXPECT_EQ(catcher.boxes().first().text, QStringLiteral("Please specify a save folder."));
+    EXPECT_EQ(opened().size(), 1);
+}
+
+TEST_F(MainWindowTest, ThemeAndAlwaysOnTopSwitchBackAndForth) {
+    MainWindow window;
+    window.show();
+    window.theme_button->click();
+    EXPECT_TRUE(window.is_dark_theme);
+    EXPECT_EQ(window.theme_button->text(), QStringLiteral("☀ Light"));
+    EXPECT_EQ(window.styleSheet(), DARK_STYLE);
+    window.theme_button->click();
+    EXPECT_FALSE(window.is_dark_theme);
+    EXPECT_EQ(window.theme_button->text(), QStringLiteral("🌙 Dark"));
+    EXPECT_EQ(window.styleSheet(), LIGHT_STYLE);
+
+    window.always_on_top_check->setChecked(true);
+    EXPECT_TRUE(window.windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(window.isVisible());
+    window.always_on_top_check->setChecked(false);
+    EXPECT_FALSE(window.windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(window.isVisible());
+}
+
+}  // namespace
