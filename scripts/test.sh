@@ -12,3 +12,4 @@ ctest --preset tests
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j"$(nproc)"
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 ctest --preset asan
+scripts/test-windows.sh
