@@ -166,7 +166,7 @@ TEST_F(BrowserChain, OnlyWebAddressesLeaveTheProgram) {
     EXPECT_FALSE(desktop::launch_with_browser_candidates("", ops));
     // A browser would read a leading "-" as one of its own switches.
     EXPECT_FALSE(desktop::launch_with_browser_candidates("--renderer-cmd-prefix=calc", ops));
-    // The shell would run a program it is given, so no browser means nothing opens here.
+    // The shell would run a program it is given, so only web addresses are handed to it.
     fs::rename(dir / "pf", dir / "pf-away");
     EXPECT_FALSE(desktop::launch_with_browser_candidates("C:\\Windows\\notepad.exe", ops));
     EXPECT_TRUE(handed_off.empty());
