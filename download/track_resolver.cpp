@@ -10,15 +10,6 @@ namespace {
 const QString DEFAULT_TITLE = QStringLiteral("Suno_Track");
 const QString DEFAULT_ARTIST = QStringLiteral("Suno_AI");
 
-void append_code_point(QString& out, char32_t code_point) {
-    if (QChar::requiresSurrogates(code_point)) {
-        out.append(QChar(QChar::highSurrogate(code_point)));
-        out.append(QChar(QChar::lowSurrogate(code_point)));
-    } else {
-        out.append(QChar(static_cast<char16_t>(code_point)));
-    }
-}
-
 // Tag names are ASCII; a plain ASCII fold keeps the positions of the original text.
 QString ascii_lower(const QString& text) {
     QString lower = text;
@@ -33,8 +24,10 @@ QString ascii_lower(const QString& text) {
 QString decode_utf8_lossy(const QByteArray& bytes) {
     // Qt's own decoder replaces each byte of a cut-off sequence separately; one replacement per
     // invalid sequence is what browsers (and most decoders) do, so names match what users see.
-    QString out;
-    out.reserve(bytes.size());
+    // Never more UTF-16 units than bytes: writing into a sized buffer keeps large pages fast.
+    QString out(bytes.size(), Qt::Uninitialized);
+    char16_t* write = reinterpret_cast<char16_t*>(out.data());
+    char16_t* const begin = write;
     char32_t code_point = 0;
     int needed = 0;
     int seen = 0;
@@ -44,7 +37,7 @@ QString decode_utf8_lossy(const QByteArray& bytes) {
         const auto byte = static_cast<unsigned char>(bytes[i]);
         if (needed == 0) {
             if (byte <= 0x7F) {
-                out.append(QChar(static_cast<char16_t>(byte)));
+                *write++ = byte;
             } else if (byte >= 0xC2 && byte <= 0xDF) {
                 needed = 1;
                 code_point = byte & 0x1F;
@@ -59,13 +52,13 @@ QString decode_utf8_lossy(const QByteArray& bytes) {
                 needed = 3;
                 code_point = byte & 0x07;
             } else {
-                out.append(QChar::ReplacementCharacter);
+                *write++ = QChar::ReplacementCharacter;
             }
             continue;
         }
         if (byte < lower || byte > upper) {
             // The sequence so far is invalid; this byte starts afresh.
-            out.append(QChar::ReplacementCharacter);
+            *write++ = QChar::ReplacementCharacter;
             needed = seen = 0;
             lower = 0x80;
             upper = 0xBF;
@@ -76,11 +69,17 @@ QString decode_utf8_lossy(const QByteArray& bytes) {
         upper = 0xBF;
         code_point = (code_point << 6) | (byte & 0x3F);
         if (++seen == needed) {
-            append_code_point(out, code_point);
+            if (QChar::requiresSurrogates(code_point)) {
+                *write++ = QChar::highSurrogate(code_point);
+                *write++ = QChar::lowSurrogate(code_point);
+            } else {
+                *write++ = static_cast<char16_t>(code_point);
+            }
             needed = seen = 0;
         }
     }
-    if (needed != 0) out.append(QChar::ReplacementCharacter);
+    if (needed != 0) *write++ = QChar::ReplacementCharacter;
+    out.truncate(write - begin);
     return out;
 }
 
