@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "app_folders.h"
 #include "error_log.h"
@@ -91,7 +92,8 @@ int run_application(int argc, char** argv, const std::vector<ComponentCheck>& ch
     for (const ComponentCheck& check : checks) {
         s.running_check = &check;
         try {
-            check.load();
+            const std::string stage = check.name.toStdString() + " load check";
+            in_stage(stage.c_str(), check.load);
         } catch (...) {
             s.running_check = nullptr;
             restore_message_handler();

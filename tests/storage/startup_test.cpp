@@ -114,10 +114,11 @@ TEST_F(Startup, AFailedCheckPrintsTwoLinesAndLogsOnlyTheFirstFailure) {
         EXPECT_EQ(r.exit_code, 1);
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(titles(), QStringList{c.title});
-        EXPECT_EQ(
-            log_lines().mid(8, 3),
-            QStringList({"", "Failure chain (outermost first):",
-                         "std::runtime_error: " + QString::fromUtf8(c.out).split(u'\n').at(1)}));
+        const QStringList out = QString::fromUtf8(c.out).split(u'\n');
+        EXPECT_EQ(log_lines().mid(8, 4),
+                  QStringList({"", "Failure chain (outermost first):",
+                               "  in " + out.at(0).section(u' ', 0, 0) + " load check",
+                               "std::runtime_error: " + out.at(1)}));
     }
 }
 
