@@ -18,6 +18,7 @@
 
 #include "app_constants.h"
 #include "app_folders.h"
+#include "app_home.h"
 #include "audio_fixtures.h"
 #include "clickable_label.h"
 #include "collapsible_section.h"
@@ -34,37 +35,9 @@ using tk::test::Response;
 
 constexpr const char* kSongId = "0a1b2c3d-4e5f-6789-ABCD-ef0123456789";
 
-// A temporary home for the program's files, and a stand-in for xdg-open that writes down what
-// the program handed to the desktop.
 class MainWindowTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(home.isValid());
-        QDir(home.path()).mkpath(QStringLiteral("data"));
-        QDir(home.path()).mkpath(QStringLiteral("app"));
-        QDir(home.path()).mkpath(QStringLiteral("bin"));
-        APP_DATA_DIR = home.filePath(QStringLiteral("data"));
-        CONFIG_FILE = QDir(APP_DATA_DIR).filePath(QStringLiteral("download_config.txt"));
-        DOWNLOAD_HISTORY_FILE = QDir(APP_DATA_DIR).filePath(QStringLiteral("download_history.json"));
-        default_dir = EARLY_BASE_DIR = home.filePath(QStringLiteral("app"));
-
-        QFile opener(home.filePath(QStringLiteral("bin/xdg-open")));
-        ASSERT_TRUE(opener.open(QIODevice::WriteOnly));
-        opener.write(QStringLiteral("#!/bin/sh\nprintf '%s\\n' \"$1\" >> '%1'\n")
-                         .arg(home.filePath(QStringLiteral("opened.txt")))
-                         .toUtf8());
-        opener.close();
-        opener.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        saved_path = qgetenv("PATH");
-        qputenv("PATH", home.filePath(QStringLiteral("bin")).toUtf8() + ':' + saved_path);
-    }
-    void TearDown() override { qputenv("PATH", saved_path); }
-
-    QStringList opened() const {
-        QFile file(home.filePath(QStringLiteral("opened.txt")));
-        if (!file.open(QIODevice::ReadOnly)) return {};
-        return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
+    QStringList opened() const { return home.opened(); }
 
     static Response mp3_response() {
         Response audio;
@@ -80,8 +53,7 @@ protected:
         QTest::keyClick(window.url_entry, Qt::Key_Return);
     }
 
-    QTemporaryDir home;
-    QByteArray saved_path;
+    tk::test::AppHome home;
 };
 
 TEST_F(MainWindowTest, StartsReadyWithTheDesignedWidgets) {
@@ -129,7 +101,7 @@ TEST_F(MainWindowTest, StartsReadyWithTheDesignedWidgets) {
 }
 
 TEST_F(MainWindowTest, RefusesWhatCannotBeDownloaded) {
-    const QString blocker = home.filePath(QStringLiteral("a-file"));
+    const QString blocker = home.path(QStringLiteral("a-file"));
     QFile(blocker).open(QIODevice::WriteOnly);
     const struct {
         const char* name;
@@ -176,7 +148,7 @@ TEST_F(MainWindowTest, DownloadsATrackIntoANewFolderAndRecordsIt) {
     const std::string page_path = std::string("/song/") + kSongId;
     server.route(page_path, Response::html("<html><head><title>Night Drive by Neon Echo | Suno</title></head></html>"));
     server.route(std::string("/cdn/") + kSongId + ".mp3", mp3_response());
-    const QString folder = home.filePath(QStringLiteral("music/new"));
+    const QString folder = home.path(QStringLiteral("music/new"));
     const QString url = QString::fromStdString(server.url(page_path)) + QStringLiteral("?share=suno.com");
 
     MainWindow window;
@@ -215,7 +187,7 @@ TEST_F(MainWindowTest, DownloadsTheAudioAPageNamesWhenTheAddressHasNoIdentifier)
     paste_and_press_enter(window, QString::fromStdString(server.url("/s/short?suno.com")), home.path());
     ASSERT_TRUE(ModalCatcher::wait_until([&] { return !catcher.boxes().isEmpty(); }));
     EXPECT_EQ(catcher.boxes().first().title, QStringLiteral("Success"));
-    EXPECT_TRUE(QFile::exists(home.filePath(QStringLiteral("Song_Suno_AI.mp3"))));
+    EXPECT_TRUE(QFile::exists(home.path(QStringLiteral("Song_Suno_AI.mp3"))));
 }
 
 TEST_F(MainWindowTest, AFailedDownloadIsReportedAndChangesNothing) {
@@ -242,7 +214,7 @@ TEST_F(MainWindowTest, ClosingDuringADownloadStopsItAndLeavesNoTrace) {
     slow.bytes_per_second = 20000;  // far longer than the wait at close
     server.route("/slow.mp3", slow);
     server.route("/page", Response::html("<meta property=\"og:audio\" content=\"/slow.mp3\">"));
-    const QString folder = home.filePath(QStringLiteral("out"));
+    const QString folder = home.path(QStringLiteral("out"));
 
     MainWindow window;
     ModalCatcher catcher;
@@ -275,7 +247,7 @@ TEST_F(MainWindowTest, OpenShowsAnExistingFolderAndWarnsOtherwise) {
     EXPECT_EQ(opened(), QStringList{home.path()});
     EXPECT_TRUE(catcher.boxes().isEmpty());
 
-    window.dir_entry->setText(home.filePath(QStringLiteral("missing")));
+    window.dir_entry->setText(home.path(QStringLiteral("missing")));
     window.findChild<QPushButton*>(QStringLiteral("successButton"))->click();
     ASSERT_EQ(catcher.boxes().size(), 1);
     EXPECT_EQ(catcher.boxes().first().title, QStringLiteral("Warning"));
