@@ -42,8 +42,9 @@ QString shown(const QString& url) {
 QString host_of(const QString& url) {
     const QUrl parsed(url);
     if (parsed.host().isEmpty()) return shown(url);
-    return parsed.port() == -1 ? parsed.host()
-                               : QStringLiteral("%1:%2").arg(parsed.host()).arg(parsed.port());
+    return parsed.port() == -1
+               ? parsed.host()
+               : QStringLiteral("%1:%2").arg(parsed.host(), QString::number(parsed.port()));
 }
 
 QString seconds_text(long ms) {
@@ -331,7 +332,11 @@ CURLcode perform(CURL* easy, Transfer& transfer) {
             code = CURLE_ABORTED_BY_CALLBACK;
             break;
         }
+#if LIBCURL_VERSION_NUM >= 0x074200  // curl_multi_poll arrived in 7.66.0
         if (curl_multi_poll(multi.get(), nullptr, 0, kCancelPollMs, nullptr) != CURLM_OK) break;
+#else
+        if (curl_multi_wait(multi.get(), nullptr, 0, kCancelPollMs, nullptr) != CURLM_OK) break;
+#endif
     }
     curl_multi_remove_handle(multi.get(), easy);
     return code;
@@ -486,9 +491,9 @@ HttpResult http_get(const HttpRequest& request) {
         result.error = QStringLiteral("The download of %1 failed: %2")
                            .arg(shown(transfer.head.final_url), transfer.callback_error);
     } else if (transfer.too_large) {
-        result.error = QStringLiteral("The download from %1 is larger than the limit of %2 bytes.")
-                           .arg(shown(transfer.head.final_url))
-                           .arg(request.max_body_bytes);
+        result.error =
+            QStringLiteral("The download from %1 is larger than the limit of %2 bytes.")
+                .arg(shown(transfer.head.final_url), QString::number(request.max_body_bytes));
     } else if ((code == CURLE_OK || transfer.status_error) && !transfer.successful_status()) {
         result.error = http_status_error(transfer.head.status, transfer.head.final_url);
     } else if (code == CURLE_OK) {
