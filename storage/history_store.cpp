@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <cmath>
 
+#include "json_syntax.h"
 #include "replace_file.h"
 #include "text_rules.h"
 
@@ -115,7 +116,7 @@ bool set_aside_unusable_file(const QString& history_file, const QDateTime& now) 
 
 std::optional<DownloadHistory> parse_history_file(const QByteArray& bytes) {
     if (bytes.startsWith("\xEF\xBB\xBF")) return std::nullopt;
-    if (!decode_utf8_strict(bytes)) return std::nullopt;
+    if (!decode_utf8_strict(bytes) || !is_strict_json(bytes)) return std::nullopt;
     QJsonParseError error{};
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError || !document.isArray()) return std::nullopt;
