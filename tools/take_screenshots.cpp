@@ -1,0 +1,57 @@
+// Renders the main window in both looks, with the sections open and a filled history, to PNG
+// files for the README. Run it under a real display server (Xvfb) so fonts render as a user
+// sees them: take_screenshots <output folder>
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFont>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QLabel>
+#include <QTemporaryDir>
+
+#include "app_folders.h"
+#include "collapsible_section.h"
+#include "history_store.h"
+#include "main_window.h"
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setFont(QFont(QStringLiteral("Segoe UI"), 10));
+    const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
+
+    QTemporaryDir home;
+    APP_DATA_DIR = home.path();
+    CONFIG_FILE = home.filePath(QStringLiteral("download_config.txt"));
+    DOWNLOAD_HISTORY_FILE = home.filePath(QStringLiteral("download_history.json"));
+    default_dir = EARLY_BASE_DIR = QDir::homePath() + QStringLiteral("/Music");
+
+    DownloadHistory history;
+    const QDateTime now = QDateTime::fromString(QStringLiteral("2026-12-16 10:42:07"), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const char* tracks[][2] = {{"Night Drive", "Neon Echo"},     {"Paper Lanterns", "Mika & The Tides"},
+                               {"夜明けのメロディ", "Sora"},         {"Rock 'n' Roll Heart", "Dust Road"},
+                               {"Lo-fi Rain 🌧", "Suno_AI"}};
+    int minutes = 0;
+    for (auto it = std::rbegin(tracks); it != std::rend(tracks); ++it) {
+        add_download_history(history, QString::fromUtf8((*it)[0]), QString::fromUtf8((*it)[1]),
+                             QStringLiteral("https://suno.com/song/0a1b2c3d-4e5f-6789-abcd-ef012345678%1").arg(minutes),
+                             now.addSecs(60 * 17 * minutes));
+        ++minutes;
+    }
+    save_download_history(DOWNLOAD_HISTORY_FILE, history);
+
+    MainWindow window;
+    window.url_entry->setText(QStringLiteral("https://suno.com/song/0a1b2c3d-4e5f-6789-abcd-ef0123456789"));
+    window.progress_bar->setValue(42);
+    window.status_label->setText(QStringLiteral("Downloading (42%)"));
+    window.settings_section->set_open(true);
+    window.history_section->set_open(true);
+    window.resize(760, 860);
+    window.show();
+    for (bool dark : {false, true}) {
+        window.apply_theme(dark);
+        QApplication::processEvents();
+        window.grab().save(QDir(out).filePath(dark ? QStringLiteral("window-dark.png") : QStringLiteral("window-light.png")));
+    }
+    return 0;
+}
