@@ -75,9 +75,12 @@ TEST_F(SettingsFile, LoadsEachKindOfFileAndWritesItBackCleanly) {
          "320",
          "{dir}", HIGH},
         {"invalid byte anywhere",
+         {"sequence cut off at the end", "{dir}\n320\xE2\x82", "{app}", MID},
+         {"encoded surrogate", "{dir}\n\xED\xA0\x80", "{app}", MID},
          "{dir}\n32\xFF"
          "0",
-         "{app}", MID},
+         "{app}",
+         MID},
         {"third line ignored", "{dir}\n192\n320", "{dir}", MID},
         {"128 wins over 320", "{dir}\n128 320", "{dir}", LOW},
         {"unknown quality", "{dir}\nbest", "{dir}", MID},
