@@ -518,6 +518,7 @@ HttpText http_get_body(const QString& url, long timeout_ms, std::int64_t max_byt
     HttpRequest request;
     request.url = url;
     request.timeout_ms = timeout_ms;
+    if (timeout_ms > 0) request.connect_timeout_ms = timeout_ms;
     request.max_body_bytes = max_bytes;
     request.cancel = cancel;
     request.on_data = [&text](const HttpHead&, std::string_view chunk) {

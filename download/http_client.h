@@ -45,7 +45,8 @@ struct HttpResult {
 
 HttpResult http_get(const HttpRequest& request);
 
-// Convenience for small documents: the whole body, up to `max_bytes`.
+// Convenience for small documents: the whole body, up to `max_bytes` (an error past it; the body
+// is empty on any failure). `timeout_ms` bounds everything, connecting included.
 struct HttpText {
     HttpResult result;
     QByteArray body;
