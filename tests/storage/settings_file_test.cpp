@@ -66,21 +66,9 @@ TEST_F(SettingsFile, LoadsEachKindOfFileAndWritesItBackCleanly) {
         {"byte-order mark hides line 1", "\xEF\xBB\xBF{dir}\n320", "{app}", HIGH},
         {"CR alone", "{dir}\r320", "{dir}", HIGH},
         {"CR LF", "{dir}\r\n320\r\n", "{dir}", HIGH},
-        {"vertical tab ends a line",
-         "{dir}\x0b"
-         "320",
-         "{dir}", HIGH},
-        {"line separator ends a line",
-         "{dir}\xE2\x80\xA8"
-         "320",
-         "{dir}", HIGH},
-        {"invalid byte anywhere",
-         {"sequence cut off at the end", "{dir}\n320\xE2\x82", "{app}", MID},
-         {"encoded surrogate", "{dir}\n\xED\xA0\x80", "{app}", MID},
-         "{dir}\n32\xFF"
-         "0",
-         "{app}",
-         MID},
+        {"invalid byte anywhere", "{dir}\n3\xFF", "{app}", MID},
+        {"sequence cut off at the end", "{dir}\n320\xE2\x82", "{app}", MID},
+        {"encoded surrogate", "{dir}\n\xED\xA0\x80", "{app}", MID},
         {"third line ignored", "{dir}\n192\n320", "{dir}", MID},
         {"128 wins over 320", "{dir}\n128 320", "{dir}", LOW},
         {"unknown quality", "{dir}\nbest", "{dir}", MID},
@@ -104,6 +92,18 @@ TEST_F(SettingsFile, LoadsEachKindOfFileAndWritesItBackCleanly) {
         // The write at start-up stores what was loaded: two lines, no final line break.
         save_config(config, loaded.folder, loaded.quality);
         EXPECT_EQ(read_all(config), expand(c.folder) + '\n' + c.quality.toUtf8());
+    }
+}
+
+TEST_F(SettingsFile, EveryLineBreakSeparatesTheTwoLines) {
+    const char* breaks[] = {"\n",   "\r\n", "\r",       "\x0b",         "\x0c",        "\x1c",
+                            "\x1d", "\x1e", "\xC2\x85", "\xE2\x80\xA8", "\xE2\x80\xA9"};
+    for (const char* line_break : breaks) {
+        SCOPED_TRACE(QByteArray(line_break).toHex().toStdString());
+        write_all(config, dir.toUtf8() + line_break + "320" + line_break);
+        const LoadedConfig loaded = load_config(config, app);
+        EXPECT_EQ(loaded.folder, dir);
+        EXPECT_EQ(loaded.quality, HIGH);
     }
 }
 
