@@ -38,14 +38,16 @@ trap cleanup EXIT
 wineserver -p </dev/null >/dev/null 2>&1
 timeout 300 wineboot --init </dev/null >/dev/null 2>&1 || true
 
-# The test stand-in becomes this prefix's http handler and the handler of .tkopen files, so
+# The test stand-in becomes this prefix's http(s) handler and the handler of .tkopen files, so
 # the tests can see what the shell hands over. Wine reads these only from HKLM.
 helper=$(timeout 60 winepath -w "$PWD/$build/tests/platform/argv_dump.exe" 2>/dev/null)
 reg() { timeout 60 wine reg add "$@" /f </dev/null >/dev/null 2>&1; }
-reg 'HKLM\Software\Classes\http\shell\open\command' /ve /d "\"$helper\" \"%1\""
+for scheme in http https; do
+  reg "HKLM\\Software\\Classes\\$scheme\\shell\\open\\command" /ve /d "\"$helper\" \"%1\""
+done
 reg 'HKLM\Software\Classes\.tkopen' /ve /d tkopen.file
 reg 'HKLM\Software\Classes\tkopen.file\shell\open\command' /ve /d "\"$helper\" \"%1\""
 
 rc=0
-timeout 600 ctest --test-dir "$build" --output-on-failure --timeout 120 </dev/null || rc=$?
+timeout 600 ctest --test-dir "$build" --output-on-failure --timeout 120 "$@" </dev/null || rc=$?
 exit $rc

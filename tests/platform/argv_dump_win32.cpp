@@ -3,7 +3,8 @@
 // argument it received as CommandLineToArgvW reads them. The file named by TK_ARGV_OUT is
 // written under a temporary name and renamed, so a reader never sees half of it.
 // With TK_ARGV_HOLD set, it first waits until that file exists, so a test can see that its
-// starter did not wait for it.
+// starter did not wait for it. With TK_ARGV_PROBE set to "<handle value> <file name>", it also
+// writes "leaked" when that handle of its parent is open here on that file, else "clean".
 #include <windows.h>
 // windows.h first: shellapi.h relies on its types.
 #include <shellapi.h>
@@ -59,6 +60,19 @@ int wmain() {
     std::string record = utf8(std::wstring(self, self_size)) + '\0';
     record += handle_kind(STD_INPUT_HANDLE) + "," + handle_kind(STD_OUTPUT_HANDLE) + "," +
               handle_kind(STD_ERROR_HANDLE) + '\0';
+    const std::wstring probe = env(L"TK_ARGV_PROBE");
+    if (!probe.empty()) {
+        const std::size_t space = probe.find(L' ');
+        const auto handle =
+            reinterpret_cast<HANDLE>(static_cast<INT_PTR>(std::stoll(probe.substr(0, space))));
+        wchar_t name[32768];
+        const DWORD n = GetFinalPathNameByHandleW(handle, name, 32768, FILE_NAME_NORMALIZED);
+        const std::wstring path = n > 0 && n < 32768 ? std::wstring(name, n) : std::wstring();
+        const std::wstring wanted = probe.substr(space + 1);
+        const bool leaked = path.size() >= wanted.size() &&
+                            path.compare(path.size() - wanted.size(), wanted.size(), wanted) == 0;
+        record += std::string(leaked ? "leaked" : "clean") + '\0';
+    }
     int count = 0;
     LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count);
     for (int i = 1; argv != nullptr && i < count; ++i) record += utf8(argv[i]) + '\0';

@@ -136,12 +136,18 @@ const std::vector<std::string> kAwkwardArguments = {
 };
 
 TEST_F(Win32Layer, ArgumentsArriveUnchangedInARealChild) {
-    for (const std::string& argument : kAwkwardArguments) {
-        SCOPED_TRACE(argument);
-        ASSERT_TRUE(platform::start_detached(utf8(helper_program()), argument));
-        const auto got = take_record();
+    // All children run at once, each writing its own record.
+    std::vector<fs::path> records;
+    for (std::size_t i = 0; i < kAwkwardArguments.size(); ++i) {
+        records.push_back(dir / ("argument" + std::to_string(i) + ".bin"));
+        use_record_file(records.back());
+        ASSERT_TRUE(platform::start_detached(utf8(helper_program()), kAwkwardArguments[i]));
+    }
+    for (std::size_t i = 0; i < kAwkwardArguments.size(); ++i) {
+        SCOPED_TRACE(kAwkwardArguments[i]);
+        const auto got = wait_for_record(records[i]);
         ASSERT_TRUE(got.has_value());
-        EXPECT_EQ(got->arguments, std::vector<std::string>{argument});
+        EXPECT_EQ(got->arguments, std::vector<std::string>{kAwkwardArguments[i]});
     }
 }
 
@@ -155,6 +161,26 @@ TEST_F(Win32Layer, ChildGetsNullStreamsAndIsNotWaitedFor) {
     const auto got = take_record();
     ASSERT_TRUE(got.has_value());
     EXPECT_EQ(got->handles, "char,char,char");
+}
+
+TEST_F(Win32Layer, ChildInheritsNoOtherHandles) {
+    // An inheritable handle the program holds for something else, such as a pipe to another
+    // child, must not stay open in a browser for as long as that runs.
+    const fs::path file = dir / "held by the parent.txt";
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    const HANDLE held = CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    const std::wstring probe =
+        std::to_wstring(reinterpret_cast<INT_PTR>(held)) + L" " + file.filename().wstring();
+    SetEnvironmentVariableW(L"TK_ARGV_PROBE", probe.c_str());
+    const bool started = platform::start_detached(utf8(helper_program()), "x");
+    const auto got = take_record();
+    SetEnvironmentVariableW(L"TK_ARGV_PROBE", nullptr);
+    CloseHandle(held);
+    ASSERT_TRUE(started);
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->arguments, (std::vector<std::string>{"clean", "x"}));
 }
 
 TEST_F(Win32Layer, StartDetachedFailsWhenNothingCanStart) {
@@ -201,6 +227,8 @@ TEST_F(Win32Layer, AttributesRoundTrip) {
     EXPECT_FALSE(platform::set_file_attributes(missing, platform::kAttributeHidden));
     EXPECT_EQ(platform::file_attributes(missing), std::nullopt);
 }
+
+std::optional<std::string> registered_command(const wchar_t* key);
 
 // The browser chain of desktop/, against real programs under a fake ProgramFiles tree.
 class BrowserChain : public Win32Layer {
@@ -281,6 +309,18 @@ TEST_F(BrowserChain, EmptyVariableMeansTheWorkingDirectory) {
 TEST_F(BrowserChain, NoBrowserHandsOff) {
     ASSERT_TRUE(desktop::launch_with_browser_candidates("https://suno.com/", ops));
     EXPECT_EQ(handed_off, std::vector<std::string>{"https://suno.com/"});
+}
+
+TEST_F(BrowserChain, NoBrowserReachesTheRegisteredHandler) {
+    const auto command = registered_command(L"https\\shell\\open\\command");
+    if (!command || command->find("argv_dump") == std::string::npos) {
+        GTEST_SKIP() << "argv_dump.exe is not the registered https handler";
+    }
+    const std::string url = "https://suno.com/song/a b?x=1&y=2";
+    ASSERT_TRUE(desktop::launch_with_browser_candidates(url));
+    const auto got = take_record();
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->arguments, std::vector<std::string>{url});
 }
 
 // Needs the helper registered as the http handler (scripts/test-windows.sh does it in its
