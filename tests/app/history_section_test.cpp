@@ -2,6 +2,8 @@
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
@@ -92,6 +94,12 @@ TEST_F(HistorySectionTest, ExportWritesTheWorkbookWhereTheUserChose) {
     export_button(window)->click();
     EXPECT_EQ(catcher.file_dialogs(), 1);
     EXPECT_TRUE(catcher.boxes().isEmpty());
+    const auto offer = catcher.file_dialog_offers().first();
+    EXPECT_EQ(offer.caption, QStringLiteral("Export Excel"));
+    EXPECT_EQ(offer.filters, QStringLiteral("Excel Workbook (*.xlsx)"));
+    static const QRegularExpression suggested(QStringLiteral("^tunekite_download_history_\\d{8}_\\d{6}\\.xlsx$"));
+    EXPECT_EQ(QFileInfo(offer.suggested_path).absolutePath(), default_dir);
+    EXPECT_TRUE(suggested.match(QFileInfo(offer.suggested_path).fileName()).hasMatch()) << offer.suggested_path.toStdString();
 
     catcher.answer_file_dialogs_with(home.path(QStringLiteral("report")));
     export_button(window)->click();

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QThread>
 
@@ -25,10 +26,19 @@ void ModalCatcher::poll() {
         box->done(QMessageBox::Ok);
     } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
         ++file_dialogs_;
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        file_dialog_offers_.append({dialog->windowTitle(),
+                                    dialog->directory().filePath(name ? name->text() : QString()),
+                                    dialog->nameFilters().join(QLatin1Char('\n'))});
         if (file_answer_.isEmpty()) {
             dialog->reject();
         } else {
-            dialog->selectFile(file_answer_);
+            // Typed into the name field in full, as a user may do.
+            if (name != nullptr) {
+                name->setText(file_answer_);
+            } else {
+                dialog->selectFile(file_answer_);
+            }
             QMetaObject::invokeMethod(dialog, "accept");
         }
     }

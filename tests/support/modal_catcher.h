@@ -15,6 +15,13 @@ struct CaughtBox {
     int icon = 0;  // QMessageBox::Icon
 };
 
+// What a file dialog offered when it opened.
+struct FileDialogOffer {
+    QString caption;
+    QString suggested_path;  // its folder joined with the suggested name
+    QString filters;
+};
+
 class ModalCatcher {
 public:
     ModalCatcher();
@@ -25,7 +32,12 @@ public:
 
     const QList<CaughtBox>& boxes() const { return boxes_; }
     int file_dialogs() const { return file_dialogs_; }
-    void clear() { boxes_.clear(); file_dialogs_ = 0; }
+    const QList<FileDialogOffer>& file_dialog_offers() const { return file_dialog_offers_; }
+    void clear() {
+        boxes_.clear();
+        file_dialogs_ = 0;
+        file_dialog_offers_.clear();
+    }
 
     // Runs the event loop until `done` holds or `timeout_ms` passed; true when it held.
     static bool wait_until(const std::function<bool()>& done, int timeout_ms = 60000);
@@ -36,6 +48,7 @@ private:
     QTimer timer_;
     QList<CaughtBox> boxes_;
     int file_dialogs_ = 0;
+    QList<FileDialogOffer> file_dialog_offers_;
     QString file_answer_;
 };
 
