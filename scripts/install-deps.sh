@@ -1,15 +1,23 @@
 #!/usr/bin/env bash
-# Installs what building, running and testing the program needs on Debian or Ubuntu.
-# Safe to run again: it only installs packages that are missing.
+# Installs what the program needs on Debian or Ubuntu; safe to run again (it installs only what
+# is missing). Groups, any combination:
+#   (none)     building and running the program
+#   --tests    also the tools the test suite uses
+#   --windows  also mingw-w64 and Wine, for the Windows platform layer's tests (about 1.1 GB)
 set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config ca-certificates
   qt6-base-dev libgl-dev libcurl4-openssl-dev libzip-dev zlib1g-dev
   ffmpeg xdg-utils fonts-noto-color-emoji fonts-dejavu-core
-  # test-only tools
-  googletest libgtest-dev xvfb xauth unzip python3 python3-openpyxl
 )
+for group in "$@"; do
+  case "$group" in
+    --tests) packages+=(googletest libgtest-dev xvfb xauth unzip python3 python3-openpyxl) ;;
+    --windows) packages+=(g++-mingw-w64-x86-64-posix wine wine64) ;;
+    *) echo "unknown group: $group" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the normal build, then again under AddressSanitizer and UBSan.
+# Builds and runs every test: the normal build, again under AddressSanitizer and UBSan, then the
+# Windows platform layer cross-built with mingw-w64 and run under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+scripts/install-deps.sh --tests --windows
 export QT_QPA_PLATFORM=offscreen
 
 cmake --preset tests >/dev/null
