@@ -273,7 +273,7 @@ void MainWindow::toggle_always_on_top() {
 void MainWindow::browse_folder() {
     const QString current = dir_entry->text().trimmed();
     const QString chosen = QFileDialog::getExistingDirectory(
-        this, QStringLiteral("Select Save Folder"), current.isEmpty() ? default_dir : current);
+        this, QStringLiteral("Select Save Folder"), current.isEmpty() ? default_save_dir() : current);
     if (chosen.isEmpty()) return;
     const QString folder = normalize_path(chosen);
     dir_entry->setText(folder);
@@ -380,7 +380,7 @@ void MainWindow::export_history_to_excel() {
                          QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")) +
                          QStringLiteral(".xlsx");
     QString path = QFileDialog::getSaveFileName(this, text(TEXT.export_excel),
-                                                QDir(default_dir).filePath(name),
+                                                QDir(default_save_dir()).filePath(name),
                                                 QStringLiteral("Excel Workbook (*.xlsx)"));
     if (path.isEmpty()) return;
     if (!path.toLower().endsWith(QLatin1String(".xlsx"))) path += QStringLiteral(".xlsx");
@@ -394,7 +394,7 @@ void MainWindow::export_history_to_excel() {
 }
 
 std::pair<QString, QString> MainWindow::load_config() const {
-    const LoadedConfig config = ::load_config(CONFIG_FILE, default_dir);
+    const LoadedConfig config = ::load_config(CONFIG_FILE, default_save_dir());
     return {config.folder, config.quality};
 }
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the normal build, again under AddressSanitizer and UBSan, then the
-# Windows platform layer cross-built with mingw-w64 and run under Wine.
+# Builds and runs every test: the normal build (and its Debian package, installed and started),
+# again under AddressSanitizer and UBSan, then the Windows platform layer cross-built with
+# mingw-w64 and run under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --tests --windows
@@ -9,6 +10,7 @@ export QT_QPA_PLATFORM=offscreen
 cmake --preset tests >/dev/null
 cmake --build --preset tests -j"$(nproc)"
 ctest --preset tests
+scripts/test-package.sh build-tests
 
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j"$(nproc)"

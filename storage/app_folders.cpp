@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QStringList>
 #include <exception>
 
@@ -76,8 +77,13 @@ QString choose_app_data_dir(bool is_windows, const EnvLookup& env, const QString
 }
 
 QString get_early_log_dir() {
-    return choose_early_log_dir(IS_WINDOWS, system_env,
-                                EARLY_BASE_DIR.isEmpty() ? get_app_base_dir() : EARLY_BASE_DIR);
+    const QString base = EARLY_BASE_DIR.isEmpty() ? get_app_base_dir() : EARLY_BASE_DIR;
+    const QString folder = choose_early_log_dir(IS_WINDOWS, system_env, base);
+    // An installed copy cannot write beside its executable; its log goes to the data folder.
+    if (folder == base && (!choose_resource_dir(base).isEmpty() || !QFileInfo(base).isWritable())) {
+        return get_writable_app_data_dir();
+    }
+    return folder;
 }
 
 QString get_writable_app_data_dir() {
@@ -85,9 +91,29 @@ QString get_writable_app_data_dir() {
                                get_app_base_dir());
 }
 
+QString choose_resource_dir(const QString& app_dir) {
+    // An installed copy keeps its files in <prefix>/share/tunekite beside <prefix>/bin.
+    const QString shared = QDir::cleanPath(app_dir + QStringLiteral("/../share/tunekite"));
+    return QFileInfo(join_path(shared, QStringLiteral("icon.ico"))).isFile()
+               ? QDir::toNativeSeparators(shared)
+               : QString();
+}
+
 QString separate_resource_dir() {
-    // Resources are installed beside the executable; nothing is unpacked elsewhere.
-    return {};
+    return choose_resource_dir(default_dir.isEmpty() ? get_app_base_dir() : default_dir);
+}
+
+QString choose_default_save_dir(const QString& app_dir, const QString& music_dir) {
+    const bool installed = !choose_resource_dir(app_dir).isEmpty();
+    if (!installed && QFileInfo(app_dir).isWritable()) return app_dir;
+    make_folder(music_dir);
+    return QDir::toNativeSeparators(music_dir);
+}
+
+QString default_save_dir() {
+    QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+    if (music.isEmpty()) music = QDir::home().filePath(QStringLiteral("Music"));
+    return choose_default_save_dir(default_dir.isEmpty() ? get_app_base_dir() : default_dir, music);
 }
 
 QString resource_path(const QString& relative_path) {
@@ -98,7 +124,8 @@ QString resource_path(const QString& relative_path) {
 
 bool is_packaged() {
     const QString base = default_dir.isEmpty() ? get_app_base_dir() : default_dir;
-    return QFileInfo(join_path(base, QString::fromUtf8(TOOLKIT_DIR_NAME))).isDir();
+    return QFileInfo(join_path(base, QString::fromUtf8(TOOLKIT_DIR_NAME))).isDir() ||
+           !choose_resource_dir(base).isEmpty();
 }
 
 void prepare_qt_runtime() {

@@ -39,6 +39,13 @@ QString get_writable_app_data_dir();
 QString resource_path(const QString& relative_path);
 // The package's own resource folder, or empty when resources are read from `default_dir`.
 QString separate_resource_dir();
+QString choose_resource_dir(const QString& app_dir);
+
+// Where downloads and exports go unless the user chose a folder: the application folder for a
+// copy that lives in a folder of its own, the user's Music folder (created if needed) for an
+// installed copy or one whose folder cannot be written.
+QString default_save_dir();
+QString choose_default_save_dir(const QString& app_dir, const QString& music_dir);
 // True when the program runs from its package, which carries its own Qt.
 bool is_packaged();
 

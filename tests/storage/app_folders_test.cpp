@@ -127,6 +127,31 @@ TEST(AppFolders, ResourcesAreReadFromTheApplicationFolder) {
     default_dir = saved;
 }
 
+TEST(AppFolders, AnInstalledCopySavesIntoTheMusicFolderAndReadsItsSharedResources) {
+    QTemporaryDir temp;
+    const QString portable = temp.path() + "/portable";
+    const QString prefix = temp.path() + "/usr";
+    const QString music = temp.path() + "/home/Music";
+    QDir().mkpath(portable);
+    QDir().mkpath(prefix + "/bin");
+    QDir().mkpath(prefix + "/share/tunekite");
+    QFile(prefix + "/share/tunekite/icon.ico").open(QIODevice::WriteOnly);
+
+    // A copy in a folder of its own behaves as it always did.
+    EXPECT_EQ(choose_resource_dir(portable), QString());
+    EXPECT_EQ(choose_default_save_dir(portable, music), portable);
+    EXPECT_FALSE(QFileInfo::exists(music));
+
+    EXPECT_EQ(choose_resource_dir(prefix + "/bin"), prefix + "/share/tunekite");
+    EXPECT_EQ(choose_default_save_dir(prefix + "/bin", music), music);
+    EXPECT_TRUE(QFileInfo(music).isDir());
+
+    const QString saved = default_dir;
+    default_dir = prefix + "/bin";
+    EXPECT_EQ(resource_path(QStringLiteral("icon.ico")), prefix + "/share/tunekite/icon.ico");
+    default_dir = saved;
+}
+
 TEST(AppFolders, PrepareQtRuntimeRegistersTheFirstPluginFolderAndKeepsTheUsersVariable) {
     QTemporaryDir temp;
     const QString saved = default_dir;
