@@ -33,7 +33,9 @@ namespace tunekite {
 
 int main(int argc, char** argv) {
     in_stage("registering the Qt plugin folder", [] { prepare_qt_runtime(); });
-    QApplication app(argc, argv);
+    // The commonest start-up failure, a missing platform plugin, happens in here.
+    const auto app = in_stage("creating the Qt application",
+                              [&] { return std::make_unique<QApplication>(argc, argv); });
     QApplication::setApplicationName(QString::fromUtf8(APP_TITLE));
     const QString icon = resource_path(QStringLiteral("icon.ico"));
     if (QFileInfo::exists(icon)) QApplication::setWindowIcon(QIcon(icon));
