@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh --windows
 
 build=build-win
-cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
   -DTUNEKITE_PLATFORM_ONLY=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
 cmake --build "$build" -j2
 
