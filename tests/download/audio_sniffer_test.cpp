@@ -2,19 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <QFile>
-
 #include "audio_fixtures.h"
+#include "file_bytes.h"
 
 namespace tk {
 namespace {
 
 using Kind = AudioSniff::Kind;
 
-QByteArray read_file(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using test::read_file;
 
 TEST(AudioSniffer, NamesTheFormatAndTheConstantMp3Bitrate) {
     const struct {

@@ -6,10 +6,10 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
-#include <fstream>
 #include <thread>
 
 #include "audio_fixtures.h"
+#include "file_bytes.h"
 #include "http_server.h"
 
 namespace tk {
@@ -22,10 +22,7 @@ using test::Response;
 const QString kTitle = QStringLiteral("Rock \"n\" Roll's Night Drive");
 const QString kArtist = QStringLiteral("Néon Écho 夜");
 
-std::string read_all(const QString& path) {
-    std::ifstream in(path.toStdString(), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+std::string read_all(const QString& path) { return test::read_file(path).toStdString(); }
 
 Response audio_response(const QString& file, const std::string& type) {
     Response r;

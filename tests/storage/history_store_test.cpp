@@ -6,21 +6,14 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "file_bytes.h"
 #include "full_disk.h"
 
 namespace {
 
-QByteArray read_all(const QString& path) {
-    QFile file(path);
-    file.open(QIODevice::ReadOnly);
-    return file.readAll();
-}
+using tk::test::read_file;
 
-void write_all(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
+void write_all(const QString& path, const QByteArray& bytes) { ASSERT_TRUE(tk::test::write_file(path, bytes)); }
 
 DownloadHistoryEntry entry(const char* title, const char* artist, const char* url,
                            const char* at = "2024-01-02 03:04:05") {
@@ -122,10 +115,10 @@ TEST_F(HistoryFile, LoadsEachKindOfFileAndWritesTheUsablePartBack) {
         write_all(file, c.content);
         const DownloadHistory loaded = load_download_history(file);
         EXPECT_EQ(loaded, c.expected);
-        EXPECT_EQ(read_all(file), c.content) << "loading must not change the file";
+        EXPECT_EQ(read_file(file), c.content) << "loading must not change the file";
 
         save_download_history(file, loaded, NOW);
-        EXPECT_EQ(read_all(file), history_file_bytes(c.expected));
+        EXPECT_EQ(read_file(file), history_file_bytes(c.expected));
         EXPECT_TRUE(set_aside_files().isEmpty());
     }
 }
@@ -139,7 +132,7 @@ TEST_F(HistoryFile, KeepsTheFirstHundredUsableEntries) {
 
     save_download_history(file, loaded, NOW);
     EXPECT_EQ(load_download_history(file), loaded);
-    EXPECT_EQ(read_all(file).count("\"title\""), 100);
+    EXPECT_EQ(read_file(file).count("\"title\""), 100);
 }
 
 TEST_F(HistoryFile, AnUnusableFileGivesAnEmptyHistoryAndIsSetAsideBeforeTheSave) {
@@ -168,10 +161,10 @@ TEST_F(HistoryFile, AnUnusableFileGivesAnEmptyHistoryAndIsSetAsideBeforeTheSave)
         EXPECT_TRUE(load_download_history(file).isEmpty());
 
         save_download_history(file, {entry("New", "Artist", "url")}, NOW);
-        EXPECT_EQ(read_all(file), history_file_bytes({entry("New", "Artist", "url")}));
+        EXPECT_EQ(read_file(file), history_file_bytes({entry("New", "Artist", "url")}));
         ASSERT_EQ(set_aside_files(),
                   QStringList{QStringLiteral("download_history.json.unreadable-20250607-080910")});
-        EXPECT_EQ(read_all(temp.path() + u'/' + set_aside_files().first()), c.content);
+        EXPECT_EQ(read_file(temp.path() + u'/' + set_aside_files().first()), c.content);
     }
 }
 
@@ -183,14 +176,14 @@ TEST_F(HistoryFile, SetAsideNeverOverwritesAnEarlierCopy) {
     EXPECT_EQ(set_aside_files(),
               QStringList({"download_history.json.unreadable-20250607-080910",
                            "download_history.json.unreadable-20250607-080910-1"}));
-    EXPECT_EQ(read_all(file), "[]");
+    EXPECT_EQ(read_file(file), "[]");
 }
 
 TEST_F(HistoryFile, MissingFileGivesAnEmptyHistoryAndTheFirstSaveWritesBrackets) {
     EXPECT_TRUE(load_download_history(file).isEmpty());
     EXPECT_FALSE(QFile::exists(file));
     save_download_history(file, {}, NOW);
-    EXPECT_EQ(read_all(file), "[]");
+    EXPECT_EQ(read_file(file), "[]");
     EXPECT_TRUE(set_aside_files().isEmpty());
 }
 
@@ -200,14 +193,14 @@ TEST(HistoryFileFullDisk, AFailedWriteKeepsThePreviousFileAndLeavesNoTemporaryFi
     const QString file = disk.path() + QStringLiteral("/download_history.json");
     const DownloadHistory old = {entry("Old", "Artist", "u")};
     save_download_history(file, old, NOW);
-    ASSERT_EQ(read_all(file), history_file_bytes(old));
+    ASSERT_EQ(read_file(file), history_file_bytes(old));
 
     disk.fill();
     DownloadHistory bigger = old;
     for (int i = 0; i < 50; ++i) add_download_history(bigger, QString::number(i), "A", "u", NOW);
     save_download_history(file, bigger, NOW);
 
-    EXPECT_EQ(read_all(file), history_file_bytes(old));
+    EXPECT_EQ(read_file(file), history_file_bytes(old));
     EXPECT_EQ(disk.entries(), QStringList({"download_history.json", "filler"}));
 }
 

@@ -6,21 +6,14 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "file_bytes.h"
 #include "full_disk.h"
 
 namespace {
 
-QByteArray read_all(const QString& path) {
-    QFile file(path);
-    file.open(QIODevice::ReadOnly);
-    return file.readAll();
-}
+using tk::test::read_file;
 
-void write_all(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
+void write_all(const QString& path, const QByteArray& bytes) { ASSERT_TRUE(tk::test::write_file(path, bytes)); }
 
 const QString LOW = QStringLiteral("Low Quality (128kbps)");
 const QString MID = QStringLiteral("Standard Quality (192kbps)");
@@ -91,7 +84,7 @@ TEST_F(SettingsFile, LoadsEachKindOfFileAndWritesItBackCleanly) {
 
         // The write at start-up stores what was loaded: two lines, no final line break.
         save_config(config, loaded.folder, loaded.quality);
-        EXPECT_EQ(read_all(config), expand(c.folder) + '\n' + c.quality.toUtf8());
+        EXPECT_EQ(read_file(config), expand(c.folder) + '\n' + c.quality.toUtf8());
     }
 }
 
@@ -109,11 +102,11 @@ TEST_F(SettingsFile, EveryLineBreakSeparatesTheTwoLines) {
 
 TEST_F(SettingsFile, WritesTextsUnchangedEvenWhenEmpty) {
     save_config(config, QString(), MID);
-    EXPECT_EQ(read_all(config), "\n" + MID.toUtf8());
+    EXPECT_EQ(read_file(config), "\n" + MID.toUtf8());
     EXPECT_EQ(load_config(config, app).folder, app);
 
     save_config(config, QStringLiteral(" Müsik/ "), QStringLiteral("custom"));
-    EXPECT_EQ(read_all(config), QByteArray(" M\xC3\xBCsik/ \ncustom"));
+    EXPECT_EQ(read_file(config), QByteArray(" M\xC3\xBCsik/ \ncustom"));
 }
 
 TEST_F(SettingsFile, ADirectoryInPlaceOfTheFileGivesDefaultsAndSurvivesTheWrite) {
@@ -130,12 +123,12 @@ TEST(SettingsFileFullDisk, AFailedWriteKeepsThePreviousFileAndLeavesNoTemporaryF
     if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small file system here";
     const QString config = disk.path() + QStringLiteral("/download_config.txt");
     save_config(config, QStringLiteral("/old/folder"), MID);
-    ASSERT_EQ(read_all(config), "/old/folder\n" + MID.toUtf8());
+    ASSERT_EQ(read_file(config), "/old/folder\n" + MID.toUtf8());
 
     disk.fill();
     save_config(config, QStringLiteral("/new/folder"), HIGH);
 
-    EXPECT_EQ(read_all(config), "/old/folder\n" + MID.toUtf8());
+    EXPECT_EQ(read_file(config), "/old/folder\n" + MID.toUtf8());
     EXPECT_EQ(disk.entries(), QStringList({"download_config.txt", "filler"}));
 }
 
