@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryFile>
 #include <QUrl>
 
@@ -51,7 +52,8 @@ struct MediaDownloader::Job {
     int bitrate_kbps = 192;
 
     QTemporaryFile source;   // the downloaded bytes, for formats read from the whole file
-    QTemporaryFile output;   // FFmpeg writes here; renamed to the final name at the end
+    QString output;          // FFmpeg writes here; renamed to the final name at the end
+    bool placed = false;
     std::unique_ptr<QProcess> ffmpeg;
     QByteArray head;         // the first bytes, until the way of converting is settled
     bool decided = false;
@@ -60,29 +62,42 @@ struct MediaDownloader::Job {
     Job(const MediaRequest& r, QString program, QString dir, QString name, int kbps)
         : request(r), ffmpeg_program(std::move(program)), folder(std::move(dir)),
           base_name(std::move(name)), bitrate_kbps(kbps),
-          source(QDir(folder).filePath(QStringLiteral(".tunekite-XXXXXX.part"))),
-          output(QDir(folder).filePath(QStringLiteral(".tunekite-XXXXXX.mp3"))) {}
+          source(QDir(folder).filePath(QStringLiteral(".tunekite-XXXXXX.part"))) {}
 
     ~Job() {
         if (ffmpeg && ffmpeg->state() != QProcess::NotRunning) {
             ffmpeg->kill();
             ffmpeg->waitForFinished(5000);
         }
+        if (!placed && !output.isEmpty()) QFile::remove(output);
+    }
+
+    [[noreturn]] void cannot_create(const QString& reason) const {
+        throw MediaError(QStringLiteral("Could not create a file in %1: %2")
+                             .arg(QDir::toNativeSeparators(folder), reason));
     }
 
     void open_files() {
-        if (!source.open() || !output.open()) {
-            throw MediaError(QStringLiteral("Could not create a file in %1: %2")
-                                 .arg(QDir::toNativeSeparators(folder),
-                                      source.isOpen() ? output.errorString() : source.errorString()));
+        if (!source.open()) cannot_create(source.errorString());
+        // The MP3 keeps the permissions of this file, so it is made the way any new file is
+        // (QTemporaryFile would make it readable by its owner only).
+        for (int attempt = 0; attempt < 100 && output.isEmpty(); ++attempt) {
+            const QString name = QStringLiteral(".tunekite-%1.mp3")
+                                     .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
+            QFile file(QDir(folder).filePath(name));
+            if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+                output = file.fileName();
+            } else if (!file.exists()) {
+                cannot_create(file.errorString());
+            }
         }
-        output.close();  // FFmpeg writes it; the name stays reserved
+        if (output.isEmpty()) cannot_create(QStringLiteral("no free temporary name"));
     }
 
     bool start_ffmpeg(const QString& input, const AudioSniff& sniff) {
         const bool copy = sniff.kind == AudioSniff::Kind::Mp3 && sniff.mp3_kbps > 0 &&
                           sniff.mp3_kbps <= bitrate_kbps;
-        const ConversionPlan plan{input, output.fileName(), copy, bitrate_kbps, request.postprocessor_args};
+        const ConversionPlan plan{input, output, copy, bitrate_kbps, request.postprocessor_args};
         ffmpeg = std::make_unique<QProcess>();
         if (input != QLatin1String("pipe:0")) ffmpeg->setStandardInputFile(QProcess::nullDevice());
         ffmpeg->start(ffmpeg_program, ffmpeg_arguments(plan));
@@ -191,9 +206,9 @@ struct MediaDownloader::Job {
             const QString name = n == 1 ? base_name + QStringLiteral(".mp3")
                                         : QStringLiteral("%1 (%2).mp3").arg(base_name).arg(n);
             const QString target = dir.filePath(name);
-            QFile file(output.fileName());
+            QFile file(output);
             if (file.rename(target)) {
-                output.setAutoRemove(false);
+                placed = true;
                 return target;
             }
             if (!QFileInfo::exists(target)) {

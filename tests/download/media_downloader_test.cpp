@@ -130,6 +130,8 @@ TEST_F(MediaDownloaderTest, NeverReplacesAnExistingFile) {
     EXPECT_EQ(MediaDownloader(request_for(server.url("/audio"))).download(), expected_path(QStringLiteral(" (2)")));
     EXPECT_EQ(MediaDownloader(request_for(server.url("/audio"))).download(), expected_path(QStringLiteral(" (3)")));
     EXPECT_EQ(read_all(expected_path()), "the user's own file");
+    // Made like any new file, not private to its owner as temporary files are.
+    EXPECT_EQ(QFileInfo(expected_path(QStringLiteral(" (2)"))).permissions(), QFileInfo(expected_path()).permissions());
 }
 
 TEST_F(MediaDownloaderTest, FindsTheAudioNamedByAPage) {
