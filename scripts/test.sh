@@ -14,5 +14,5 @@ scripts/test-package.sh build-tests
 
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j"$(nproc)"
-ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 ctest --preset asan
+UBSAN_OPTIONS=print_stacktrace=1 ctest --preset asan
 scripts/test-windows.sh
