@@ -54,101 +54,9 @@ QString seconds_text(long ms) {
     return QStringLiteral("%1 seconds").arg(ms / 1000.0);
 }
 
-const char* reason_phrase(long status) {
-    switch (status) {
-        case 300:
-            return "Multiple Choices";
-        case 301:
-            return "Moved Permanently";
-        case 302:
-            return "Found";
-        case 303:
-            return "See Other";
-        case 304:
-            return "Not Modified";
-        case 307:
-            return "Temporary Redirect";
-        case 308:
-            return "Permanent Redirect";
-        case 400:
-            return "Bad Request";
-        case 401:
-            return "Unauthorized";
-        case 402:
-            return "Payment Required";
-        case 403:
-            return "Forbidden";
-        case 404:
-            return "Not Found";
-        case 405:
-            return "Method Not Allowed";
-        case 406:
-            return "Not Acceptable";
-        case 407:
-            return "Proxy Authentication Required";
-        case 408:
-            return "Request Timeout";
-        case 409:
-            return "Conflict";
-        case 410:
-            return "Gone";
-        case 411:
-            return "Length Required";
-        case 412:
-            return "Precondition Failed";
-        case 413:
-            return "Content Too Large";
-        case 414:
-            return "URI Too Long";
-        case 415:
-            return "Unsupported Media Type";
-        case 416:
-            return "Range Not Satisfiable";
-        case 418:
-            return "I'm a teapot";
-        case 421:
-            return "Misdirected Request";
-        case 422:
-            return "Unprocessable Content";
-        case 425:
-            return "Too Early";
-        case 426:
-            return "Upgrade Required";
-        case 428:
-            return "Precondition Required";
-        case 429:
-            return "Too Many Requests";
-        case 431:
-            return "Request Header Fields Too Large";
-        case 451:
-            return "Unavailable For Legal Reasons";
-        case 500:
-            return "Internal Server Error";
-        case 501:
-            return "Not Implemented";
-        case 502:
-            return "Bad Gateway";
-        case 503:
-            return "Service Unavailable";
-        case 504:
-            return "Gateway Timeout";
-        case 505:
-            return "HTTP Version Not Supported";
-        case 507:
-            return "Insufficient Storage";
-        case 508:
-            return "Loop Detected";
-        case 511:
-            return "Network Authentication Required";
-        default:
-            return nullptr;
-    }
-}
-
-QString http_status_error(long status, const QString& url) {
-    const char* reason = reason_phrase(status);
-    const QString code = reason ? QStringLiteral("%1 (%2)").arg(status).arg(QLatin1String(reason))
-                                : QString::number(status);
+QString http_status_error(long status, const QString& reason, const QString& url) {
+    const QString code = reason.isEmpty() ? QString::number(status)
+                                          : QStringLiteral("%1 (%2)").arg(status).arg(reason);
     return QStringLiteral("The server answered HTTP %1 for %2.").arg(code, shown(url));
 }
 
@@ -175,6 +83,7 @@ struct Transfer {
     const HttpRequest& request;
     CURL* easy;
     HttpHead head;
+    QString reason;  // the phrase of the last status line, e.g. "Not Found"; HTTP/2 sends none
     bool head_known = false;  // set with the first body data of the final response
     bool status_error = false;
     bool too_large = false;
@@ -212,6 +121,16 @@ struct Transfer {
         request.on_progress(now, total);
     }
 };
+
+// Keeps the reason phrase of each status line ("HTTP/1.1 404 Not Found"); the last one is the
+// final response's.
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& t = *static_cast<Transfer*>(user);
+    const std::size_t bytes = size * count;
+    const QByteArray line = QByteArray(data, static_cast<qsizetype>(bytes)).trimmed();
+    if (line.startsWith("HTTP/")) t.reason = QString::fromLatin1(line.split(' ').mid(2).join(' '));
+    return bytes;
+}
 
 std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user) {
     auto& t = *static_cast<Transfer*>(user);
@@ -307,6 +226,8 @@ CURLcode configure(CURL* easy, const QByteArray& url, const HttpRequest& request
     o.set(CURLOPT_NOPROGRESS, 0L);
     o.set(CURLOPT_XFERINFOFUNCTION, &on_xferinfo);
     o.set(CURLOPT_XFERINFODATA, static_cast<void*>(&transfer));
+    o.set(CURLOPT_HEADERFUNCTION, &on_header);
+    o.set(CURLOPT_HEADERDATA, static_cast<void*>(&transfer));
     o.set(CURLOPT_WRITEFUNCTION, &on_write);
     o.set(CURLOPT_WRITEDATA, static_cast<void*>(&transfer));
     return o.failed;
@@ -495,7 +416,8 @@ HttpResult http_get(const HttpRequest& request) {
             QStringLiteral("The download from %1 is larger than the limit of %2 bytes.")
                 .arg(shown(transfer.head.final_url), QString::number(request.max_body_bytes));
     } else if ((code == CURLE_OK || transfer.status_error) && !transfer.successful_status()) {
-        result.error = http_status_error(transfer.head.status, transfer.head.final_url);
+        result.error =
+            http_status_error(transfer.head.status, transfer.reason, transfer.head.final_url);
     } else if (code == CURLE_OK) {
         result.ok = true;
         curl_off_t received = 0;

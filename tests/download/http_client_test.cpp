@@ -189,7 +189,8 @@ TEST_F(HttpClientTest, FailuresAreSentencesNamingTheAddress) {
         {server.url("/broken"),
          "The server answered HTTP 500 (Internal Server Error) for " + server.url("/broken") + "."},
         {server.url("/odd-status"),
-         "The server answered HTTP 599 for " + server.url("/odd-status") + "."},
+         // The reason phrase is the one the server sent.
+         "The server answered HTTP 599 (Status) for " + server.url("/odd-status") + "."},
         {refused_url, "Could not connect to 127.0.0.1:" + std::to_string(closed.port()) +
                           " (connection refused)."},
         {server.url("/silent"),
