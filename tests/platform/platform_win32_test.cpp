@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "browser_launch.h"
+#include "nul_separated.h"
 #include "platform.h"
 
 namespace fs = std::filesystem;
@@ -48,19 +49,7 @@ struct Record {
     std::vector<std::string> arguments;
 };
 
-std::vector<std::string> split_at_nul(const std::string& bytes) {
-    std::vector<std::string> texts;
-    std::string current;
-    for (char c : bytes) {
-        if (c == '\0') {
-            texts.push_back(current);
-            current.clear();
-        } else {
-            current += c;
-        }
-    }
-    return texts;
-}
+using tk_test::split_at_nul;
 
 // Waits for the helper that was started without waiting; nullopt when it never wrote.
 // Reading can fail for a moment right after the file appears: the helper's rename still

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "nul_separated.h"
+
 namespace tk_test {
 
 inline std::string shell_quote(const std::string& text) {
@@ -60,17 +62,7 @@ inline std::optional<std::vector<std::string>> wait_for_record(
     }
     std::ifstream in(record, std::ios::binary);
     const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    std::vector<std::string> texts;
-    std::string current;
-    for (char c : bytes) {
-        if (c == '\0') {
-            texts.push_back(current);
-            current.clear();
-        } else {
-            current += c;
-        }
-    }
-    return texts;
+    return split_at_nul(bytes);
 }
 
 }  // namespace tk_test
