@@ -275,7 +275,7 @@ QString MediaDownloader::download() {
                                     std::nullopt});
         };
         const HttpResult result = http_get(http);
-        if (cancelled(request_.cancel)) throw MediaError(QStringLiteral("The download was cancelled."));
+        if (cancelled(request_.cancel)) Job::throw_cancelled();
         if (!job.failure.isEmpty()) throw MediaError(job.failure);
         if (!result.ok) throw MediaError(result.error);
 
