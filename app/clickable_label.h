@@ -2,6 +2,8 @@
 
 #include <QLabel>
 
+namespace tk {
+
 // A label that reports a left-button press, for the header icon and the website link.
 class ClickableLabel : public QLabel {
     Q_OBJECT
@@ -14,3 +16,5 @@ signals:
 protected:
     void mousePressEvent(QMouseEvent* event) override;
 };
+
+}  // namespace tk

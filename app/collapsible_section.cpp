@@ -1,40 +1,44 @@
-#include "collapsible_section.h"
+#include "app/collapsible_section.h"
 
 #include <QPushButton>
 #include <QVBoxLayout>
 
-CollapsibleSection::CollapsibleSection(QString title_, QString icon_, QWidget* parent)
-    : QFrame(parent), title(std::move(title_)), icon(std::move(icon_)) {
+namespace tk {
+
+CollapsibleSection::CollapsibleSection(QString title, QString icon, QWidget* parent)
+    : QFrame(parent), title_(std::move(title)), icon_(std::move(icon)) {
     setObjectName(QStringLiteral("sectionCard"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
-    toggle_button = new QPushButton(this);
-    toggle_button->setObjectName(QStringLiteral("sectionToggle"));
-    toggle_button->setCursor(Qt::PointingHandCursor);
-    connect(toggle_button, &QPushButton::clicked, this, &CollapsibleSection::toggle);
+    toggle_button_ = new QPushButton(this);
+    toggle_button_->setObjectName(QStringLiteral("sectionToggle"));
+    toggle_button_->setCursor(Qt::PointingHandCursor);
+    connect(toggle_button_, &QPushButton::clicked, this, &CollapsibleSection::toggle);
 
-    body = new QWidget(this);
-    body->setObjectName(QStringLiteral("sectionBody"));
-    body->hide();
+    body_ = new QWidget(this);
+    body_->setObjectName(QStringLiteral("sectionBody"));
+    body_->hide();
 
-    layout->addWidget(toggle_button);
-    layout->addWidget(body);
+    layout->addWidget(toggle_button_);
+    layout->addWidget(body_);
     update_button_text();
 }
 
 void CollapsibleSection::update_button_text() {
-    toggle_button->setText(icon + QStringLiteral("  ") + title + QStringLiteral("    ") +
-                           (is_open ? QStringLiteral("Hide ▲") : QStringLiteral("Show ▼")));
+    toggle_button_->setText(icon_ + QStringLiteral("  ") + title_ + QStringLiteral("    ") +
+                            (is_open_ ? QStringLiteral("Hide ▲") : QStringLiteral("Show ▼")));
 }
 
-void CollapsibleSection::set_body_layout(QLayout* layout) { body->setLayout(layout); }
+void CollapsibleSection::set_body_layout(QLayout* layout) { body_->setLayout(layout); }
 
-void CollapsibleSection::toggle() { set_open(!is_open); }
+void CollapsibleSection::toggle() { set_open(!is_open_); }
 
 void CollapsibleSection::set_open(bool open) {
-    is_open = open;
-    body->setVisible(open);
+    is_open_ = open;
+    body_->setVisible(open);
     update_button_text();
 }
+
+}  // namespace tk

@@ -1,3 +1,4 @@
+// A card with a toggle button that shows or hides its body. Sections start closed.
 #pragma once
 
 #include <QFrame>
@@ -7,20 +8,30 @@ class QLayout;
 class QPushButton;
 class QWidget;
 
-// A card with a toggle button that shows or hides its body. Sections start closed.
+namespace tk {
+
 class CollapsibleSection : public QFrame {
     Q_OBJECT
 public:
     CollapsibleSection(QString title, QString icon, QWidget* parent = nullptr);
 
-    void update_button_text();
     void set_body_layout(QLayout* layout);
     void toggle();
     void set_open(bool open);
 
-    const QString title;
-    const QString icon;
-    bool is_open = false;
-    QPushButton* toggle_button = nullptr;
-    QWidget* body = nullptr;
+    const QString& title() const { return title_; }
+    bool is_open() const { return is_open_; }
+    QPushButton* toggle_button() const { return toggle_button_; }
+    QWidget* body() const { return body_; }
+
+private:
+    void update_button_text();
+
+    const QString title_;
+    const QString icon_;
+    bool is_open_ = false;
+    QPushButton* toggle_button_ = nullptr;
+    QWidget* body_ = nullptr;
 };
+
+}  // namespace tk

@@ -1,9 +1,11 @@
-#include "header_icon.h"
+#include "app/header_icon.h"
 
 #include <QIcon>
 
-#include "app_folders.h"
-#include "embedded_icon.h"
+#include "storage/app_folders.h"
+#include "resources/embedded_icon.h"
+
+namespace tk {
 
 QPixmap load_header_icon_pixmap() {
     for (const char* name : {"app_icon_header.png", "app_icon_large.png", "app_icon.png"}) {
@@ -21,3 +23,5 @@ QPixmap load_header_icon_pixmap() {
     }
     return {};
 }
+
+}  // namespace tk

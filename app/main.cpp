@@ -7,12 +7,13 @@
 #include <memory>
 #include <stdexcept>
 
-#include "app_constants.h"
-#include "app_folders.h"
-#include "component_checks.h"
-#include "main_window.h"
-#include "startup.h"
+#include "resources/app_constants.h"
+#include "storage/app_folders.h"
+#include "download/component_checks.h"
+#include "app/main_window.h"
+#include "storage/startup.h"
 
+namespace tk {
 namespace {
 
 // The Qt libraries found at run time must be Qt 6 and at least the version the program was
@@ -27,11 +28,8 @@ void check_gui_toolkit() {
     }
 }
 
-}  // namespace
-
-namespace tunekite {
-
-int main(int argc, char** argv) {
+// The entry point inside the start-up guard: the application object, then the window.
+int run_window(int argc, char** argv) {
     in_stage("registering the Qt plugin folder", [] { prepare_qt_runtime(); });
     // The commonest start-up failure, a missing platform plugin, happens in here.
     const auto app = in_stage("creating the Qt application",
@@ -48,11 +46,12 @@ int main(int argc, char** argv) {
     return QApplication::exec();
 }
 
-}  // namespace tunekite
+}  // namespace
+}  // namespace tk
 
 int main(int argc, char** argv) {
-    return run_application(argc, argv,
-                           {{QStringLiteral("Qt 6"), check_gui_toolkit},
-                            {QStringLiteral("libcurl"), tk::check_media_facility}},
-                           tunekite::main);
+    return tk::run_application(argc, argv,
+                               {{QStringLiteral("Qt 6"), tk::check_gui_toolkit},
+                                {QStringLiteral("libcurl"), tk::check_media_facility}},
+                               tk::run_window);
 }

@@ -1,10 +1,9 @@
-#include "main_window.h"
+#include "app/main_window.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QCoreApplication>
-#include <QDateTime>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -16,25 +15,30 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QTableWidget>
 #include <QVBoxLayout>
 #include <filesystem>
 #include <system_error>
 
-#include "app_constants.h"
-#include "app_folders.h"
-#include "clickable_label.h"
-#include "collapsible_section.h"
-#include "desktop_openers.h"
-#include "header_icon.h"
-#include "history_store.h"
-#include "history_table.h"
-#include "settings_file.h"
-#include "texts.h"
-#include "themes.h"
-#include "xlsx_writer.h"
+#include "app/clickable_label.h"
+#include "app/collapsible_section.h"
+#include "app/header_icon.h"
+#include "app/history_section.h"
+#include "app/themes.h"
+#include "desktop/desktop_openers.h"
+#include "download/download_controller.h"
+#include "resources/app_constants.h"
+#include "resources/texts.h"
+#include "storage/app_folders.h"
+#include "storage/history_store.h"
+#include "storage/normalize_path.h"
+#include "storage/settings_file.h"
+
+namespace tk {
 
 namespace {
+
+// How long closing waits for a running download to end on its own.
+constexpr int CLOSE_GRACE_MS = 1000;
 
 QString text(const char* utf8) { return QString::fromUtf8(utf8); }
 
@@ -50,26 +54,32 @@ QString create_folder(const QString& folder) {
         .arg(QDir::toNativeSeparators(folder), reason);
 }
 
+void open_official_website() { open_url_safely(text(OFFICIAL_HP_URL)); }
+
 }  // namespace
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
-    std::tie(init_dir, init_quality) = load_config();
-    load_download_history();
-    save_config(init_dir, init_quality);
-    setup_window();
-    build_ui();
-    apply_theme(false);
-    refresh_history_table();
-}
+    const LoadedConfig config = load_config(CONFIG_FILE, default_save_dir());
+    DownloadHistory history = load_download_history(DOWNLOAD_HISTORY_FILE);
+    save_config(CONFIG_FILE, config.folder, config.quality);
 
-void MainWindow::setup_window() {
     setWindowTitle(text(APP_TITLE));
     resize(APP_WIDTH, APP_HEIGHT);
     setMinimumSize(760, 580);
     setWindowIcon(QIcon(resource_path(QStringLiteral("icon.ico"))));
+
+    build_ui(config, std::move(history));
+    apply_theme(false);
+
+    downloads_ = new DownloadController(this);
+    connect(downloads_, &DownloadController::progress_changed, this,
+            &MainWindow::on_download_progress);
+    connect(downloads_, &DownloadController::status_changed, status_label_, &QLabel::setText);
+    connect(downloads_, &DownloadController::finished_download, this,
+            &MainWindow::on_download_finished);
 }
 
-void MainWindow::build_ui() {
+void MainWindow::build_ui(const LoadedConfig& config, DownloadHistory history) {
     auto* central = new QWidget(this);
     auto* root = new QVBoxLayout(central);
     root->setContentsMargins(0, 0, 0, 0);
@@ -82,25 +92,25 @@ void MainWindow::build_ui() {
     header_layout->setContentsMargins(14, 10, 14, 10);
     header_layout->setSpacing(12);
 
-    icon_label = new ClickableLabel(header);
+    auto* icon_label = new ClickableLabel(header);
     icon_label->setObjectName(QStringLiteral("headerIconBox"));
     icon_label->setFixedSize(62, 62);
     icon_label->setAlignment(Qt::AlignCenter);
     icon_label->setCursor(Qt::PointingHandCursor);
     icon_label->setToolTip(QStringLiteral("Open Official Website"));
-    connect(icon_label, &ClickableLabel::clicked, this,
-            [] { open_url_safely(text(OFFICIAL_HP_URL)); });
+    connect(icon_label, &ClickableLabel::clicked, this, &open_official_website);
     const QPixmap pixmap = load_header_icon_pixmap();
     if (pixmap.isNull()) {
         icon_label->setText(QStringLiteral("APP"));
     } else {
-        icon_label->setPixmap(pixmap.scaled(54, 54, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        icon_label->setPixmap(
+            pixmap.scaled(54, 54, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     }
     header_layout->addWidget(icon_label);
 
     auto* title_block = new QVBoxLayout();
     title_block->setSpacing(2);
-    title_label = new QLabel(text(APP_TITLE), header);
+    auto* title_label = new QLabel(text(APP_TITLE), header);
     title_label->setObjectName(QStringLiteral("appTitle"));
     title_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto* subtitle = new QLabel(QStringLiteral("MP3 utility • ") + text(VERSION), header);
@@ -109,13 +119,13 @@ void MainWindow::build_ui() {
     title_block->addWidget(subtitle);
     header_layout->addLayout(title_block, 1);
 
-    theme_button = new QPushButton(QStringLiteral("🌙 Dark"), header);
-    theme_button->setObjectName(QStringLiteral("themeButton"));
-    theme_button->setCursor(Qt::PointingHandCursor);
-    connect(theme_button, &QPushButton::clicked, this, &MainWindow::toggle_theme);
-    header_layout->addWidget(theme_button);
+    theme_button_ = new QPushButton(QStringLiteral("🌙 Dark"), header);
+    theme_button_->setObjectName(QStringLiteral("themeButton"));
+    theme_button_->setCursor(Qt::PointingHandCursor);
+    connect(theme_button_, &QPushButton::clicked, this, &MainWindow::toggle_theme);
+    header_layout->addWidget(theme_button_);
 
-    scroll_area = new QScrollArea(central);
+    auto* scroll_area = new QScrollArea(central);
     scroll_area->setWidgetResizable(true);
     scroll_area->setFrameShape(QFrame::NoFrame);
     scroll_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -124,10 +134,9 @@ void MainWindow::build_ui() {
     column->setContentsMargins(12, 10, 12, 8);
     column->setSpacing(8);
     column->addWidget(build_main_card());
-    settings_section = build_settings_section();
-    column->addWidget(settings_section);
-    history_section = build_history_section();
-    column->addWidget(history_section);
+    column->addWidget(build_settings_section(config.folder, config.quality));
+    history_section_ = new HistorySection(std::move(history));
+    column->addWidget(history_section_);
     column->addStretch(1);
     scroll_area->setWidget(content);
 
@@ -136,18 +145,19 @@ void MainWindow::build_ui() {
     bottom->setFixedHeight(36);
     auto* bottom_layout = new QHBoxLayout(bottom);
     bottom_layout->setContentsMargins(10, 0, 10, 0);
-    hp_label = new ClickableLabel(QStringLiteral("Official Website  |  ") + text(OFFICIAL_HP_URL), bottom);
+    auto* hp_label =
+        new ClickableLabel(QStringLiteral("Official Website  |  ") + text(OFFICIAL_HP_URL), bottom);
     hp_label->setObjectName(QStringLiteral("hpLink"));
     hp_label->setAlignment(Qt::AlignCenter);
     hp_label->setCursor(Qt::PointingHandCursor);
-    connect(hp_label, &ClickableLabel::clicked, this, [] { open_url_safely(text(OFFICIAL_HP_URL)); });
+    connect(hp_label, &ClickableLabel::clicked, this, &open_official_website);
     bottom_layout->addWidget(hp_label);
 
     root->addWidget(header);
     root->addWidget(scroll_area, 1);
     root->addWidget(bottom);
     setCentralWidget(central);
-    url_entry->setFocus();
+    url_entry_->setFocus();
 }
 
 QFrame* MainWindow::build_main_card() {
@@ -166,58 +176,60 @@ QFrame* MainWindow::build_main_card() {
 
     auto* url_row = new QHBoxLayout();
     url_row->setSpacing(8);
-    url_entry = new QLineEdit(card);
-    url_entry->setObjectName(QStringLiteral("mainInput"));
-    url_entry->setPlaceholderText(QStringLiteral("Paste Suno URL here"));
+    url_entry_ = new QLineEdit(card);
+    url_entry_->setObjectName(QStringLiteral("mainInput"));
+    url_entry_->setPlaceholderText(QStringLiteral("Paste Suno URL here"));
     // Users paste and press Enter.
-    connect(url_entry, &QLineEdit::returnPressed, this, &MainWindow::start_download);
-    clear_url_button = new QPushButton(QStringLiteral("✕"), card);
+    connect(url_entry_, &QLineEdit::returnPressed, this, &MainWindow::start_download);
+    auto* clear_url_button = new QPushButton(QStringLiteral("✕"), card);
     clear_url_button->setObjectName(QStringLiteral("dangerSmallButton"));
     clear_url_button->setCursor(Qt::PointingHandCursor);
-    connect(clear_url_button, &QPushButton::clicked, url_entry, &QLineEdit::clear);
-    url_row->addWidget(url_entry, 1);
+    connect(clear_url_button, &QPushButton::clicked, url_entry_, &QLineEdit::clear);
+    url_row->addWidget(url_entry_, 1);
     url_row->addWidget(clear_url_button);
     layout->addLayout(url_row);
 
     auto* action_row = new QHBoxLayout();
     action_row->setSpacing(10);
-    download_button = new QPushButton(QStringLiteral("⬇  DOWNLOAD"), card);
-    download_button->setObjectName(QStringLiteral("downloadButton"));
-    download_button->setCursor(Qt::PointingHandCursor);
-    connect(download_button, &QPushButton::clicked, this, &MainWindow::start_download);
-    progress_bar = new QProgressBar(card);
-    progress_bar->setObjectName(QStringLiteral("downloadProgress"));
-    progress_bar->setRange(0, 100);
-    progress_bar->setValue(0);
-    progress_bar->setTextVisible(true);
-    action_row->addWidget(download_button);
-    action_row->addWidget(progress_bar, 1);
+    download_button_ = new QPushButton(QStringLiteral("⬇  DOWNLOAD"), card);
+    download_button_->setObjectName(QStringLiteral("downloadButton"));
+    download_button_->setCursor(Qt::PointingHandCursor);
+    connect(download_button_, &QPushButton::clicked, this, &MainWindow::start_download);
+    progress_bar_ = new QProgressBar(card);
+    progress_bar_->setObjectName(QStringLiteral("downloadProgress"));
+    progress_bar_->setRange(0, 100);
+    progress_bar_->setValue(0);
+    progress_bar_->setTextVisible(true);
+    action_row->addWidget(download_button_);
+    action_row->addWidget(progress_bar_, 1);
     layout->addLayout(action_row);
 
-    status_label = new QLabel(text(TEXT.ready), card);
-    status_label->setObjectName(QStringLiteral("statusLabel"));
-    layout->addWidget(status_label);
+    status_label_ = new QLabel(text(TEXT.ready), card);
+    status_label_->setObjectName(QStringLiteral("statusLabel"));
+    layout->addWidget(status_label_);
     return card;
 }
 
-CollapsibleSection* MainWindow::build_settings_section() {
+CollapsibleSection* MainWindow::build_settings_section(const QString& folder,
+                                                       const QString& quality) {
     auto* section = new CollapsibleSection(QStringLiteral("Settings"), QStringLiteral("⚙"));
     auto* grid = new QGridLayout();
     grid->setContentsMargins(12, 10, 12, 12);
     grid->setHorizontalSpacing(8);
     grid->setVerticalSpacing(8);
 
-    always_on_top_check = new QCheckBox(text(TEXT.always_top));
-    always_on_top_check->setCursor(Qt::PointingHandCursor);
-    connect(always_on_top_check, &QCheckBox::stateChanged, this, &MainWindow::toggle_always_on_top);
-    grid->addWidget(always_on_top_check, 0, 0, 1, 4, Qt::AlignRight);
+    always_on_top_check_ = new QCheckBox(text(TEXT.always_top));
+    always_on_top_check_->setCursor(Qt::PointingHandCursor);
+    connect(always_on_top_check_, &QCheckBox::stateChanged, this,
+            &MainWindow::toggle_always_on_top);
+    grid->addWidget(always_on_top_check_, 0, 0, 1, 4, Qt::AlignRight);
 
     auto* folder_label = new QLabel(QStringLiteral("📁 Folder"));
     folder_label->setObjectName(QStringLiteral("settingLabel"));
     grid->addWidget(folder_label, 1, 0);
-    dir_entry = new QLineEdit(init_dir);
-    dir_entry->setObjectName(QStringLiteral("compactInput"));
-    grid->addWidget(dir_entry, 1, 1);
+    dir_entry_ = new QLineEdit(folder);
+    dir_entry_->setObjectName(QStringLiteral("compactInput"));
+    grid->addWidget(dir_entry_, 1, 1);
     auto* browse = new QPushButton(text(TEXT.browse));
     browse->setObjectName(QStringLiteral("secondaryButton"));
     connect(browse, &QPushButton::clicked, this, &MainWindow::browse_folder);
@@ -230,58 +242,36 @@ CollapsibleSection* MainWindow::build_settings_section() {
     auto* quality_label = new QLabel(QStringLiteral("🎚 Quality"));
     quality_label->setObjectName(QStringLiteral("settingLabel"));
     grid->addWidget(quality_label, 2, 0);
-    quality_combo = new QComboBox();
-    quality_combo->setObjectName(QStringLiteral("compactCombo"));
-    quality_combo->addItems({text(TEXT.quality_low), text(TEXT.quality_mid), text(TEXT.quality_high)});
-    quality_combo->setCurrentText(init_quality);
-    grid->addWidget(quality_combo, 2, 1, 1, 3);
+    quality_combo_ = new QComboBox();
+    quality_combo_->setObjectName(QStringLiteral("compactCombo"));
+    quality_combo_->addItems(
+        {text(TEXT.quality_low), text(TEXT.quality_mid), text(TEXT.quality_high)});
+    quality_combo_->setCurrentText(quality);
+    grid->addWidget(quality_combo_, 2, 1, 1, 3);
     grid->setColumnStretch(1, 1);
 
     section->set_body_layout(grid);
     return section;
 }
 
-CollapsibleSection* MainWindow::build_history_section() {
-    auto* section = new CollapsibleSection(QStringLiteral("Download History"), QStringLiteral("📜"));
-    auto* layout = new QVBoxLayout();
-    layout->setContentsMargins(12, 10, 12, 12);
-    layout->setSpacing(8);
-
-    auto* top = new QHBoxLayout();
-    auto* note = new QLabel(text(TEXT.history_note));
-    note->setObjectName(QStringLiteral("smallNote"));
-    top->addWidget(note, 1);
-    auto* export_button = new QPushButton(QStringLiteral("📊  ") + text(TEXT.export_excel));
-    export_button->setObjectName(QStringLiteral("infoButton"));
-    connect(export_button, &QPushButton::clicked, this, &MainWindow::export_history_to_excel);
-    top->addWidget(export_button);
-    layout->addLayout(top);
-
-    history_table = create_history_table(nullptr);
-    connect(history_table, &QTableWidget::cellClicked, this, &MainWindow::on_history_cell_clicked);
-    layout->addWidget(history_table);
-
-    section->set_body_layout(layout);
-    return section;
-}
-
 void MainWindow::toggle_always_on_top() {
-    setWindowFlag(Qt::WindowStaysOnTopHint, always_on_top_check->isChecked());
+    setWindowFlag(Qt::WindowStaysOnTopHint, always_on_top_check_->isChecked());
     show();  // changing window flags hides the window
 }
 
 void MainWindow::browse_folder() {
-    const QString current = dir_entry->text().trimmed();
+    const QString current = dir_entry_->text().trimmed();
     const QString chosen = QFileDialog::getExistingDirectory(
-        this, QStringLiteral("Select Save Folder"), current.isEmpty() ? default_save_dir() : current);
+        this, QStringLiteral("Select Save Folder"),
+        current.isEmpty() ? default_save_dir() : current);
     if (chosen.isEmpty()) return;
     const QString folder = normalize_path(chosen);
-    dir_entry->setText(folder);
-    save_config(folder, quality_combo->currentText());
+    dir_entry_->setText(folder);
+    save_config(CONFIG_FILE, folder, quality_combo_->currentText());
 }
 
 void MainWindow::open_selected_folder() {
-    const QString folder = dir_entry->text().trimmed();
+    const QString folder = dir_entry_->text().trimmed();
     if (!folder.isEmpty() && QFileInfo::exists(folder)) {
         open_folder(folder);
     } else {
@@ -290,16 +280,16 @@ void MainWindow::open_selected_folder() {
 }
 
 QString MainWindow::selected_quality_value() const {
-    const QString label = quality_combo->currentText();
+    const QString label = quality_combo_->currentText();
     if (label.contains(QLatin1String("128"))) return QStringLiteral("128");
     if (label.contains(QLatin1String("320"))) return QStringLiteral("320");
     return QStringLiteral("192");
 }
 
 void MainWindow::start_download() {
-    if (worker && worker->isRunning()) return;
-    const QString url = url_entry->text().trimmed();
-    const QString folder = dir_entry->text().trimmed();
+    if (downloads_->is_running()) return;
+    const QString url = url_entry_->text().trimmed();
+    const QString folder = dir_entry_->text().trimmed();
 
     if (url.isEmpty()) {
         QMessageBox::warning(this, QStringLiteral("Warning"), text(TEXT.warn_no_url));
@@ -317,122 +307,53 @@ void MainWindow::start_download() {
         QMessageBox::critical(this, QStringLiteral("Error"), failure);
         return;
     }
-    save_config(folder, quality_combo->currentText());
+    save_config(CONFIG_FILE, folder, quality_combo_->currentText());
 
-    progress_bar->setValue(0);
-    status_label->setText(text(TEXT.preparing));
-    download_button->setEnabled(false);
-
-    // A finished worker is released now rather than at window destruction.
-    if (worker) worker->deleteLater();
-    worker = new tk::DownloadWorker(url, folder, selected_quality_value(), this);
-    connect(worker, &tk::DownloadWorker::progress_changed, this, &MainWindow::on_download_progress);
-    connect(worker, &tk::DownloadWorker::status_changed, status_label, &QLabel::setText);
-    connect(worker, &tk::DownloadWorker::finished_download, this, &MainWindow::on_download_finished);
-    worker->start();
+    progress_bar_->setValue(0);
+    status_label_->setText(text(TEXT.preparing));
+    download_button_->setEnabled(false);
+    downloads_->start(url, folder, selected_quality_value());
 }
 
 void MainWindow::on_download_progress(int value, const QString& message) {
-    progress_bar->setValue(value);
-    status_label->setText(message);
+    progress_bar_->setValue(value);
+    status_label_->setText(message);
 }
 
 void MainWindow::on_download_finished(bool success, const QString& message,
                                       const QMap<QString, QString>& metadata) {
-    download_button->setEnabled(true);
+    download_button_->setEnabled(true);
     if (success) {
-        status_label->setText(text(TEXT.done));
-        const QString folder = dir_entry->text().trimmed();
-        save_config(folder, quality_combo->currentText());
-        add_download_history(metadata.value(QStringLiteral("title")),
-                             metadata.value(QStringLiteral("artist")),
-                             metadata.value(QStringLiteral("url")));
+        status_label_->setText(text(TEXT.done));
+        const QString folder = dir_entry_->text().trimmed();
+        save_config(CONFIG_FILE, folder, quality_combo_->currentText());
+        history_section_->add_download_history(metadata.value(QStringLiteral("title")),
+                                               metadata.value(QStringLiteral("artist")),
+                                               metadata.value(QStringLiteral("url")));
         if (closing_) return;  // recorded; no folder or box while the window closes
         open_folder(folder);
         QMessageBox::information(this, QStringLiteral("Success"), text(TEXT.success));
     } else {
-        status_label->setText(text(TEXT.error));
+        status_label_->setText(text(TEXT.error));
         if (closing_) return;
         QMessageBox::critical(this, QStringLiteral("Error"), message);
     }
 }
 
 void MainWindow::apply_theme(bool dark) {
-    is_dark_theme = dark;
-    theme_button->setText(is_dark_theme ? QStringLiteral("☀ Light") : QStringLiteral("🌙 Dark"));
-    setStyleSheet(is_dark_theme ? DARK_STYLE : LIGHT_STYLE);
+    is_dark_theme_ = dark;
+    theme_button_->setText(is_dark_theme_ ? QStringLiteral("☀ Light") : QStringLiteral("🌙 Dark"));
+    setStyleSheet(is_dark_theme_ ? DARK_STYLE : LIGHT_STYLE);
 }
 
-void MainWindow::toggle_theme() { apply_theme(!is_dark_theme); }
-
-void MainWindow::on_history_cell_clicked(int row, int column) {
-    if (column != 1) return;
-    if (row < 0 || row >= download_history.size()) return;
-    open_url_safely(download_history.at(row).url);
-}
-
-void MainWindow::export_history_to_excel() {
-    if (download_history.isEmpty()) {
-        QMessageBox::warning(this, QStringLiteral("Export"), text(TEXT.export_empty));
-        return;
-    }
-    const QString name = QStringLiteral("tunekite_download_history_") +
-                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")) +
-                         QStringLiteral(".xlsx");
-    QString path = QFileDialog::getSaveFileName(this, text(TEXT.export_excel),
-                                                QDir(default_save_dir()).filePath(name),
-                                                QStringLiteral("Excel Workbook (*.xlsx)"));
-    if (path.isEmpty()) return;
-    if (!path.toLower().endsWith(QLatin1String(".xlsx"))) path += QStringLiteral(".xlsx");
-    try {
-        tk::write_history_xlsx(path, download_history);
-        QMessageBox::information(this, QStringLiteral("Export"), text(TEXT.export_done));
-    } catch (const std::exception& e) {
-        QMessageBox::critical(this, QStringLiteral("Export"),
-                              text(TEXT.export_fail) + QLatin1Char('\n') + QString::fromUtf8(e.what()));
-    }
-}
-
-std::pair<QString, QString> MainWindow::load_config() const {
-    const LoadedConfig config = ::load_config(CONFIG_FILE, default_save_dir());
-    return {config.folder, config.quality};
-}
-
-void MainWindow::save_config(const QString& path, const QString& quality) const {
-    ::save_config(CONFIG_FILE, path, quality);
-}
-
-void MainWindow::load_download_history() {
-    download_history = ::load_download_history(DOWNLOAD_HISTORY_FILE);
-}
-
-void MainWindow::save_download_history() const {
-    ::save_download_history(DOWNLOAD_HISTORY_FILE, download_history);
-}
-
-void MainWindow::add_download_history(const QString& title, const QString& artist, const QString& url) {
-    ::add_download_history(download_history, title, artist, url, QDateTime::currentDateTime());
-    save_download_history();
-    refresh_history_table();
-}
-
-void MainWindow::refresh_history_table() { ::refresh_history_table(history_table, download_history); }
+void MainWindow::toggle_theme() { apply_theme(!is_dark_theme_); }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    if (worker && worker->isRunning()) {
-        if (worker->wait(1000)) {
-            // It finished within the second: take its outcome now so a saved file is recorded.
-            closing_ = true;
-            QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
-        } else {
-            // Stop it rather than wait: it ends its FFmpeg process and removes its temporary
-            // files within moments.
-            closing_ = true;
-            worker->cancel();
-            worker->wait();
-        }
-    }
-    save_config(dir_entry->text().trimmed(), quality_combo->currentText());
-    save_download_history();
+    closing_ = true;
+    downloads_->finish_for_close(CLOSE_GRACE_MS);
+    save_config(CONFIG_FILE, dir_entry_->text().trimmed(), quality_combo_->currentText());
+    history_section_->save_download_history();
     event->accept();
 }
+
+}  // namespace tk

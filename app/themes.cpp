@@ -1,7 +1,9 @@
-#include "themes.h"
+#include "app/themes.h"
 
 #include <QHash>
 #include <QRegularExpression>
+
+namespace tk {
 
 const ThemePalette LIGHT_PALETTE = {{
     {"__WINDOW_BG__", "#EEF2F7"},
@@ -222,3 +224,5 @@ QString fill_style_template(const QString& base, const ThemePalette& palette) {
 
 const QString LIGHT_STYLE = fill_style_template(BASE_STYLE, LIGHT_PALETTE);
 const QString DARK_STYLE = fill_style_template(BASE_STYLE, DARK_PALETTE);
+
+}  // namespace tk

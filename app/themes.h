@@ -4,6 +4,8 @@
 #include <QString>
 #include <array>
 
+namespace tk {
+
 struct ThemeColour {
     const char* placeholder;  // e.g. "__TEXT__", matched whole
     const char* colour;
@@ -20,3 +22,5 @@ extern const QString BASE_STYLE;
 // BASE_STYLE filled from each palette, built once at program load.
 extern const QString LIGHT_STYLE;
 extern const QString DARK_STYLE;
+
+}  // namespace tk

@@ -11,13 +11,14 @@
 #include <cstdio>
 #include <vector>
 
-#include "http_server.h"
-#include "media_downloader.h"
+#include "tests/support/http_server.h"
+#include "download/media_downloader.h"
 
+namespace tk {
 namespace {
 
 double run_ours(const std::string& url, const QString& folder, const QString& kbps) {
-    tk::MediaRequest request;
+    MediaRequest request;
     request.urls = {QString::fromStdString(url)};
     request.outtmpl = QDir(folder).filePath(QStringLiteral("Bench_Track.%(ext)s"));
     request.postprocessors = {{QStringLiteral("FFmpegExtractAudio"), QStringLiteral("mp3"), kbps, false},
@@ -26,7 +27,7 @@ double run_ours(const std::string& url, const QString& folder, const QString& kb
                                   QStringLiteral("-metadata"), QStringLiteral("artist=Track")};
     QElapsedTimer timer;
     timer.start();
-    const QString path = tk::MediaDownloader(request).download();
+    const QString path = MediaDownloader(request).download();
     const double seconds = timer.nsecsElapsed() / 1e9;
     QFile::remove(path);
     return seconds;
@@ -62,9 +63,7 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run_bench(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
     QTemporaryDir dir;
@@ -84,8 +83,8 @@ int main(int argc, char** argv) {
     std::printf("%-22s %-9s %12s %14s\n", "served at", "quality", "this program", "fetch+convert");
 
     for (const std::int64_t rate : {std::int64_t{0}, std::int64_t{2000000}}) {
-        tk::test::LoopbackHttpServer server;
-        tk::test::Response response;
+        test::LoopbackHttpServer server;
+        test::Response response;
         response.body_file = track.toStdString();
         response.headers = {{"Content-Type", "audio/mpeg"}};
         response.bytes_per_second = rate;
@@ -102,3 +101,8 @@ int main(int argc, char** argv) {
     }
     return 0;
 }
+
+}  // namespace
+}  // namespace tk
+
+int main(int argc, char** argv) { return tk::run_bench(argc, argv); }

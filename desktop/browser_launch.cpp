@@ -1,9 +1,9 @@
-#include "browser_launch.h"
+#include "desktop/browser_launch.h"
 
 #include <algorithm>
 #include <cctype>
 
-namespace desktop {
+namespace tk {
 
 namespace {
 
@@ -14,7 +14,7 @@ struct Candidate {
 };
 
 // Relative paths are kept as parts so they join with the separator of the system at hand.
-const Candidate kCandidates[] = {
+const Candidate CANDIDATES[] = {
     {"ProgramFiles", "C:\\Program Files", {"Google", "Chrome", "Application", "chrome.exe"}},
     {"ProgramFiles(x86)",
      "C:\\Program Files (x86)",
@@ -37,13 +37,13 @@ bool starts_with_no_case(const std::string& text, const std::string& prefix) {
 
 std::string join_path(const std::string& base, const std::string& relative) {
     if (base.empty()) return relative;
-    if (base.back() == platform::kSeparator) return base + relative;
-    return base + platform::kSeparator + relative;
+    if (base.back() == PATH_SEPARATOR) return base + relative;
+    return base + PATH_SEPARATOR + relative;
 }
 
 std::vector<std::string> browser_candidates(const BrowserLaunchOps& ops) {
     std::vector<std::string> candidates;
-    for (const Candidate& candidate : kCandidates) {
+    for (const Candidate& candidate : CANDIDATES) {
         std::string relative;
         for (const char* part : candidate.parts) relative = join_path(relative, part);
         // Set but empty is not "not set": it leaves the relative path alone.
@@ -70,4 +70,4 @@ bool launch_with_browser_candidates(const std::string& url, const BrowserLaunchO
     return is_web_address(url) && ops.open_url_with_default_handler(url);
 }
 
-}  // namespace desktop
+}  // namespace tk

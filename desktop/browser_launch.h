@@ -7,18 +7,18 @@
 #include <string>
 #include <vector>
 
-#include "platform.h"
+#include "platform/platform.h"
 
-namespace desktop {
+namespace tk {
 
 // The operating-system calls the chain makes; the defaults are the platform layer's own.
 struct BrowserLaunchOps {
-    std::function<std::optional<std::string>(const std::string&)> env_value = platform::env_value;
-    std::function<bool(const std::string&)> is_file = platform::is_file;
+    std::function<std::optional<std::string>(const std::string&)> env_value = tk::env_value;
+    std::function<bool(const std::string&)> is_file = tk::is_file;
     std::function<bool(const std::string&, const std::string&)> start_detached =
-        platform::start_detached;
+        tk::start_detached;
     std::function<bool(const std::string&)> open_url_with_default_handler =
-        platform::open_url_with_default_handler;
+        tk::open_url_with_default_handler;
 };
 
 // `relative` appended to `base` after the platform separator; an empty base gives `relative`
@@ -36,4 +36,4 @@ bool is_web_address(const std::string& url);
 // false leaves the address to the caller's last resort.
 bool launch_with_browser_candidates(const std::string& url, const BrowserLaunchOps& ops = {});
 
-}  // namespace desktop
+}  // namespace tk

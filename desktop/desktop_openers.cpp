@@ -1,19 +1,21 @@
-#include "desktop_openers.h"
+#include "desktop/desktop_openers.h"
 
 #include <QDesktopServices>
 #include <QDir>
 #include <QUrl>
 
-#include "platform.h"
+#include "platform/platform.h"
 
 #ifdef _WIN32
-#include "browser_launch.h"
+#include "desktop/browser_launch.h"
 #endif
+
+namespace tk {
 
 void open_url_safely(const QString& url) {
     if (url.isEmpty()) return;
 #ifdef _WIN32
-    if (desktop::launch_with_browser_candidates(url.toStdString())) return;
+    if (launch_with_browser_candidates(url.toStdString())) return;
 #endif
     QDesktopServices::openUrl(QUrl(url, QUrl::TolerantMode));
 }
@@ -26,5 +28,7 @@ void open_folder(const QString& path) {
     // Unused on Windows, where the shell's default action opens the path.
     const std::string opener = "xdg-open";
 #endif
-    platform::open_path_in_shell(QDir::toNativeSeparators(absolute).toStdString(), opener);
+    open_path_in_shell(QDir::toNativeSeparators(absolute).toStdString(), opener);
 }
+
+}  // namespace tk

@@ -4,9 +4,13 @@
 
 #include <QString>
 
+namespace tk {
+
 // Opens a web address in a browser; an empty address opens nothing.
 void open_url_safely(const QString& url);
 
 // Shows a folder (or hands a file) to the desktop's file manager. A relative or empty path is
 // taken against the working directory.
 void open_folder(const QString& path);
+
+}  // namespace tk

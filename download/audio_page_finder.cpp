@@ -1,4 +1,4 @@
-#include "audio_page_finder.h"
+#include "download/audio_page_finder.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

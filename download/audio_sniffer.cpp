@@ -1,4 +1,4 @@
-#include "audio_sniffer.h"
+#include "download/audio_sniffer.h"
 
 #include <array>
 #include <cstdint>
@@ -8,7 +8,7 @@ namespace tk {
 
 namespace {
 
-constexpr qsizetype kGiveUpAfter = 4 * 1024 * 1024;  // an ID3 tag with large cover art at most
+constexpr qsizetype GIVE_UP_AFTER = 4 * 1024 * 1024;  // an ID3 tag with large cover art at most
 
 struct FrameHeader {
     int version = 0;  // 1, 2 or 25 (MPEG 2.5)
@@ -26,9 +26,9 @@ std::uint32_t read_be32(const QByteArray& data, qsizetype at) {
 
 // An MPEG audio Layer III frame header, or nullopt when the four bytes are none.
 std::optional<FrameHeader> parse_frame(std::uint32_t h) {
-    static constexpr std::array<int, 16> kMpeg1 = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
-    static constexpr std::array<int, 16> kMpeg2 = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0};
-    static constexpr std::array<int, 3> kRates1 = {44100, 48000, 32000};
+    static constexpr std::array<int, 16> MPEG1_BITRATES = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
+    static constexpr std::array<int, 16> MPEG2_BITRATES = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0};
+    static constexpr std::array<int, 3> MPEG1_SAMPLE_RATES = {44100, 48000, 32000};
     if ((h & 0xFFE00000u) != 0xFFE00000u) return std::nullopt;
     const unsigned version_bits = (h >> 19) & 3u;
     const unsigned layer_bits = (h >> 17) & 3u;
@@ -39,8 +39,8 @@ std::optional<FrameHeader> parse_frame(std::uint32_t h) {
     }
     FrameHeader f;
     f.version = version_bits == 3 ? 1 : version_bits == 2 ? 2 : 25;
-    f.kbps = f.version == 1 ? kMpeg1[bitrate_index] : kMpeg2[bitrate_index];
-    f.sample_rate = kRates1[rate_index] / (f.version == 1 ? 1 : f.version == 2 ? 2 : 4);
+    f.kbps = f.version == 1 ? MPEG1_BITRATES[bitrate_index] : MPEG2_BITRATES[bitrate_index];
+    f.sample_rate = MPEG1_SAMPLE_RATES[rate_index] / (f.version == 1 ? 1 : f.version == 2 ? 2 : 4);
     f.mono = ((h >> 6) & 3u) == 3;
     f.crc = ((h >> 16) & 1u) == 0;
     const int padding = int((h >> 9) & 1u);
@@ -67,7 +67,7 @@ AudioSniff sniff_audio(const QByteArray& head, bool complete) {
 
     const qsizetype start = id3v2_size(head);
     if (start > 0 && head.size() < start + 4) {
-        return head.size() >= kGiveUpAfter ? AudioSniff{AudioSniff::Kind::Other, 0} : need_more;
+        return head.size() >= GIVE_UP_AFTER ? AudioSniff{AudioSniff::Kind::Other, 0} : need_more;
     }
     // The first frame, confirmed by the frame that follows it, so that stray 0xFF bytes in a
     // tag are not taken for audio.

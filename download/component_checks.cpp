@@ -1,4 +1,4 @@
-#include "component_checks.h"
+#include "download/component_checks.h"
 
 #include <curl/curl.h>
 

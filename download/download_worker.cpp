@@ -1,10 +1,10 @@
-#include "download_worker.h"
+#include "download/download_worker.h"
 
 #include <QDir>
 #include <cmath>
 
-#include "texts.h"
-#include "track_resolver.h"
+#include "resources/texts.h"
+#include "download/track_resolver.h"
 
 namespace tk {
 
@@ -22,6 +22,11 @@ DownloadWorker::DownloadWorker(QString source_url_, QString save_dir_, QString s
       source_url(std::move(source_url_)),
       save_dir(std::move(save_dir_)),
       selected_quality(std::move(selected_quality_)) {}
+
+DownloadWorker::~DownloadWorker() {
+    cancel();
+    wait();
+}
 
 void DownloadWorker::on_progress(const ProgressInfo& info) {
     if (info.status == QLatin1String("downloading")) {

@@ -8,7 +8,7 @@
 #include <atomic>
 #include <optional>
 
-#include "media_downloader.h"
+#include "download/media_downloader.h"
 
 namespace tk {
 
@@ -21,6 +21,9 @@ class DownloadWorker : public QThread {
 public:
     DownloadWorker(QString source_url, QString save_dir, QString selected_quality,
                    QObject* parent = nullptr);
+    // Cancels a running download and waits for the thread to end, so no path can destroy a
+    // running thread.
+    ~DownloadWorker() override;
 
     // Asks a running download to stop as soon as it can; it then removes its temporary files
     // and ends its FFmpeg process. Safe to call from any thread.

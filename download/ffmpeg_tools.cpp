@@ -1,4 +1,4 @@
-#include "ffmpeg_tools.h"
+#include "download/ffmpeg_tools.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -49,7 +49,7 @@ QStringList ffmpeg_arguments(const ConversionPlan& plan) {
     if (!from_pipe) args << QStringLiteral("-nostdin");
     args << QStringLiteral("-protocol_whitelist")
          << (from_pipe ? QStringLiteral("pipe") : QStringLiteral("file"))
-         << QStringLiteral("-format_whitelist") << QString::fromLatin1(kAudioFormatWhitelist)
+         << QStringLiteral("-format_whitelist") << QString::fromLatin1(AUDIO_FORMAT_WHITELIST)
          << QStringLiteral("-i") << (from_pipe ? plan.input : file_url(plan.input))
          << QStringLiteral("-vn");
     if (plan.copy_audio) {

@@ -9,7 +9,7 @@ namespace tk {
 
 // The demuxers FFmpeg may use on downloaded data. Anything else (playlists, concat lists,
 // image sequences) could make FFmpeg read other files or addresses, so it is refused.
-inline constexpr const char* kAudioFormatWhitelist = "mp3,mov,aac,ogg,matroska,wav,flac";
+inline constexpr const char* AUDIO_FORMAT_WHITELIST = "mp3,mov,aac,ogg,matroska,wav,flac";
 
 // FFmpeg beside the executable first, then on PATH; empty when it is nowhere.
 QString find_ffmpeg(const QString& application_dir);

@@ -1,4 +1,4 @@
-#include "http_client.h"
+#include "download/http_client.h"
 
 #include <curl/curl.h>
 
@@ -16,10 +16,10 @@
 namespace tk {
 namespace {
 
-constexpr long kMaxRedirects = 10;
+constexpr long MAX_REDIRECTS = 10;
 // How often a transfer that receives nothing looks at the cancel flag. libcurl's own wait can
 // last a second, too long for a window that is closing.
-constexpr int kCancelPollMs = 50;
+constexpr int CANCEL_POLL_MS = 50;
 
 CURLcode ensure_curl_initialised() {
     static std::once_flag once;
@@ -207,7 +207,7 @@ CURLcode configure(CURL* easy, const QByteArray& url, const HttpRequest& request
     o.set(CURLOPT_HTTPGET, 1L);
     o.set(CURLOPT_USERAGENT, "Mozilla/5.0");
     o.set(CURLOPT_FOLLOWLOCATION, 1L);
-    o.set(CURLOPT_MAXREDIRS, kMaxRedirects);
+    o.set(CURLOPT_MAXREDIRS, MAX_REDIRECTS);
 #if LIBCURL_VERSION_NUM >= 0x075500  // 7.85.0 replaced the bitmask options
     o.set(CURLOPT_PROTOCOLS_STR, "http,https");
     o.set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -254,9 +254,9 @@ CURLcode perform(CURL* easy, Transfer& transfer) {
             break;
         }
 #if LIBCURL_VERSION_NUM >= 0x074200  // curl_multi_poll arrived in 7.66.0
-        if (curl_multi_poll(multi.get(), nullptr, 0, kCancelPollMs, nullptr) != CURLM_OK) break;
+        if (curl_multi_poll(multi.get(), nullptr, 0, CANCEL_POLL_MS, nullptr) != CURLM_OK) break;
 #else
-        if (curl_multi_wait(multi.get(), nullptr, 0, kCancelPollMs, nullptr) != CURLM_OK) break;
+        if (curl_multi_wait(multi.get(), nullptr, 0, CANCEL_POLL_MS, nullptr) != CURLM_OK) break;
 #endif
     }
     curl_multi_remove_handle(multi.get(), easy);
@@ -339,7 +339,7 @@ QString describe_failure(CURLcode code, CURL* easy, const Transfer& t, const cha
                 .arg(host_of(url));
         case CURLE_TOO_MANY_REDIRECTS:
             return QStringLiteral("The address redirected more than %1 times: %2")
-                .arg(kMaxRedirects)
+                .arg(MAX_REDIRECTS)
                 .arg(shown(requested));
         case CURLE_PEER_FAILED_VERIFICATION:
             return QStringLiteral("The secure connection to %1 cannot be trusted: %2.")

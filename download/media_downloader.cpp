@@ -1,4 +1,4 @@
-#include "media_downloader.h"
+#include "download/media_downloader.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -8,18 +8,18 @@
 #include <QTemporaryFile>
 #include <QUrl>
 
-#include "audio_page_finder.h"
-#include "audio_sniffer.h"
-#include "ffmpeg_tools.h"
-#include "http_client.h"
+#include "download/audio_page_finder.h"
+#include "download/audio_sniffer.h"
+#include "download/ffmpeg_tools.h"
+#include "download/http_client.h"
 
 namespace tk {
 
 namespace {
 
-constexpr qint64 kMaxPageBytes = 8 * 1024 * 1024;  // a track page is far smaller
-constexpr qint64 kPipeBacklog = 1024 * 1024;     // unread bytes queued for FFmpeg at most
-constexpr int kMaxNameAttempts = 9999;
+constexpr qint64 MAX_PAGE_BYTES = 8 * 1024 * 1024;  // a track page is far smaller
+constexpr qint64 PIPE_BACKLOG = 1024 * 1024;     // unread bytes queued for FFmpeg at most
+constexpr int MAX_NAME_ATTEMPTS = 9999;
 
 bool cancelled(const std::atomic<bool>* flag) { return flag != nullptr && flag->load(); }
 
@@ -113,7 +113,7 @@ struct MediaDownloader::Job {
     bool feed(const QByteArray& bytes) {
         ffmpeg->write(bytes);
         ffmpeg->waitForBytesWritten(0);  // no event loop here: push what the pipe takes now
-        while (ffmpeg->bytesToWrite() > kPipeBacklog) {
+        while (ffmpeg->bytesToWrite() > PIPE_BACKLOG) {
             if (cancelled(request.cancel)) return false;
             if (ffmpeg->state() == QProcess::NotRunning) return true;  // its report says why
             ffmpeg->waitForBytesWritten(100);
@@ -202,7 +202,7 @@ struct MediaDownloader::Job {
     // Moves the checked MP3 to its final name without ever replacing a file that is there.
     QString place() {
         const QDir dir(folder);
-        for (int n = 1; n <= kMaxNameAttempts; ++n) {
+        for (int n = 1; n <= MAX_NAME_ATTEMPTS; ++n) {
             const QString name = n == 1 ? base_name + QStringLiteral(".mp3")
                                         : QStringLiteral("%1 (%2).mp3").arg(base_name).arg(n);
             const QString target = dir.filePath(name);
@@ -261,7 +261,7 @@ QString MediaDownloader::download() {
                 received += qint64(chunk.size());
                 return job.take_audio(chunk);
             }
-            if (page.size() + qint64(chunk.size()) > kMaxPageBytes) {
+            if (page.size() + qint64(chunk.size()) > MAX_PAGE_BYTES) {
                 job.failure = QStringLiteral("The page at %1 is too large to search for audio.").arg(address);
                 return false;
             }

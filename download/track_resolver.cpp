@@ -1,8 +1,8 @@
-#include "track_resolver.h"
+#include "download/track_resolver.h"
 
 #include <QRegularExpression>
 
-#include "http_client.h"
+#include "download/http_client.h"
 
 namespace tk {
 namespace {

@@ -9,7 +9,7 @@
 #include <optional>
 #include <utility>
 
-#include "app_constants.h"
+#include "resources/app_constants.h"
 
 namespace tk {
 

@@ -1,9 +1,9 @@
-#include "xlsx_writer.h"
+#include "history/xlsx_writer.h"
 
 #include <QStringList>
 #include <array>
 
-#include "texts.h"
+#include "resources/texts.h"
 
 namespace tk {
 namespace {
@@ -59,7 +59,7 @@ QByteArray workbook_relationships_part() {
 QString row_element(int row, const std::array<QString, 4>& values) {
     QString element = QStringLiteral("<row r=\"") + QString::number(row) + QStringLiteral("\">");
     for (int column = 1; column <= 4; ++column) {
-        element += _xlsx_inline_cell(row, column, values[column - 1]);
+        element += xlsx_inline_cell(row, column, values[column - 1]);
     }
     return element + QStringLiteral("</row>");
 }
@@ -134,7 +134,7 @@ QString escaped_cell_text(const QString& value) {
 
 }  // namespace
 
-QString _excel_col_name(int column) {
+QString excel_col_name(int column) {
     QString letters;
     for (int n = column; n > 0; n = (n - 1) / 26) {
         letters.prepend(QChar(u'A' + (n - 1) % 26));
@@ -142,9 +142,9 @@ QString _excel_col_name(int column) {
     return letters;
 }
 
-QString _xlsx_inline_cell(int row, int column, const QString& value) {
+QString xlsx_inline_cell(int row, int column, const QString& value) {
     // The empty text still gets <t></t>, never a self-closed <t/>.
-    return QStringLiteral("<c r=\"") + _excel_col_name(column) + QString::number(row) +
+    return QStringLiteral("<c r=\"") + excel_col_name(column) + QString::number(row) +
            QStringLiteral("\" t=\"inlineStr\"><is><t>") + escaped_cell_text(value) +
            QStringLiteral("</t></is></c>");
 }

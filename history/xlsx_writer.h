@@ -3,8 +3,8 @@
 
 #include <QString>
 
-#include "download_history.h"
-#include "zip_archive_writer.h"
+#include "storage/download_history.h"
+#include "history/zip_archive_writer.h"
 
 namespace tk {
 
@@ -14,9 +14,9 @@ namespace tk {
 void write_history_xlsx(const QString& path, const DownloadHistory& history);
 
 // One <c> element of an inline-string cell; row and column count from 1.
-QString _xlsx_inline_cell(int row, int column, const QString& value);
+QString xlsx_inline_cell(int row, int column, const QString& value);
 
 // Spreadsheet column letters: 1 -> A, 27 -> AA; 0 or less -> empty.
-QString _excel_col_name(int column);
+QString excel_col_name(int column);
 
 }  // namespace tk

@@ -1,4 +1,4 @@
-#include "zip_archive_writer.h"
+#include "history/zip_archive_writer.h"
 
 #include <zip.h>
 

@@ -6,17 +6,17 @@
 #include <optional>
 #include <string>
 
-namespace platform {
+namespace tk {
 
 #ifdef _WIN32
-inline constexpr char kSeparator = '\\';
+inline constexpr char PATH_SEPARATOR = '\\';
 #else
-inline constexpr char kSeparator = '/';
+inline constexpr char PATH_SEPARATOR = '/';
 #endif
 
 // Windows file attribute values used by the program (same numbers as the Win32 constants).
-inline constexpr unsigned long kAttributeHidden = 0x2;
-inline constexpr unsigned long kAttributeNormal = 0x80;
+inline constexpr unsigned long HIDDEN_FILE_ATTRIBUTE = 0x2;
+inline constexpr unsigned long NORMAL_FILE_ATTRIBUTE = 0x80;
 
 // The value of an environment variable: nullopt when it is not set, "" when set but empty.
 std::optional<std::string> env_value(const std::string& name);
@@ -48,8 +48,4 @@ std::optional<unsigned long> file_attributes(const std::string& path);
 // Does nothing outside Windows.
 void show_error_box(const std::string& caption, const std::string& message);
 
-// Quotes one argument by the usual Windows command-line rules (CommandLineToArgvW reads it
-// back unchanged). Pure text work, so it is portable.
-std::string quote_windows_argument(const std::string& argument);
-
-}  // namespace platform
+}  // namespace tk

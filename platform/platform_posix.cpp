@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform.h"
+#include "platform/platform.h"
 
 #ifdef __APPLE__
 #include <mach-o/dyld.h>
@@ -17,7 +17,7 @@
 
 extern char** environ;
 
-namespace platform {
+namespace tk {
 
 namespace {
 
@@ -107,4 +107,4 @@ std::optional<unsigned long> file_attributes(const std::string&) {
 
 void show_error_box(const std::string&, const std::string&) {}
 
-}  // namespace platform
+}  // namespace tk

@@ -12,9 +12,10 @@
 
 #include <vector>
 
-#include "platform.h"
+#include "platform/platform.h"
+#include "platform/windows_argument.h"
 
-namespace platform {
+namespace tk {
 
 namespace {
 
@@ -176,4 +177,4 @@ void show_error_box(const std::string& caption, const std::string& message) {
     MessageBoxW(nullptr, to_wide(message).c_str(), to_wide(caption).c_str(), MB_OK | MB_ICONERROR);
 }
 
-}  // namespace platform
+}  // namespace tk

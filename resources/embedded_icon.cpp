@@ -1,4 +1,6 @@
-#include "embedded_icon.h"
+#include "resources/embedded_icon.h"
+
+namespace tk {
 
 // The 72 x 72 RGBA product icon, used when no icon file can be read.
 const char* const EMBEDDED_HEADER_ICON_PNG_BASE64 =
@@ -32,3 +34,5 @@ const char* const EMBEDDED_HEADER_ICON_PNG_BASE64 =
     "MDI2LTEyLTE2VDAyOjA4OjIxKzAwOjAwLFBaFAAAACV0RVh0ZGF0ZTptb2RpZnkAMjAyNi0xMi0xNlQwMjowODoyMSswMDow"
     "MF0N4qgAAAAASUVORK5CYII="
     ;
+
+}  // namespace tk

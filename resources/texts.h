@@ -1,6 +1,8 @@
 // The program's user-interface texts, in English. QString converts them from UTF-8.
 #pragma once
 
+namespace tk {
+
 struct TextTable {
     const char* always_top = "Always on Top";
     const char* quality_low = "Low Quality (128kbps)";
@@ -34,3 +36,5 @@ struct TextTable {
 };
 
 inline constexpr TextTable TEXT{};
+
+}  // namespace tk

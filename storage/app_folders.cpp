@@ -1,15 +1,14 @@
-#include "app_folders.h"
+#include "storage/app_folders.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QStringList>
-#include <exception>
 
-#include "app_constants.h"
-#include "error_log.h"
-#include "platform.h"
+#include "resources/app_constants.h"
+#include "platform/platform.h"
+
+namespace tk {
 
 QString EARLY_BASE_DIR;
 QString ERROR_LOG_FILE;
@@ -42,13 +41,13 @@ QString join_path(const QString& folder, const QString& name) {
 }
 
 std::optional<QString> system_env(const char* name) {
-    const std::optional<std::string> value = platform::env_value(name);
+    const std::optional<std::string> value = env_value(name);
     if (!value) return std::nullopt;
     return QString::fromStdString(*value);
 }
 
 QString get_app_base_dir() {
-    const QString executable = QString::fromStdString(platform::executable_path());
+    const QString executable = QString::fromStdString(executable_path());
     if (executable.isEmpty()) return QDir::toNativeSeparators(QDir::currentPath());
     return QDir::toNativeSeparators(QFileInfo(executable).absolutePath());
 }
@@ -128,30 +127,5 @@ bool is_packaged() {
            !choose_resource_dir(base).isEmpty();
 }
 
-void prepare_qt_runtime() {
-    try {
-        const QString toolkit = QString::fromUtf8(TOOLKIT_DIR_NAME);
-        const QString app_dir = default_dir.isEmpty() ? get_app_base_dir() : default_dir;
-        QStringList roots;
-        if (!separate_resource_dir().isEmpty()) roots << separate_resource_dir();
-        roots << app_dir;
-        QStringList candidates;
-        for (const QString& root : roots) {
-            const QString qt_dir = join_path(root, toolkit);
-            candidates << join_path(join_path(qt_dir, QStringLiteral("Qt")),
-                                    QStringLiteral("plugins"))
-                       << join_path(qt_dir, QStringLiteral("plugins"));
-        }
-        for (const QString& candidate : candidates) {
-            if (candidate.isEmpty() || !QFileInfo(candidate).isDir()) continue;
-            // A value the user set, even an empty one, is theirs to keep.
-            if (!qEnvironmentVariableIsSet("QT_PLUGIN_PATH")) {
-                qputenv("QT_PLUGIN_PATH", candidate.toLocal8Bit());
-            }
-            QCoreApplication::addLibraryPath(QDir::fromNativeSeparators(candidate));
-            return;
-        }
-    } catch (...) {
-        write_error_log(QStringLiteral("prepare_qt_runtime warning"), std::current_exception());
-    }
-}
+
+}  // namespace tk

@@ -6,6 +6,8 @@
 #include <functional>
 #include <optional>
 
+namespace tk {
+
 // Start-up constants: set once by the start-up statements (run_application), read-only after.
 // All are paths in the platform's own form.
 extern QString EARLY_BASE_DIR;
@@ -49,10 +51,6 @@ QString choose_default_save_dir(const QString& app_dir, const QString& music_dir
 // True when the program runs from its package, which carries its own Qt.
 bool is_packaged();
 
-// Registers the first existing Qt plugin folder of the package with Qt and, unless the user set
-// it, in QT_PLUGIN_PATH. Call before the QApplication exists. Never throws.
-void prepare_qt_runtime();
-
 // `folder` and `name` joined with the platform's separator.
 QString join_path(const QString& folder, const QString& name);
 
@@ -64,3 +62,5 @@ std::optional<QString> system_env(const char* name);
 QString choose_early_log_dir(bool is_windows, const EnvLookup& env, const QString& base_dir);
 QString choose_app_data_dir(bool is_windows, const EnvLookup& env, const QString& home_dir,
                             const QString& base_dir);
+
+}  // namespace tk

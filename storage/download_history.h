@@ -4,6 +4,8 @@
 #include <QList>
 #include <QString>
 
+namespace tk {
+
 struct DownloadHistoryEntry {
     QString title;          // never empty: "Suno_Track" when absent or blank
     QString artist;         // never empty: "Suno_AI" when absent or blank
@@ -15,3 +17,5 @@ struct DownloadHistoryEntry {
 
 // Newest first, at most 100 entries.
 using DownloadHistory = QList<DownloadHistoryEntry>;
+
+}  // namespace tk

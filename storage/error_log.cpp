@@ -1,12 +1,15 @@
-#include "error_log.h"
+#include "storage/error_log.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 
-#include "app_folders.h"
-#include "platform.h"
-#include "text_rules.h"
+#include "storage/app_folders.h"
+#include "storage/failure_report.h"
+#include "platform/platform.h"
+#include "storage/text_rules.h"
+
+namespace tk {
 
 namespace {
 
@@ -54,7 +57,7 @@ void write_error_log(const QString& title, std::exception_ptr failure,
         write_line(file, runtime_line());
         write_line(file, QStringLiteral("Executable: ") +
                              QDir::toNativeSeparators(
-                                 QString::fromStdString(platform::executable_path())));
+                                 QString::fromStdString(executable_path())));
         write_line(file, QStringLiteral("Packaged: ") +
                              (is_packaged() ? QStringLiteral("True") : QStringLiteral("False")));
         write_line(file, QStringLiteral("Base dir: ") + EARLY_BASE_DIR);
@@ -73,7 +76,9 @@ void write_error_log(const QString& title, std::exception_ptr failure,
 
 void show_windows_error_message(const QString& message) {
     try {
-        platform::show_error_box("Tunekite startup error", message.toStdString());
+        show_error_box("Tunekite startup error", message.toStdString());
     } catch (...) {
     }
 }
+
+}  // namespace tk

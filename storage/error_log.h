@@ -2,9 +2,10 @@
 #pragma once
 
 #include <QString>
-#include <QStringList>
 #include <chrono>
 #include <exception>
+
+namespace tk {
 
 // Appends one entry for `failure` to ERROR_LOG_FILE. Never throws; a log that cannot be written
 // is given up silently.
@@ -20,9 +21,4 @@ void show_windows_error_message(const QString& message);
 // microseconds are exactly zero.
 QString log_time_text(std::chrono::system_clock::time_point now);
 
-// The failure report, one line per item: the stages the failure passed through, outermost first,
-// then its kind and message.
-QStringList failure_report(std::exception_ptr failure);
-
-// The failure's own message: the innermost exception's text.
-QString failure_message(std::exception_ptr failure);
+}  // namespace tk

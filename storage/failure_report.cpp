@@ -2,12 +2,14 @@
 #include <memory>
 #include <typeinfo>
 
-#include "error_log.h"
-#include "stage_error.h"
+#include "storage/failure_report.h"
+#include "storage/stage_error.h"
 
 #if defined(__GNUG__)
 #include <cxxabi.h>
 #endif
+
+namespace tk {
 
 namespace {
 
@@ -30,6 +32,9 @@ QString kind_of(const std::exception& error) {
     if (name.startsWith(wrapper) && name.endsWith(u'>')) {
         name = name.mid(wrapper.size(), name.size() - wrapper.size() - 1);
     }
+    // The program's own types are named without its namespace, as the log has always shown them.
+    static const QString own = QStringLiteral("tk::");
+    if (name.startsWith(own)) name = name.mid(own.size());
     return name;
 }
 
@@ -86,3 +91,5 @@ QString failure_message(std::exception_ptr failure) {
     const QList<Link> links = unwind(failure);
     return links.isEmpty() ? QString() : links.last().message;
 }
+
+}  // namespace tk

@@ -1,4 +1,4 @@
-#include "history_store.h"
+#include "storage/history_store.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -7,9 +7,11 @@
 #include <QJsonObject>
 #include <cmath>
 
-#include "json_syntax.h"
-#include "replace_file.h"
-#include "text_rules.h"
+#include "storage/json_syntax.h"
+#include "storage/replace_file.h"
+#include "storage/text_rules.h"
+
+namespace tk {
 
 namespace {
 
@@ -191,3 +193,5 @@ void add_download_history(DownloadHistory& history, const QString& title, const 
     history.prepend(std::move(entry));
     if (history.size() > MAX_HISTORY_ENTRIES) history.resize(MAX_HISTORY_ENTRIES);
 }
+
+}  // namespace tk

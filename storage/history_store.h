@@ -6,7 +6,9 @@
 #include <QString>
 #include <optional>
 
-#include "download_history.h"
+#include "storage/download_history.h"
+
+namespace tk {
 
 inline constexpr qsizetype MAX_HISTORY_ENTRIES = 100;
 
@@ -32,3 +34,5 @@ QByteArray history_file_bytes(const DownloadHistory& history);
 
 // Parses the file's bytes; nullopt when they are no usable history file.
 std::optional<DownloadHistory> parse_history_file(const QByteArray& bytes);
+
+}  // namespace tk

@@ -1,7 +1,9 @@
-#include "json_syntax.h"
+#include "storage/json_syntax.h"
 
 #include <QByteArrayView>
 #include <cctype>
+
+namespace tk {
 
 namespace {
 
@@ -141,3 +143,5 @@ class Checker {
 bool is_strict_json(const QByteArray& bytes) {
     return Checker(bytes).document();
 }
+
+}  // namespace tk

@@ -4,5 +4,9 @@
 
 #include <QByteArray>
 
+namespace tk {
+
 // True when `bytes` are exactly one JSON value with optional white space around it.
 bool is_strict_json(const QByteArray& bytes);
+
+}  // namespace tk

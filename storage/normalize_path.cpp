@@ -1,6 +1,8 @@
 #include <QStringList>
 
-#include "settings_file.h"
+#include "storage/normalize_path.h"
+
+namespace tk {
 
 namespace {
 
@@ -50,3 +52,5 @@ QString normalize_path(const QString& path, PathStyle style) {
     result += parts.join(separator);
     return result.isEmpty() ? QStringLiteral(".") : result;
 }
+
+}  // namespace tk

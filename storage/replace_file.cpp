@@ -1,6 +1,8 @@
-#include "replace_file.h"
+#include "storage/replace_file.h"
 
 #include <QSaveFile>
+
+namespace tk {
 
 bool replace_file_contents(const QString& path, const QByteArray& bytes) {
     QSaveFile file(path);
@@ -16,3 +18,5 @@ bool replace_file_contents(const QString& path, const QByteArray& bytes) {
     // commit() flushes, syncs to disk and renames; on failure it removes the temporary file.
     return file.commit();
 }
+
+}  // namespace tk

@@ -5,6 +5,10 @@
 #include <QByteArray>
 #include <QString>
 
+namespace tk {
+
 // True when `path` now holds exactly `bytes`. On failure the previous file is untouched and no
 // temporary file is left behind.
 bool replace_file_contents(const QString& path, const QByteArray& bytes);
+
+}  // namespace tk

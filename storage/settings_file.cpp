@@ -1,12 +1,15 @@
-#include "settings_file.h"
+#include "storage/settings_file.h"
 
 #include <QFile>
 #include <QFileInfo>
 
-#include "platform.h"
-#include "replace_file.h"
-#include "text_rules.h"
-#include "texts.h"
+#include "platform/platform.h"
+#include "storage/normalize_path.h"
+#include "storage/replace_file.h"
+#include "storage/text_rules.h"
+#include "resources/texts.h"
+
+namespace tk {
 
 namespace {
 
@@ -46,14 +49,16 @@ void save_config(const QString& config_file, const QString& path, const QString&
 #ifdef _WIN32
     // A hidden file cannot be replaced; make it normal first and hide it again afterwards.
     if (QFileInfo::exists(config_file)) {
-        platform::set_file_attributes(native_path, platform::kAttributeNormal);
+        set_file_attributes(native_path, NORMAL_FILE_ATTRIBUTE);
     }
 #endif
     const QByteArray bytes = path.toUtf8() + platform_line_break() + quality.toUtf8();
     if (!replace_file_contents(config_file, bytes)) return;
 #ifdef _WIN32
-    platform::set_file_attributes(native_path, platform::kAttributeHidden);
+    set_file_attributes(native_path, HIDDEN_FILE_ATTRIBUTE);
 #else
     (void)native_path;
 #endif
 }
+
+}  // namespace tk

@@ -3,6 +3,8 @@
 
 #include <QString>
 
+namespace tk {
+
 struct LoadedConfig {
     QString folder;
     QString quality;
@@ -17,16 +19,4 @@ LoadedConfig load_config(const QString& config_file, const QString& default_dir)
 // visible before the write and exactly hidden after it.
 void save_config(const QString& config_file, const QString& path, const QString& quality);
 
-enum class PathStyle { Posix, Windows };
-
-#ifdef _WIN32
-inline constexpr PathStyle NATIVE_PATH_STYLE = PathStyle::Windows;
-#else
-inline constexpr PathStyle NATIVE_PATH_STYLE = PathStyle::Posix;
-#endif
-
-// Purely textual clean-up of a path: repeated separators collapse, "." components go, ".." removes
-// the component before it (dropped right after a root, kept at the start of a relative path), a
-// trailing separator goes, a drive or network-share prefix stays. In Windows style "/" becomes
-// "\". An empty path becomes ".".
-QString normalize_path(const QString& path, PathStyle style = NATIVE_PATH_STYLE);
+}  // namespace tk

@@ -1,4 +1,6 @@
-#include "stage_error.h"
+#include "storage/stage_error.h"
+
+namespace tk {
 
 namespace {
 
@@ -37,3 +39,5 @@ std::exception_ptr within_active_stages(std::exception_ptr failure) {
     }
     return failure;
 }
+
+}  // namespace tk

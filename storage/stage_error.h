@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+namespace tk {
+
 // Thrown, with the original failure nested inside, by in_stage.
 class StageError : public std::runtime_error {
   public:
@@ -39,3 +41,5 @@ auto in_stage(const char* stage, F&& f) -> decltype(std::forward<F>(f)()) {
 
 // `failure` wrapped in the currently active stages, as in_stage would have done on unwinding.
 std::exception_ptr within_active_stages(std::exception_ptr failure);
+
+}  // namespace tk

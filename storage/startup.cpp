@@ -1,13 +1,18 @@
-#include "startup.h"
+#include "storage/startup.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QStringList>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include "app_folders.h"
-#include "error_log.h"
+#include "storage/app_folders.h"
+#include "storage/error_log.h"
+#include "storage/failure_report.h"
+
+namespace tk {
 
 namespace {
 
@@ -71,6 +76,34 @@ void restore_message_handler() {
 
 }  // namespace
 
+void prepare_qt_runtime() {
+    try {
+        const QString toolkit = QString::fromUtf8(TOOLKIT_DIR_NAME);
+        const QString app_dir = default_dir.isEmpty() ? get_app_base_dir() : default_dir;
+        QStringList roots;
+        if (!separate_resource_dir().isEmpty()) roots << separate_resource_dir();
+        roots << app_dir;
+        QStringList candidates;
+        for (const QString& root : roots) {
+            const QString qt_dir = join_path(root, toolkit);
+            candidates << join_path(join_path(qt_dir, QStringLiteral("Qt")),
+                                    QStringLiteral("plugins"))
+                       << join_path(qt_dir, QStringLiteral("plugins"));
+        }
+        for (const QString& candidate : candidates) {
+            if (candidate.isEmpty() || !QFileInfo(candidate).isDir()) continue;
+            // A value the user set, even an empty one, is theirs to keep.
+            if (!qEnvironmentVariableIsSet("QT_PLUGIN_PATH")) {
+                qputenv("QT_PLUGIN_PATH", candidate.toLocal8Bit());
+            }
+            QCoreApplication::addLibraryPath(QDir::fromNativeSeparators(candidate));
+            return;
+        }
+    } catch (...) {
+        write_error_log(QStringLiteral("prepare_qt_runtime warning"), std::current_exception());
+    }
+}
+
 void startup_complete() {
     state().finished = true;
     restore_message_handler();
@@ -119,3 +152,5 @@ int run_application(int argc, char** argv, const std::vector<ComponentCheck>& ch
     restore_message_handler();
     return status;
 }
+
+}  // namespace tk

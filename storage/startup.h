@@ -5,7 +5,9 @@
 #include <functional>
 #include <vector>
 
-#include "stage_error.h"
+#include "storage/stage_error.h"
+
+namespace tk {
 
 // One component the program cannot run without. `load` throws when the component is unusable.
 struct ComponentCheck {
@@ -21,6 +23,10 @@ struct ComponentCheck {
 int run_application(int argc, char** argv, const std::vector<ComponentCheck>& checks,
                     const std::function<int(int, char**)>& body);
 
+// Registers the first existing Qt plugin folder of the package with Qt and, unless the user set
+// it, in QT_PLUGIN_PATH. Call before the QApplication exists. Never throws.
+void prepare_qt_runtime();
+
 // Called by the body once the window is shown: from then on Qt's fatal messages behave as usual.
 void startup_complete();
 
@@ -29,3 +35,5 @@ class QtFatalMessage : public std::runtime_error {
   public:
     explicit QtFatalMessage(const QString& message) : std::runtime_error(message.toStdString()) {}
 };
+
+}  // namespace tk

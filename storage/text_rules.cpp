@@ -1,6 +1,8 @@
-#include "text_rules.h"
+#include "storage/text_rules.h"
 
 #include <QStringDecoder>
+
+namespace tk {
 
 std::optional<QString> decode_utf8_strict(const QByteArray& bytes) {
     // Stateless: a sequence cut off at the end is an error, not input awaited from a next call.
@@ -94,3 +96,5 @@ const char* platform_line_break() {
     return "\n";
 #endif
 }
+
+}  // namespace tk

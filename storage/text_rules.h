@@ -7,6 +7,8 @@
 #include <QString>
 #include <optional>
 
+namespace tk {
+
 // The whole byte string as UTF-8, or nullopt when any byte sequence is invalid. A leading
 // byte-order mark is kept as U+FEFF so callers can decide what it means.
 std::optional<QString> decode_utf8_strict(const QByteArray& bytes);
@@ -23,3 +25,5 @@ QList<QString> split_lines(const QString& text);
 
 // CR LF on Windows, LF elsewhere: the files the program writes follow the platform.
 const char* platform_line_break();
+
+}  // namespace tk

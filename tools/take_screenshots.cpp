@@ -10,12 +10,15 @@
 #include <QLabel>
 #include <QTemporaryDir>
 
-#include "app_folders.h"
-#include "collapsible_section.h"
-#include "history_store.h"
-#include "main_window.h"
+#include "storage/app_folders.h"
+#include "app/collapsible_section.h"
+#include "storage/history_store.h"
+#include "app/main_window.h"
+#include "tests/app/window_parts.h"
 
 int main(int argc, char** argv) {
+    using namespace tk;
+    using tk::test::WindowParts;
     QApplication app(argc, argv);
     QApplication::setFont(QFont(QStringLiteral("Segoe UI"), 10));
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
@@ -41,11 +44,13 @@ int main(int argc, char** argv) {
     save_download_history(DOWNLOAD_HISTORY_FILE, history);
 
     MainWindow window;
-    window.url_entry->setText(QStringLiteral("https://suno.com/song/0a1b2c3d-4e5f-6789-abcd-ef0123456789"));
-    window.progress_bar->setValue(42);
-    window.status_label->setText(QStringLiteral("Downloading (42%)"));
-    window.settings_section->set_open(true);
-    window.history_section->set_open(true);
+
+    WindowParts ui(window);
+    ui.url_entry->setText(QStringLiteral("https://suno.com/song/0a1b2c3d-4e5f-6789-abcd-ef0123456789"));
+    ui.progress_bar->setValue(42);
+    ui.status_label->setText(QStringLiteral("Downloading (42%)"));
+    ui.settings_section->set_open(true);
+    ui.history_section->set_open(true);
     window.resize(760, 860);
     window.show();
     for (bool dark : {false, true}) {

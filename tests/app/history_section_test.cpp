@@ -11,17 +11,17 @@
 #include <QTest>
 #include <QUrl>
 
-#include "app_folders.h"
-#include "app_home.h"
-#include "collapsible_section.h"
-#include "history_store.h"
-#include "main_window.h"
-#include "modal_catcher.h"
+#include "storage/app_folders.h"
+#include "tests/support/app_home.h"
+#include "app/collapsible_section.h"
+#include "storage/history_store.h"
+#include "app/main_window.h"
+#include "tests/app/window_parts.h"
+#include "tests/support/modal_catcher.h"
 
+namespace tk::test {
 namespace {
 
-using tk::test::AppHome;
-using tk::test::ModalCatcher;
 
 class HistorySectionTest : public ::testing::Test {
 protected:
@@ -60,22 +60,24 @@ TEST_F(HistorySectionTest, ShowsTheHistoryAndOpensAnArtistsPage) {
     write_history(two);
     PageCatcher pages;
     MainWindow window;
-    ASSERT_EQ(window.history_table->rowCount(), 2);
-    EXPECT_EQ(window.history_table->item(0, 0)->text(), QStringLiteral("Newest"));
-    EXPECT_EQ(window.history_section->toggle_button->text(), QStringLiteral("📜  Download History    Show ▼"));
+    WindowParts ui(window);
+    ASSERT_EQ(ui.history_table->rowCount(), 2);
+    EXPECT_EQ(ui.history_table->item(0, 0)->text(), QStringLiteral("Newest"));
+    EXPECT_EQ(ui.history_section->toggle_button()->text(), QStringLiteral("📜  Download History    Show ▼"));
 
-    window.on_history_cell_clicked(0, 0);  // title: only selects
-    window.on_history_cell_clicked(1, 1);  // an entry without an address
-    window.on_history_cell_clicked(5, 1);  // past the list
+    ui.history_section->on_history_cell_clicked(0, 0);  // title: only selects
+    ui.history_section->on_history_cell_clicked(1, 1);  // an entry without an address
+    ui.history_section->on_history_cell_clicked(5, 1);  // past the list
     window.show();
-    window.history_section->set_open(true);
-    QTableWidget* table = window.history_table;
+    ui.history_section->set_open(true);
+    QTableWidget* table = ui.history_table;
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualItemRect(table->item(0, 1)).center());
     EXPECT_EQ(pages.seen, QStringList{QStringLiteral("https://suno.com/song/new?a=1&b=2")});
 }
 
 TEST_F(HistorySectionTest, ExportWarnsWhenThereIsNothingToExport) {
     MainWindow window;
+    WindowParts ui(window);
     ModalCatcher catcher;
     export_button(window)->click();
     ASSERT_EQ(catcher.boxes().size(), 1);
@@ -88,6 +90,7 @@ TEST_F(HistorySectionTest, ExportWarnsWhenThereIsNothingToExport) {
 TEST_F(HistorySectionTest, ExportWritesTheWorkbookWhereTheUserChose) {
     write_history(two);
     MainWindow window;
+    WindowParts ui(window);
     ModalCatcher catcher;
 
     catcher.answer_file_dialogs_with(QString());  // cancelled: nothing happens
@@ -118,6 +121,8 @@ TEST_F(HistorySectionTest, AFailedExportSaysWhyAndKeepsTheHistory) {
     history.close();
 
     MainWindow window;
+
+    WindowParts ui(window);
     ModalCatcher catcher;
     catcher.answer_file_dialogs_with(home.path(QStringLiteral("no/such/folder/report.xlsx")));
     export_button(window)->click();
@@ -127,11 +132,12 @@ TEST_F(HistorySectionTest, AFailedExportSaysWhyAndKeepsTheHistory) {
     EXPECT_TRUE(catcher.boxes().first().text.startsWith(QStringLiteral("Excel export failed.\n")))
         << catcher.boxes().first().text.toStdString();
     EXPECT_GT(catcher.boxes().first().text.size(), QStringLiteral("Excel export failed.\n").size());
-    EXPECT_EQ(window.download_history, two);
+    EXPECT_EQ(ui.history_section->download_history(), two);
     ASSERT_TRUE(history.open(QIODevice::ReadOnly));
     EXPECT_EQ(history.readAll(), before);
 }
 
 }  // namespace
+}  // namespace tk::test
 
 #include "history_section_test.moc"

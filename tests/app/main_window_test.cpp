@@ -1,4 +1,5 @@
-#include "main_window.h"
+#include "app/main_window.h"
+#include "tests/app/window_parts.h"
 
 #include <gtest/gtest.h>
 
@@ -16,24 +17,21 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "app_constants.h"
-#include "app_folders.h"
-#include "app_home.h"
-#include "audio_fixtures.h"
-#include "clickable_label.h"
-#include "collapsible_section.h"
-#include "http_server.h"
-#include "modal_catcher.h"
-#include "themes.h"
+#include "resources/app_constants.h"
+#include "storage/app_folders.h"
+#include "tests/support/app_home.h"
+#include "tests/support/audio_fixtures.h"
+#include "app/clickable_label.h"
+#include "app/collapsible_section.h"
+#include "tests/support/http_server.h"
+#include "tests/support/modal_catcher.h"
+#include "app/themes.h"
 
+namespace tk::test {
 namespace {
 
-using tk::test::CaughtBox;
-using tk::test::LoopbackHttpServer;
-using tk::test::ModalCatcher;
-using tk::test::Response;
 
-constexpr const char* kSongId = "0a1b2c3d-4e5f-6789-ABCD-ef0123456789";
+constexpr const char* SONG_ID = "0a1b2c3d-4e5f-6789-ABCD-ef0123456789";
 
 class MainWindowTest : public ::testing::Test {
 protected:
@@ -41,41 +39,43 @@ protected:
 
     static Response mp3_response() {
         Response audio;
-        audio.body_file = tk::test::tone_file(QStringLiteral("mp3-192")).toStdString();
+        audio.body_file = tone_file(QStringLiteral("mp3-192")).toStdString();
         audio.headers = {{"Content-Type", "audio/mpeg"}};
         return audio;
     }
 
     // Starts a download the way a user does: paste, then Enter.
     static void paste_and_press_enter(MainWindow& window, const QString& url, const QString& folder) {
-        window.dir_entry->setText(folder);
-        window.url_entry->setText(url);
-        QTest::keyClick(window.url_entry, Qt::Key_Return);
+        const WindowParts ui(window);
+        ui.dir_entry->setText(folder);
+        ui.url_entry->setText(url);
+        QTest::keyClick(ui.url_entry, Qt::Key_Return);
     }
 
-    tk::test::AppHome home;
+    AppHome home;
 };
 
 TEST_F(MainWindowTest, StartsReadyWithTheDesignedWidgets) {
     MainWindow window;
+    WindowParts ui(window);
     window.show();
     QApplication::setActiveWindow(&window);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
 
     EXPECT_EQ(window.windowTitle(), QStringLiteral("TUNEKITE MP3 DOWNLOADER v3.1.0"));
     EXPECT_EQ(window.minimumSize(), QSize(760, 580));
-    EXPECT_EQ(QApplication::focusWidget(), window.url_entry);
-    EXPECT_EQ(window.status_label->text(), QStringLiteral("Ready"));
-    EXPECT_EQ(window.progress_bar->value(), 0);
-    EXPECT_EQ(window.dir_entry->text(), default_dir);
-    EXPECT_EQ(window.quality_combo->currentText(), QStringLiteral("Standard Quality (192kbps)"));
-    EXPECT_EQ(window.theme_button->text(), QStringLiteral("🌙 Dark"));
-    EXPECT_FALSE(window.is_dark_theme);
+    EXPECT_EQ(QApplication::focusWidget(), ui.url_entry);
+    EXPECT_EQ(ui.status_label->text(), QStringLiteral("Ready"));
+    EXPECT_EQ(ui.progress_bar->value(), 0);
+    EXPECT_EQ(ui.dir_entry->text(), default_dir);
+    EXPECT_EQ(ui.quality_combo->currentText(), QStringLiteral("Standard Quality (192kbps)"));
+    EXPECT_EQ(ui.theme_button->text(), QStringLiteral("🌙 Dark"));
+    EXPECT_FALSE(window.is_dark_theme());
     EXPECT_EQ(window.styleSheet(), LIGHT_STYLE);
-    EXPECT_EQ(window.settings_section->toggle_button->text(), QStringLiteral("⚙  Settings    Show ▼"));
-    EXPECT_FALSE(window.settings_section->body->isVisible());
-    EXPECT_EQ(window.hp_label->text(), QStringLiteral("Official Website  |  ") + QString::fromUtf8(OFFICIAL_HP_URL));
-    EXPECT_FALSE(window.icon_label->pixmap().isNull());
+    EXPECT_EQ(ui.settings_section->toggle_button()->text(), QStringLiteral("⚙  Settings    Show ▼"));
+    EXPECT_FALSE(ui.settings_section->body()->isVisible());
+    EXPECT_EQ(ui.hp_label->text(), QStringLiteral("Official Website  |  ") + QString::fromUtf8(OFFICIAL_HP_URL));
+    EXPECT_FALSE(ui.icon_label->pixmap().isNull());
 
     const QStringList names = {"appHeader", "headerIconBox", "appTitle", "appSubtitle", "themeButton",
                                "mainCard", "sectionCard", "sectionToggle", "sectionBody", "fieldTitle",
@@ -90,14 +90,14 @@ TEST_F(MainWindowTest, StartsReadyWithTheDesignedWidgets) {
         EXPECT_TRUE(child->styleSheet().isEmpty()) << child->objectName().toStdString();
     }
 
-    window.settings_section->toggle_button->click();
-    EXPECT_EQ(window.settings_section->toggle_button->text(), QStringLiteral("⚙  Settings    Hide ▲"));
-    EXPECT_TRUE(window.settings_section->body->isVisible());
+    ui.settings_section->toggle_button()->click();
+    EXPECT_EQ(ui.settings_section->toggle_button()->text(), QStringLiteral("⚙  Settings    Hide ▲"));
+    EXPECT_TRUE(ui.settings_section->body()->isVisible());
 
-    window.clear_url_button->click();
-    window.url_entry->setText(QStringLiteral("x"));
-    window.clear_url_button->click();
-    EXPECT_TRUE(window.url_entry->text().isEmpty());
+    ui.clear_url_button->click();
+    ui.url_entry->setText(QStringLiteral("x"));
+    ui.clear_url_button->click();
+    EXPECT_TRUE(ui.url_entry->text().isEmpty());
 }
 
 TEST_F(MainWindowTest, RefusesWhatCannotBeDownloaded) {
@@ -121,13 +121,14 @@ TEST_F(MainWindowTest, RefusesWhatCannotBeDownloaded) {
          {QStringLiteral("Error"), {}, QMessageBox::Critical}},
     };
     MainWindow window;
+    WindowParts ui(window);
     ModalCatcher catcher;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         catcher.clear();
-        window.url_entry->setText(c.url);
-        window.dir_entry->setText(c.folder);
-        window.download_button->click();
+        ui.url_entry->setText(c.url);
+        ui.dir_entry->setText(c.folder);
+        ui.download_button->click();
         ASSERT_EQ(catcher.boxes().size(), 1);
         const CaughtBox& box = catcher.boxes().first();
         EXPECT_EQ(box.title, c.expected.title);
@@ -137,39 +138,41 @@ TEST_F(MainWindowTest, RefusesWhatCannotBeDownloaded) {
         } else {
             EXPECT_EQ(box.text, c.expected.text);
         }
-        EXPECT_TRUE(window.worker.isNull());
-        EXPECT_TRUE(window.download_button->isEnabled());
-        EXPECT_EQ(window.status_label->text(), QStringLiteral("Ready"));
+        EXPECT_TRUE(WindowParts::worker(window) == nullptr);
+        EXPECT_TRUE(ui.download_button->isEnabled());
+        EXPECT_EQ(ui.status_label->text(), QStringLiteral("Ready"));
     }
 }
 
 TEST_F(MainWindowTest, DownloadsATrackIntoANewFolderAndRecordsIt) {
     LoopbackHttpServer server(18931);  // the test build's audio server address
-    const std::string page_path = std::string("/song/") + kSongId;
+    const std::string page_path = std::string("/song/") + SONG_ID;
     server.route(page_path, Response::html("<html><head><title>Night Drive by Neon Echo | Suno</title></head></html>"));
-    server.route(std::string("/cdn/") + kSongId + ".mp3", mp3_response());
+    server.route(std::string("/cdn/") + SONG_ID + ".mp3", mp3_response());
     const QString folder = home.path(QStringLiteral("music/new"));
     const QString url = QString::fromStdString(server.url(page_path)) + QStringLiteral("?share=suno.com");
 
     MainWindow window;
+
+    WindowParts ui(window);
     ModalCatcher catcher;
-    window.quality_combo->setCurrentText(QStringLiteral("Low Quality (128kbps)"));
+    ui.quality_combo->setCurrentText(QStringLiteral("Low Quality (128kbps)"));
     paste_and_press_enter(window, QStringLiteral("  ") + url + QStringLiteral(" "), folder);
-    EXPECT_FALSE(window.download_button->isEnabled());
+    EXPECT_FALSE(ui.download_button->isEnabled());
     ASSERT_TRUE(ModalCatcher::wait_until([&] { return !catcher.boxes().isEmpty(); }));
 
     EXPECT_EQ(catcher.boxes().first().title, QStringLiteral("Success"));
     EXPECT_EQ(catcher.boxes().first().text, QStringLiteral("Saved to the specified folder."));
-    EXPECT_TRUE(window.download_button->isEnabled());
-    EXPECT_EQ(window.status_label->text(), QStringLiteral("Download completed successfully."));
-    EXPECT_EQ(window.progress_bar->value(), 100);
-    const auto facts = tk::test::probe_audio(QDir(folder).filePath(QStringLiteral("Night Drive_Neon Echo.mp3")));
+    EXPECT_TRUE(ui.download_button->isEnabled());
+    EXPECT_EQ(ui.status_label->text(), QStringLiteral("Download completed successfully."));
+    EXPECT_EQ(ui.progress_bar->value(), 100);
+    const auto facts = probe_audio(QDir(folder).filePath(QStringLiteral("Night Drive_Neon Echo.mp3")));
     EXPECT_EQ(facts.bit_rate, 128000);
     EXPECT_EQ(facts.artist, QStringLiteral("Neon Echo"));
     EXPECT_EQ(opened(), QStringList{folder});
-    ASSERT_EQ(window.download_history.size(), 1);
-    EXPECT_EQ(window.download_history.first().url, url);
-    EXPECT_EQ(window.history_table->item(0, 1)->text(), QStringLiteral("Neon Echo"));
+    ASSERT_EQ(ui.history_section->download_history().size(), 1);
+    EXPECT_EQ(ui.history_section->download_history().first().url, url);
+    EXPECT_EQ(ui.history_table->item(0, 1)->text(), QStringLiteral("Neon Echo"));
     QFile history(DOWNLOAD_HISTORY_FILE);
     ASSERT_TRUE(history.open(QIODevice::ReadOnly));
     EXPECT_TRUE(history.readAll().contains("\"title\": \"Night Drive\""));
@@ -183,6 +186,7 @@ TEST_F(MainWindowTest, DownloadsTheAudioAPageNamesWhenTheAddressHasNoIdentifier)
     server.route("/s/short", Response::html("<title>Song | Suno</title><meta property=\"og:audio\" content=\"/a.mp3\">"));
     server.route("/a.mp3", mp3_response());
     MainWindow window;
+    WindowParts ui(window);
     ModalCatcher catcher;
     paste_and_press_enter(window, QString::fromStdString(server.url("/s/short?suno.com")), home.path());
     ASSERT_TRUE(ModalCatcher::wait_until([&] { return !catcher.boxes().isEmpty(); }));
@@ -193,6 +197,7 @@ TEST_F(MainWindowTest, DownloadsTheAudioAPageNamesWhenTheAddressHasNoIdentifier)
 TEST_F(MainWindowTest, AFailedDownloadIsReportedAndChangesNothing) {
     LoopbackHttpServer server;
     MainWindow window;
+    WindowParts ui(window);
     ModalCatcher catcher;
     paste_and_press_enter(window, QString::fromStdString(server.url("/gone?suno.com")), home.path());
     ASSERT_TRUE(ModalCatcher::wait_until([&] { return !catcher.boxes().isEmpty(); }));
@@ -202,9 +207,9 @@ TEST_F(MainWindowTest, AFailedDownloadIsReportedAndChangesNothing) {
     EXPECT_EQ(box.icon, QMessageBox::Critical);
     EXPECT_TRUE(box.text.startsWith(QStringLiteral("Download failed:\n"))) << box.text.toStdString();
     EXPECT_TRUE(box.text.contains(QStringLiteral("404")));
-    EXPECT_EQ(window.status_label->text(), QStringLiteral("An error occurred."));
-    EXPECT_TRUE(window.download_button->isEnabled());
-    EXPECT_TRUE(window.download_history.isEmpty());
+    EXPECT_EQ(ui.status_label->text(), QStringLiteral("An error occurred."));
+    EXPECT_TRUE(ui.download_button->isEnabled());
+    EXPECT_TRUE(ui.history_section->download_history().isEmpty());
     EXPECT_TRUE(opened().isEmpty());
 }
 
@@ -217,16 +222,18 @@ TEST_F(MainWindowTest, ClosingDuringADownloadStopsItAndLeavesNoTrace) {
     const QString folder = home.path(QStringLiteral("out"));
 
     MainWindow window;
+
+    WindowParts ui(window);
     ModalCatcher catcher;
     window.show();
     paste_and_press_enter(window, QString::fromStdString(server.url("/page?suno.com")), folder);
-    ASSERT_TRUE(ModalCatcher::wait_until([&] { return window.progress_bar->value() > 5; }));
+    ASSERT_TRUE(ModalCatcher::wait_until([&] { return ui.progress_bar->value() > 5; }));
 
     // A second press while it runs changes nothing.
-    QPointer<tk::DownloadWorker> running = window.worker;
-    window.download_button->setEnabled(true);
-    window.download_button->click();
-    EXPECT_EQ(window.worker, running);
+    QPointer<DownloadWorker> running = WindowParts::worker(window);
+    ui.download_button->setEnabled(true);
+    ui.download_button->click();
+    EXPECT_EQ(WindowParts::worker(window), running);
     EXPECT_TRUE(catcher.boxes().isEmpty());
 
     QElapsedTimer closing;
@@ -234,20 +241,21 @@ TEST_F(MainWindowTest, ClosingDuringADownloadStopsItAndLeavesNoTrace) {
     window.close();
     std::printf("closing during a download took %lld ms\n", static_cast<long long>(closing.elapsed()));
     EXPECT_FALSE(running->isRunning());
-    EXPECT_TRUE(tk::test::folder_entries(folder).isEmpty()) << tk::test::folder_entries(folder).join(',').toStdString();
+    EXPECT_TRUE(folder_entries(folder).isEmpty()) << folder_entries(folder).join(',').toStdString();
     EXPECT_TRUE(catcher.boxes().isEmpty());
     EXPECT_TRUE(QFile::exists(DOWNLOAD_HISTORY_FILE));
 }
 
 TEST_F(MainWindowTest, OpenShowsAnExistingFolderAndWarnsOtherwise) {
     MainWindow window;
+    WindowParts ui(window);
     ModalCatcher catcher;
-    window.dir_entry->setText(QStringLiteral(" ") + home.path() + QStringLiteral(" "));
+    ui.dir_entry->setText(QStringLiteral(" ") + home.path() + QStringLiteral(" "));
     window.findChild<QPushButton*>(QStringLiteral("successButton"))->click();
     EXPECT_EQ(opened(), QStringList{home.path()});
     EXPECT_TRUE(catcher.boxes().isEmpty());
 
-    window.dir_entry->setText(home.path(QStringLiteral("missing")));
+    ui.dir_entry->setText(home.path(QStringLiteral("missing")));
     window.findChild<QPushButton*>(QStringLiteral("successButton"))->click();
     ASSERT_EQ(catcher.boxes().size(), 1);
     EXPECT_EQ(catcher.boxes().first().title, QStringLiteral("Warning"));
@@ -257,22 +265,24 @@ TEST_F(MainWindowTest, OpenShowsAnExistingFolderAndWarnsOtherwise) {
 
 TEST_F(MainWindowTest, ThemeAndAlwaysOnTopSwitchBackAndForth) {
     MainWindow window;
+    WindowParts ui(window);
     window.show();
-    window.theme_button->click();
-    EXPECT_TRUE(window.is_dark_theme);
-    EXPECT_EQ(window.theme_button->text(), QStringLiteral("☀ Light"));
+    ui.theme_button->click();
+    EXPECT_TRUE(window.is_dark_theme());
+    EXPECT_EQ(ui.theme_button->text(), QStringLiteral("☀ Light"));
     EXPECT_EQ(window.styleSheet(), DARK_STYLE);
-    window.theme_button->click();
-    EXPECT_FALSE(window.is_dark_theme);
-    EXPECT_EQ(window.theme_button->text(), QStringLiteral("🌙 Dark"));
+    ui.theme_button->click();
+    EXPECT_FALSE(window.is_dark_theme());
+    EXPECT_EQ(ui.theme_button->text(), QStringLiteral("🌙 Dark"));
     EXPECT_EQ(window.styleSheet(), LIGHT_STYLE);
 
-    window.always_on_top_check->setChecked(true);
+    ui.always_on_top_check->setChecked(true);
     EXPECT_TRUE(window.windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_TRUE(window.isVisible());
-    window.always_on_top_check->setChecked(false);
+    ui.always_on_top_check->setChecked(false);
     EXPECT_FALSE(window.windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_TRUE(window.isVisible());
 }
 
 }  // namespace
+}  // namespace tk::test

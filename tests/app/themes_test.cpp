@@ -1,6 +1,6 @@
 // The two style sheets: complete, in rule order, the right colours in the right rules, and
 // acceptable to Qt's style sheet parser.
-#include "themes.h"
+#include "app/themes.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 #include <map>
 #include <vector>
 
+namespace tk::test {
 namespace {
 
 struct Rule {
@@ -213,3 +214,4 @@ TEST(Themes, QtParsesBothSheets) {
 }
 
 }  // namespace
+}  // namespace tk::test

@@ -1,7 +1,7 @@
 // The Windows browser chain, run here against the POSIX layer: real files under a fake
 // ProgramFiles tree, real environment variables, real processes. Only the default handler,
 // which has no counterpart here, is observed through the operations struct.
-#include "browser_launch.h"
+#include "desktop/browser_launch.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -12,10 +12,11 @@
 #include <string>
 #include <vector>
 
-#include "../platform/recording_program.h"
+#include "tests/platform/recording_program.h"
 
 namespace fs = std::filesystem;
 
+namespace tk::test {
 namespace {
 
 enum class Spot { None, Chrome, ChromeX86, Edge, EdgeX86 };
@@ -69,7 +70,7 @@ class BrowserChain : public ::testing::Test {
         return {};
     }
 
-    void install(Spot spot) { tk_test::write_recording_program(path_of(spot), record()); }
+    void install(Spot spot) { write_recording_program(path_of(spot), record()); }
 
     fs::path record() const { return dir / "record"; }
 
@@ -77,7 +78,7 @@ class BrowserChain : public ::testing::Test {
     std::vector<std::optional<std::string>> saved;
     std::vector<std::string> handed_off;
     bool handler_works = true;
-    desktop::BrowserLaunchOps ops;
+    BrowserLaunchOps ops;
 };
 
 TEST_F(BrowserChain, StartsTheFirstBrowserThatStarts) {
@@ -112,14 +113,14 @@ TEST_F(BrowserChain, StartsTheFirstBrowserThatStarts) {
         fs::remove(record());
         handed_off.clear();
         for (Spot spot : c.installed) install(spot);
-        for (Spot spot : c.unstartable) tk_test::write_unstartable_file(path_of(spot));
+        for (Spot spot : c.unstartable) write_unstartable_file(path_of(spot));
 
-        EXPECT_TRUE(desktop::launch_with_browser_candidates(url, ops));
+        EXPECT_TRUE(launch_with_browser_candidates(url, ops));
         if (c.expected == Spot::None) {
             EXPECT_EQ(handed_off, std::vector<std::string>{url});
         } else {
             EXPECT_TRUE(handed_off.empty());
-            const auto texts = tk_test::wait_for_record(record());
+            const auto texts = wait_for_record(record());
             ASSERT_TRUE(texts.has_value());
             EXPECT_EQ(*texts, (std::vector<std::string>{path_of(c.expected).string(), url}));
         }
@@ -128,22 +129,22 @@ TEST_F(BrowserChain, StartsTheFirstBrowserThatStarts) {
 
 TEST_F(BrowserChain, AFailedHandOffLeavesTheAddressToTheCaller) {
     handler_works = false;
-    EXPECT_FALSE(desktop::launch_with_browser_candidates("https://suno.com/", ops));
+    EXPECT_FALSE(launch_with_browser_candidates("https://suno.com/", ops));
     EXPECT_EQ(handed_off, std::vector<std::string>{"https://suno.com/"});
 }
 
 TEST_F(BrowserChain, EmptyVariableTakesThePathAgainstTheWorkingDirectory) {
     const fs::path relative = fs::path("Google") / "Chrome" / "Application" / "chrome.exe";
-    tk_test::write_recording_program(dir / "cwd" / relative, record());
+    write_recording_program(dir / "cwd" / relative, record());
     set_env("ProgramFiles", "");
     const fs::path previous = fs::current_path();
     fs::current_path(dir / "cwd");
-    const bool taken = desktop::launch_with_browser_candidates("https://suno.com/", ops);
+    const bool taken = launch_with_browser_candidates("https://suno.com/", ops);
     fs::current_path(previous);
 
-    EXPECT_EQ(desktop::browser_candidates(ops)[0], relative.string());
+    EXPECT_EQ(browser_candidates(ops)[0], relative.string());
     ASSERT_TRUE(taken);
-    const auto texts = tk_test::wait_for_record(record());
+    const auto texts = wait_for_record(record());
     ASSERT_TRUE(texts.has_value());
     EXPECT_EQ(texts->at(1), "https://suno.com/");
     EXPECT_TRUE(handed_off.empty());
@@ -152,10 +153,10 @@ TEST_F(BrowserChain, EmptyVariableTakesThePathAgainstTheWorkingDirectory) {
 TEST_F(BrowserChain, UnsetVariablesFallBackToTheStandardFolders) {
     set_env("ProgramFiles", std::nullopt);
     set_env("ProgramFiles(x86)", std::nullopt);
-    const std::string sep(1, platform::kSeparator);
+    const std::string sep(1, PATH_SEPARATOR);
     const std::string chrome = "Google" + sep + "Chrome" + sep + "Application" + sep + "chrome.exe";
     const std::string edge = "Microsoft" + sep + "Edge" + sep + "Application" + sep + "msedge.exe";
-    EXPECT_EQ(desktop::browser_candidates(ops),
+    EXPECT_EQ(browser_candidates(ops),
               (std::vector<std::string>{
                   "C:\\Program Files" + sep + chrome, "C:\\Program Files (x86)" + sep + chrome,
                   "C:\\Program Files" + sep + edge, "C:\\Program Files (x86)" + sep + edge}));
@@ -163,24 +164,25 @@ TEST_F(BrowserChain, UnsetVariablesFallBackToTheStandardFolders) {
 
 TEST_F(BrowserChain, OnlyWebAddressesLeaveTheProgram) {
     install(Spot::Chrome);
-    EXPECT_FALSE(desktop::launch_with_browser_candidates("", ops));
+    EXPECT_FALSE(launch_with_browser_candidates("", ops));
     // A browser would read a leading "-" as one of its own switches.
-    EXPECT_FALSE(desktop::launch_with_browser_candidates("--renderer-cmd-prefix=calc", ops));
+    EXPECT_FALSE(launch_with_browser_candidates("--renderer-cmd-prefix=calc", ops));
     // The shell would run a program it is given, so only web addresses are handed to it.
     fs::rename(dir / "pf", dir / "pf-away");
-    EXPECT_FALSE(desktop::launch_with_browser_candidates("C:\\Windows\\notepad.exe", ops));
+    EXPECT_FALSE(launch_with_browser_candidates("C:\\Windows\\notepad.exe", ops));
     EXPECT_TRUE(handed_off.empty());
 
-    EXPECT_TRUE(desktop::launch_with_browser_candidates("HTTPS://suno.com/", ops));
+    EXPECT_TRUE(launch_with_browser_candidates("HTTPS://suno.com/", ops));
     EXPECT_EQ(handed_off, std::vector<std::string>{"HTTPS://suno.com/"});
     // A web address still reaches the browser; anything the refused calls had started would
     // have written its record before this one.
     fs::rename(dir / "pf-away", dir / "pf");
     const fs::path second = dir / "second";
-    tk_test::write_recording_program(path_of(Spot::Chrome), second);
-    EXPECT_TRUE(desktop::launch_with_browser_candidates("http://suno.com/", ops));
-    ASSERT_TRUE(tk_test::wait_for_record(second).has_value());
+    write_recording_program(path_of(Spot::Chrome), second);
+    EXPECT_TRUE(launch_with_browser_candidates("http://suno.com/", ops));
+    ASSERT_TRUE(wait_for_record(second).has_value());
     EXPECT_FALSE(fs::exists(record()));
 }
 
 }  // namespace
+}  // namespace tk::test

@@ -1,6 +1,6 @@
 // The openers on Linux, observed through a fake xdg-open placed first on PATH that writes
 // down the argument it received.
-#include "desktop_openers.h"
+#include "desktop/desktop_openers.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -13,10 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "../platform/recording_program.h"
+#include "tests/platform/recording_program.h"
 
 namespace fs = std::filesystem;
 
+namespace tk::test {
 namespace {
 
 class DesktopOpeners : public ::testing::Test {
@@ -25,7 +26,7 @@ class DesktopOpeners : public ::testing::Test {
         std::string pattern = (fs::temp_directory_path() / "tk_openers_XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         dir = fs::canonical(pattern);
-        tk_test::write_recording_program(dir / "bin" / "xdg-open", record());
+        write_recording_program(dir / "bin" / "xdg-open", record());
         saved_path = getenv("PATH") ? getenv("PATH") : "";
         setenv("PATH", ((dir / "bin").string() + ":" + saved_path).c_str(), 1);
         saved_cwd = fs::current_path();
@@ -43,7 +44,7 @@ class DesktopOpeners : public ::testing::Test {
     // The argument xdg-open received. open_folder waits for it, so it is there on return.
     std::string received() {
         EXPECT_TRUE(fs::exists(record()));
-        const auto texts = tk_test::wait_for_record(record(), std::chrono::milliseconds(0));
+        const auto texts = wait_for_record(record(), std::chrono::milliseconds(0));
         fs::remove(record());
         return texts && texts->size() == 2 ? texts->at(1) : "<nothing>";
     }
@@ -103,5 +104,6 @@ TEST_F(DesktopOpeners, AddressesGoToQtAndAnEmptyOneNowhere) {
 }
 
 }  // namespace
+}  // namespace tk::test
 
 #include "desktop_openers_test.moc"

@@ -1,8 +1,8 @@
-#include "audio_page_finder.h"
+#include "download/audio_page_finder.h"
 
 #include <gtest/gtest.h>
 
-namespace tk {
+namespace tk::test {
 namespace {
 
 TEST(AudioPageFinder, ListsAudioAddressesBestFirst) {
@@ -36,4 +36,4 @@ TEST(AudioPageFinder, ListsAudioAddressesBestFirst) {
 }
 
 }  // namespace
-}  // namespace tk
+}  // namespace tk::test

@@ -1,11 +1,11 @@
-#include "audio_sniffer.h"
+#include "download/audio_sniffer.h"
 
 #include <gtest/gtest.h>
 
-#include "audio_fixtures.h"
-#include "file_bytes.h"
+#include "tests/support/audio_fixtures.h"
+#include "tests/support/file_bytes.h"
 
-namespace tk {
+namespace tk::test {
 namespace {
 
 using Kind = AudioSniff::Kind;
@@ -53,4 +53,4 @@ TEST(AudioSniffer, SettlesShortOrUnknownDataAsOther) {
 }
 
 }  // namespace
-}  // namespace tk
+}  // namespace tk::test

@@ -1,4 +1,4 @@
-#include "download_worker.h"
+#include "download/download_worker.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,10 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
-#include "audio_fixtures.h"
-#include "http_server.h"
+#include "tests/support/audio_fixtures.h"
+#include "tests/support/http_server.h"
 
-namespace tk {
+namespace tk::test {
 namespace {
 
 using test::LoopbackHttpServer;
@@ -108,4 +108,4 @@ TEST(DownloadWorker, TurnsAFailureIntoItsOutcome) {
 }
 
 }  // namespace
-}  // namespace tk
+}  // namespace tk::test

@@ -1,5 +1,5 @@
 // The HTTP client against a real server on 127.0.0.1.
-#include "http_client.h"
+#include "download/http_client.h"
 
 #include <gtest/gtest.h>
 
@@ -9,13 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "http_server.h"
+#include "tests/support/http_server.h"
 
-using tk::test::ClosedLoopbackPort;
-using tk::test::LoopbackHttpServer;
-using tk::test::Request;
-using tk::test::Response;
 
+namespace tk::test {
 namespace {
 
 QString q(const std::string& s) {
@@ -23,15 +20,15 @@ QString q(const std::string& s) {
 }
 
 struct Fetched {
-    tk::HttpResult result;
+    HttpResult result;
     std::string body;
     int data_calls = 0;
     std::vector<std::pair<std::int64_t, std::int64_t>> progress;
 };
 
-Fetched fetch(tk::HttpRequest request) {
+Fetched fetch(HttpRequest request) {
     Fetched f;
-    request.on_data = [&f](const tk::HttpHead&, std::string_view chunk) {
+    request.on_data = [&f](const HttpHead&, std::string_view chunk) {
         ++f.data_calls;
         f.body.append(chunk);
         return true;
@@ -39,12 +36,12 @@ Fetched fetch(tk::HttpRequest request) {
     request.on_progress = [&f](std::int64_t now, std::int64_t total) {
         f.progress.emplace_back(now, total);
     };
-    f.result = tk::http_get(request);
+    f.result = http_get(request);
     return f;
 }
 
 Fetched fetch(const std::string& url, long timeout_ms = 10000) {
-    tk::HttpRequest request;
+    HttpRequest request;
     request.url = q(url);
     request.timeout_ms = timeout_ms;
     return fetch(std::move(request));
@@ -248,24 +245,24 @@ TEST_F(HttpClientTest, CancelFlagStopsTransfersThatAreReceivingOrWaiting) {
     {
         SCOPED_TRACE("cancelled after the first data");
         std::atomic<bool> cancel{false};
-        tk::HttpRequest request;
+        HttpRequest request;
         request.url = q(server.url("/slow"));
         request.timeout_ms = 60000;
         request.cancel = &cancel;
         Fetched f;
-        request.on_data = [&](const tk::HttpHead&, std::string_view chunk) {
+        request.on_data = [&](const HttpHead&, std::string_view chunk) {
             f.body.append(chunk);
             cancel = true;
             return true;
         };
-        f.result = tk::http_get(request);
+        f.result = http_get(request);
         EXPECT_TRUE(f.result.cancelled);
         EXPECT_FALSE(f.result.ok);
         EXPECT_LT(f.body.size(), slow.body.size());
     }
     {
         SCOPED_TRACE("cancelled while the server says nothing");
-        tk::HttpRequest request;
+        HttpRequest request;
         request.url = q(server.url("/silent"));
         request.timeout_ms = 60000;
         request.cancel = &cancel_while_waiting;
@@ -275,19 +272,19 @@ TEST_F(HttpClientTest, CancelFlagStopsTransfersThatAreReceivingOrWaiting) {
     }
     {
         SCOPED_TRACE("on_data refuses more");
-        tk::HttpRequest request;
+        HttpRequest request;
         request.url = q(server.url("/slow"));
         request.timeout_ms = 60000;
         int calls = 0;
-        request.on_data = [&calls](const tk::HttpHead&, std::string_view) { return ++calls < 2; };
-        const tk::HttpResult result = tk::http_get(request);
+        request.on_data = [&calls](const HttpHead&, std::string_view) { return ++calls < 2; };
+        const HttpResult result = http_get(request);
         EXPECT_TRUE(result.cancelled);
         EXPECT_EQ(calls, 2);
     }
     {
         SCOPED_TRACE("cancelled before the start");
         const std::atomic<bool> cancel{true};
-        tk::HttpRequest request;
+        HttpRequest request;
         request.url = q(server.url("/never-asked"));
         request.cancel = &cancel;
         EXPECT_TRUE(fetch(request).result.cancelled);
@@ -332,11 +329,11 @@ TEST_F(HttpClientTest, GetBodyEnforcesItsLimit) {
 
     for (const char* path : {"/with-length", "/without-length"}) {
         SCOPED_TRACE(path);
-        const tk::HttpText fits = tk::http_get_body(q(server.url(path)), 10000, 5000);
+        const HttpText fits = http_get_body(q(server.url(path)), 10000, 5000);
         EXPECT_TRUE(fits.result.ok);
         EXPECT_EQ(fits.body.toStdString(), body);
 
-        const tk::HttpText over = tk::http_get_body(q(server.url(path)), 10000, 4999);
+        const HttpText over = http_get_body(q(server.url(path)), 10000, 4999);
         EXPECT_FALSE(over.result.ok);
         EXPECT_TRUE(over.body.isEmpty());
         EXPECT_EQ(over.result.error.toStdString(), "The download from " + server.url(path) +
@@ -345,3 +342,4 @@ TEST_F(HttpClientTest, GetBodyEnforcesItsLimit) {
 }
 
 }  // namespace
+}  // namespace tk::test

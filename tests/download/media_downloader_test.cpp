@@ -1,4 +1,4 @@
-#include "media_downloader.h"
+#include "download/media_downloader.h"
 
 #include <gtest/gtest.h>
 
@@ -8,19 +8,19 @@
 #include <QTemporaryDir>
 #include <thread>
 
-#include "audio_fixtures.h"
-#include "file_bytes.h"
-#include "http_server.h"
+#include "tests/support/audio_fixtures.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/http_server.h"
 
-namespace tk {
+namespace tk::test {
 namespace {
 
 using test::AudioFacts;
 using test::LoopbackHttpServer;
 using test::Response;
 
-const QString kTitle = QStringLiteral("Rock \"n\" Roll's Night Drive");
-const QString kArtist = QStringLiteral("Néon Écho 夜");
+const QString TRACK_TITLE = QStringLiteral("Rock \"n\" Roll's Night Drive");
+const QString TRACK_ARTIST = QStringLiteral("Néon Écho 夜");
 
 std::string read_all(const QString& path) { return test::read_file(path).toStdString(); }
 
@@ -36,19 +36,19 @@ protected:
     MediaRequest request_for(const std::string& url, const QString& quality = QStringLiteral("192")) {
         MediaRequest request;
         request.urls = {QString::fromStdString(url)};
-        request.outtmpl = QDir(folder.path()).filePath(kTitle + QLatin1Char('_') + kArtist +
+        request.outtmpl = QDir(folder.path()).filePath(TRACK_TITLE + QLatin1Char('_') + TRACK_ARTIST +
                                                        QStringLiteral(".%(ext)s"));
         request.postprocessors = {{QStringLiteral("FFmpegExtractAudio"), QStringLiteral("mp3"), quality, false},
                                   {QStringLiteral("FFmpegMetadata"), {}, {}, true}};
-        request.postprocessor_args = {QStringLiteral("-metadata"), QStringLiteral("title=") + kTitle,
-                                      QStringLiteral("-metadata"), QStringLiteral("artist=") + kArtist};
+        request.postprocessor_args = {QStringLiteral("-metadata"), QStringLiteral("title=") + TRACK_TITLE,
+                                      QStringLiteral("-metadata"), QStringLiteral("artist=") + TRACK_ARTIST};
         request.progress_hook = [this](const ProgressInfo& info) { reports.push_back(info); };
         request.cancel = &cancel;
         return request;
     }
 
     QString expected_path(const QString& suffix = {}) const {
-        return QDir(folder.path()).filePath(kTitle + QLatin1Char('_') + kArtist + suffix + QStringLiteral(".mp3"));
+        return QDir(folder.path()).filePath(TRACK_TITLE + QLatin1Char('_') + TRACK_ARTIST + suffix + QStringLiteral(".mp3"));
     }
 
     // Downloads and returns the error text, or "" on success.
@@ -102,8 +102,8 @@ TEST_F(MediaDownloaderTest, ConvertsEachSourceToATaggedMp3AtTheRightBitrate) {
         const AudioFacts facts = test::probe_audio(path);
         EXPECT_EQ(facts.codec, QStringLiteral("mp3"));
         EXPECT_EQ(facts.bit_rate, c.expected_bit_rate);
-        EXPECT_EQ(facts.title, kTitle);
-        EXPECT_EQ(facts.artist, kArtist);
+        EXPECT_EQ(facts.title, TRACK_TITLE);
+        EXPECT_EQ(facts.artist, TRACK_ARTIST);
         EXPECT_EQ(facts.id3_major_version, 3);
         EXPECT_NEAR(facts.duration, 6.0, 0.2);
         EXPECT_EQ(test::folder_entries(folder.path()), QStringList{QFileInfo(path).fileName()});
@@ -153,7 +153,7 @@ TEST_F(MediaDownloaderTest, FindsTheAudioNamedByAPage) {
         QDir().mkpath(folder.path());
         server.route("/song/page", Response::html(p.page));
         const QString path = MediaDownloader(request_for(server.url("/song/page"))).download();
-        EXPECT_EQ(test::probe_audio(path).title, kTitle);
+        EXPECT_EQ(test::probe_audio(path).title, TRACK_TITLE);
     }
 }
 
@@ -242,4 +242,4 @@ TEST_F(MediaDownloaderTest, SaysHowToGetFfmpegWhenItIsMissing) {
 }
 
 }  // namespace
-}  // namespace tk
+}  // namespace tk::test

@@ -1,5 +1,5 @@
 // The track page resolver against pages served on 127.0.0.1.
-#include "track_resolver.h"
+#include "download/track_resolver.h"
 
 #include <gtest/gtest.h>
 
@@ -7,18 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "app_constants.h"
-#include "http_server.h"
+#include "resources/app_constants.h"
+#include "tests/support/http_server.h"
 
-using tk::test::ClosedLoopbackPort;
-using tk::test::LoopbackHttpServer;
-using tk::test::Request;
-using tk::test::Response;
 
+namespace tk::test {
 namespace {
 
-constexpr char kSongId[] = "0f3c2b1a-9d8e-4f7a-b6c5-d4e3f2a1b0c9";
-const QString kCdn = QStringLiteral("https://audio.example/");
+constexpr char SONG_ID[] = "0f3c2b1a-9d8e-4f7a-b6c5-d4e3f2a1b0c9";
+const QString CDN_BASE = QStringLiteral("https://audio.example/");
 
 QString q(const std::string& s) {
     return QString::fromStdString(s);
@@ -31,15 +28,15 @@ std::string page_with_title(const std::string& title) {
 
 class TrackResolverTest : public ::testing::Test {
   protected:
-    tk::TrackMetadata resolve(const std::string& url, long timeout_ms = 10000) {
-        tk::ResolverOptions options;
+    TrackMetadata resolve(const std::string& url, long timeout_ms = 10000) {
+        ResolverOptions options;
         options.timeout_ms = timeout_ms;
-        options.cdn_base = kCdn;
-        return tk::parse_suno_metadata(q(url), options);
+        options.cdn_base = CDN_BASE;
+        return parse_suno_metadata(q(url), options);
     }
 
     // Defaults for everything, and the address exactly as given.
-    static void expect_defaults(const tk::TrackMetadata& track, const std::string& url) {
+    static void expect_defaults(const TrackMetadata& track, const std::string& url) {
         EXPECT_EQ(track.title, QStringLiteral("Suno_Track"));
         EXPECT_EQ(track.artist, QStringLiteral("Suno_AI"));
         EXPECT_EQ(track.download_url.toStdString(), url);
@@ -81,7 +78,7 @@ TEST_F(TrackResolverTest, PageTitleGivesTitleAndArtist) {
         SCOPED_TRACE(c.page_title);
         const std::string path = "/song/" + std::to_string(i);
         server.route(path, Response::html(page_with_title(c.page_title)));
-        const tk::TrackMetadata track = resolve(server.url(path));
+        const TrackMetadata track = resolve(server.url(path));
         EXPECT_EQ(track.title.toStdString(), c.title);
         EXPECT_EQ(track.artist.toStdString(), c.artist);
         EXPECT_EQ(track.download_url.toStdString(), server.url(path));
@@ -113,7 +110,7 @@ TEST_F(TrackResolverTest, OnlyTheFirstPlainTitleElementCounts) {
         SCOPED_TRACE(c.name);
         const std::string path = "/page/" + std::to_string(i);
         server.route(path, Response::html(c.html));
-        const tk::TrackMetadata track = resolve(server.url(path));
+        const TrackMetadata track = resolve(server.url(path));
         EXPECT_EQ(track.title.toStdString(), c.title);
         EXPECT_EQ(track.artist.toStdString(), c.artist);
     }
@@ -121,11 +118,11 @@ TEST_F(TrackResolverTest, OnlyTheFirstPlainTitleElementCounts) {
 
 TEST_F(TrackResolverTest, SongIdentifierComesFromTheAddressReachedLast) {
     const std::string upper = "0F3C2B1A-9D8E-4F7A-B6C5-D4E3F2A1B0C9";
-    const QString audio = kCdn + QString::fromLatin1(kSongId) + QStringLiteral(".mp3");
-    server.route(std::string("/song/") + kSongId, Response::html(page_with_title("A by B")));
+    const QString audio = CDN_BASE + QString::fromLatin1(SONG_ID) + QStringLiteral(".mp3");
+    server.route(std::string("/song/") + SONG_ID, Response::html(page_with_title("A by B")));
     server.route("/song/" + upper, Response::html(page_with_title("A by B")));
-    server.route("/share/abc", Response::redirect(302, std::string("/song/") + kSongId));
-    server.route("/old/" + std::string(kSongId), Response::redirect(301, "/home"));
+    server.route("/share/abc", Response::redirect(302, std::string("/song/") + SONG_ID));
+    server.route("/old/" + std::string(SONG_ID), Response::redirect(301, "/home"));
     server.route("/home", Response::html(page_with_title("Home")));
     server.route("/untitled", Response::html("<p>no title here</p>"));
     server.route("/glued", Response::html("<p>x</p>"));
@@ -135,12 +132,12 @@ TEST_F(TrackResolverTest, SongIdentifierComesFromTheAddressReachedLast) {
         QString download_url;
     };
     const std::vector<Case> cases = {
-        {server.url(std::string("/song/") + kSongId), audio},
-        {server.url("/song/" + upper), kCdn + q(upper) + QStringLiteral(".mp3")},
+        {server.url(std::string("/song/") + SONG_ID), audio},
+        {server.url("/song/" + upper), CDN_BASE + q(upper) + QStringLiteral(".mp3")},
         {server.url("/share/abc"), audio},
-        {server.url("/old/" + std::string(kSongId)), q(server.url("/old/" + std::string(kSongId)))},
-        {server.url(std::string("/untitled?id=") + kSongId), audio},
-        {server.url(std::string("/glued?v=x") + kSongId + "ffff"), audio},
+        {server.url("/old/" + std::string(SONG_ID)), q(server.url("/old/" + std::string(SONG_ID)))},
+        {server.url(std::string("/untitled?id=") + SONG_ID), audio},
+        {server.url(std::string("/glued?v=x") + SONG_ID + "ffff"), audio},
         {server.url("/home"), q(server.url("/home"))},
     };
     for (const Case& c : cases) {
@@ -148,25 +145,25 @@ TEST_F(TrackResolverTest, SongIdentifierComesFromTheAddressReachedLast) {
         EXPECT_EQ(resolve(c.url).download_url, c.download_url);
     }
 
-    const tk::TrackMetadata untitled = resolve(server.url(std::string("/untitled?id=") + kSongId));
+    const TrackMetadata untitled = resolve(server.url(std::string("/untitled?id=") + SONG_ID));
     EXPECT_EQ(untitled.title, QStringLiteral("Suno_Track"));
     EXPECT_EQ(untitled.artist, QStringLiteral("Suno_AI"));
 
-    const tk::TrackMetadata built_in =
-        tk::parse_suno_metadata(q(server.url(std::string("/song/") + kSongId)));
+    const TrackMetadata built_in =
+        parse_suno_metadata(q(server.url(std::string("/song/") + SONG_ID)));
     EXPECT_EQ(built_in.download_url,
-              QString::fromUtf8(AUDIO_CDN_BASE) + QString::fromLatin1(kSongId) + ".mp3");
+              QString::fromUtf8(AUDIO_CDN_BASE) + QString::fromLatin1(SONG_ID) + ".mp3");
 }
 
 TEST_F(TrackResolverTest, UnreadablePagesGiveExactlyTheDefaults) {
-    const std::string song_path = std::string("/song/") + kSongId;
+    const std::string song_path = std::string("/song/") + SONG_ID;
     Response silent;
     silent.never_answer = true;
     server.route("/silent" + song_path, silent);
     server.route("/missing" + song_path,
                  Response(404, {{"Content-Type", "text/html"}}, page_with_title("Lost by Nobody")));
     server.route("/huge" + song_path, Response::html(page_with_title("Huge by Page") +
-                                                     std::string(tk::MAX_TRACK_PAGE_BYTES, ' ')));
+                                                     std::string(MAX_TRACK_PAGE_BYTES, ' ')));
     ClosedLoopbackPort closed;
 
     struct Case {
@@ -180,7 +177,7 @@ TEST_F(TrackResolverTest, UnreadablePagesGiveExactlyTheDefaults) {
         {"error status", server.url("/missing" + song_path)},
         {"larger than the cap", server.url("/huge" + song_path)},
         {"not http", "ftp://127.0.0.1" + song_path},
-        {"not an address", std::string("song ") + kSongId},
+        {"not an address", std::string("song ") + SONG_ID},
         {"empty", ""},
     };
     for (const Case& c : cases) {
@@ -197,13 +194,13 @@ TEST_F(TrackResolverTest, CancelEndsTheFetchWithTheDefaults) {
         r.never_answer = true;
         return r;
     });
-    tk::ResolverOptions options;
+    ResolverOptions options;
     options.timeout_ms = 60000;
     options.cancel = &cancel;
-    const std::string url = server.url(std::string("/song/slow/") + kSongId);
-    expect_defaults(tk::parse_suno_metadata(q(url), options), url);
+    const std::string url = server.url(std::string("/song/slow/") + SONG_ID);
+    expect_defaults(parse_suno_metadata(q(url), options), url);
     server.route("/song/slow", Response::html(page_with_title("A by B")));
-    expect_defaults(tk::parse_suno_metadata(q(url), options), url);
+    expect_defaults(parse_suno_metadata(q(url), options), url);
 }
 
 TEST(SanitizeFilePart, CleansOnlyForbiddenCharactersAndWhitespace) {
@@ -228,7 +225,7 @@ TEST(SanitizeFilePart, CleansOnlyForbiddenCharactersAndWhitespace) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value.toStdString());
-        EXPECT_EQ(tk::sanitize_file_part(c.value, c.fallback).toStdString(),
+        EXPECT_EQ(sanitize_file_part(c.value, c.fallback).toStdString(),
                   c.expected.toStdString());
     }
 }
@@ -246,8 +243,9 @@ TEST(DecodeUtf8Lossy, ReplacesEachInvalidSequenceOnce) {
     };
     for (const auto& [bytes, expected] : cases) {
         SCOPED_TRACE(expected);
-        EXPECT_EQ(tk::decode_utf8_lossy(bytes).toStdString(), expected);
+        EXPECT_EQ(decode_utf8_lossy(bytes).toStdString(), expected);
     }
 }
 
 }  // namespace
+}  // namespace tk::test

@@ -1,6 +1,6 @@
 // The workbook is checked with independent readers: the unzip tools for the container and the
 // exact bytes of each part, and openpyxl (a real spreadsheet reader) for what a user would see.
-#include "xlsx_writer.h"
+#include "history/xlsx_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +20,7 @@
 #include <csignal>
 #endif
 
+namespace tk::test {
 namespace {
 
 struct ProcessResult {
@@ -88,7 +89,7 @@ TEST(ExcelColName, BijectiveBase26) {
         {53, "BA"}, {702, "ZZ"}, {703, "AAA"}, {0, ""},    {-5, ""},
     };
     for (const auto& [column, letters] : cases) {
-        EXPECT_EQ(tk::_excel_col_name(column), QString::fromLatin1(letters)) << column;
+        EXPECT_EQ(excel_col_name(column), QString::fromLatin1(letters)) << column;
     }
 }
 
@@ -114,7 +115,7 @@ TEST(XlsxInlineCell, EscapesMarkupAndDropsCharactersXmlForbids) {
          "<c r=\"A3\" t=\"inlineStr\"><is><t>abcd\t\n\refg</t></is></c>"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(tk::_xlsx_inline_cell(c.row, c.column, c.value), c.cell) << c.value.toStdString();
+        EXPECT_EQ(xlsx_inline_cell(c.row, c.column, c.value), c.cell) << c.value.toStdString();
     }
 }
 
@@ -122,7 +123,7 @@ TEST_F(XlsxWriterTest, ArchiveHoldsFiveDeflatedPartsInOrderStampedWithLocalTime)
     const QString file = path("history.xlsx");
     // DOS time stamps have a two-second resolution, rounded down.
     const QDateTime before = QDateTime::currentDateTime().addSecs(-2);
-    tk::write_history_xlsx(file, TWO_ENTRIES);
+    write_history_xlsx(file, TWO_ENTRIES);
     const QDateTime after = QDateTime::currentDateTime();
 
     const ProcessResult test = run(QStringLiteral("unzip"), {QStringLiteral("-tq"), file});
@@ -157,7 +158,7 @@ TEST_F(XlsxWriterTest, ArchiveHoldsFiveDeflatedPartsInOrderStampedWithLocalTime)
 
 TEST_F(XlsxWriterTest, PartsAreExactlyTheFixedTextsAndTheRows) {
     const QString file = path("history.xlsx");
-    tk::write_history_xlsx(file, TWO_ENTRIES);
+    write_history_xlsx(file, TWO_ENTRIES);
 
     const QByteArray declaration = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)";
     const std::pair<const char*, QByteArray> parts[] = {
@@ -217,7 +218,7 @@ TEST_F(XlsxWriterTest, SpreadsheetReaderSeesEveryValueOfAHundredEntries) {
                                         "2025-04-01 10:00:" + n.rightJustified(2, '0')};
     }
     const QString file = path("history.xlsx");
-    tk::write_history_xlsx(file, history);
+    write_history_xlsx(file, history);
 
     const char* script = R"(
 import json, sys, openpyxl
@@ -254,7 +255,7 @@ print(json.dumps({
 TEST_F(XlsxWriterTest, ReplacesAnExistingFile) {
     const QString file = path("history.xlsx");
     write_text(file, "not a workbook");
-    tk::write_history_xlsx(file, TWO_ENTRIES);
+    write_history_xlsx(file, TWO_ENTRIES);
 
     EXPECT_EQ(run(QStringLiteral("unzip"), {QStringLiteral("-tq"), file}).exit_code, 0);
     EXPECT_EQ(file_names_in(dir_.path()), QStringList{"history.xlsx"});
@@ -273,7 +274,7 @@ TEST_F(XlsxWriterTest, UnwritableDestinationThrowsAPlainMessageAndLeavesNothing)
     };
     for (const auto& c : cases) {
         try {
-            tk::write_history_xlsx(c.destination, TWO_ENTRIES);
+            write_history_xlsx(c.destination, TWO_ENTRIES);
             ADD_FAILURE() << "no error for " << c.destination.toStdString();
         } catch (const std::runtime_error& error) {
             EXPECT_EQ(QString::fromUtf8(error.what()),
@@ -300,7 +301,7 @@ TEST_F(XlsxWriterTest, FailedWriteKeepsTheExistingFileAndLeavesNoTemporaryFile) 
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &capped), 0);
     QString message;
     try {
-        tk::write_history_xlsx(file, TWO_ENTRIES);
+        write_history_xlsx(file, TWO_ENTRIES);
     } catch (const std::runtime_error& error) {
         message = QString::fromUtf8(error.what());
     }
@@ -315,3 +316,4 @@ TEST_F(XlsxWriterTest, FailedWriteKeepsTheExistingFileAndLeavesNoTemporaryFile) 
 #endif
 
 }  // namespace
+}  // namespace tk::test

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace tk_test {
+namespace tk::test {
 
 inline std::vector<std::string> split_at_nul(const std::string& bytes) {
     std::vector<std::string> texts;
@@ -20,4 +20,4 @@ inline std::vector<std::string> split_at_nul(const std::string& bytes) {
     return texts;
 }
 
-}  // namespace tk_test
+}  // namespace tk::test

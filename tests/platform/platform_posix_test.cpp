@@ -6,11 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "platform.h"
-#include "recording_program.h"
+#include "platform/platform.h"
+#include "tests/platform/recording_program.h"
 
 namespace fs = std::filesystem;
 
+namespace tk::test {
 namespace {
 
 class PosixLayer : public ::testing::Test {
@@ -26,26 +27,26 @@ class PosixLayer : public ::testing::Test {
 
 TEST(EnvValue, TellsUnsetFromEmpty) {
     setenv("TK_PLATFORM_TEST_VAR", "C:\\Program Files ♪", 1);
-    EXPECT_EQ(platform::env_value("TK_PLATFORM_TEST_VAR"), "C:\\Program Files ♪");
+    EXPECT_EQ(env_value("TK_PLATFORM_TEST_VAR"), "C:\\Program Files ♪");
     setenv("TK_PLATFORM_TEST_VAR", "", 1);
-    EXPECT_EQ(platform::env_value("TK_PLATFORM_TEST_VAR"), "");
+    EXPECT_EQ(env_value("TK_PLATFORM_TEST_VAR"), "");
     unsetenv("TK_PLATFORM_TEST_VAR");
-    EXPECT_EQ(platform::env_value("TK_PLATFORM_TEST_VAR"), std::nullopt);
+    EXPECT_EQ(env_value("TK_PLATFORM_TEST_VAR"), std::nullopt);
 }
 
 TEST(ExecutablePath, NamesThisTestProgram) {
-    const std::string path = platform::executable_path();
+    const std::string path = executable_path();
     EXPECT_EQ(fs::path(path).filename(), "platform_posix_test");
     EXPECT_TRUE(fs::path(path).is_absolute());
-    EXPECT_TRUE(platform::is_file(path));
+    EXPECT_TRUE(is_file(path));
 }
 
 TEST_F(PosixLayer, IsFileOnlyForRegularFiles) {
-    tk_test::write_unstartable_file(dir / "f");
-    EXPECT_TRUE(platform::is_file((dir / "f").string()));
-    EXPECT_FALSE(platform::is_file(dir.string()));
-    EXPECT_FALSE(platform::is_file((dir / "missing").string()));
-    EXPECT_FALSE(platform::is_file(""));
+    write_unstartable_file(dir / "f");
+    EXPECT_TRUE(is_file((dir / "f").string()));
+    EXPECT_FALSE(is_file(dir.string()));
+    EXPECT_FALSE(is_file((dir / "missing").string()));
+    EXPECT_FALSE(is_file(""));
 }
 
 TEST_F(PosixLayer, StartDetachedPassesOneArgumentUnchanged) {
@@ -55,40 +56,41 @@ TEST_F(PosixLayer, StartDetachedPassesOneArgumentUnchanged) {
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         SCOPED_TRACE(arguments[i]);
         const fs::path record = dir / ("record" + std::to_string(i));
-        tk_test::write_recording_program(program, record);
-        ASSERT_TRUE(platform::start_detached(program.string(), arguments[i]));
-        const auto texts = tk_test::wait_for_record(record);
+        write_recording_program(program, record);
+        ASSERT_TRUE(start_detached(program.string(), arguments[i]));
+        const auto texts = wait_for_record(record);
         ASSERT_TRUE(texts.has_value());
         EXPECT_EQ(*texts, (std::vector<std::string>{program.string(), arguments[i]}));
     }
 }
 
 TEST_F(PosixLayer, StartDetachedFailsWhenNothingCanStart) {
-    tk_test::write_unstartable_file(dir / "chrome");
-    EXPECT_FALSE(platform::start_detached((dir / "chrome").string(), "https://a"));
-    EXPECT_FALSE(platform::start_detached((dir / "missing").string(), "https://a"));
-    EXPECT_FALSE(platform::start_detached(dir.string(), "https://a"));
+    write_unstartable_file(dir / "chrome");
+    EXPECT_FALSE(start_detached((dir / "chrome").string(), "https://a"));
+    EXPECT_FALSE(start_detached((dir / "missing").string(), "https://a"));
+    EXPECT_FALSE(start_detached(dir.string(), "https://a"));
 }
 
 TEST_F(PosixLayer, OpenPathInShellWaitsForTheOpener) {
     const fs::path opener = dir / "opener";
     const fs::path record = dir / "record";
-    tk_test::write_recording_program(opener, record);
+    write_recording_program(opener, record);
     const std::string path = (dir / "a folder with spaces").string();
-    EXPECT_TRUE(platform::open_path_in_shell(path, opener.string()));
+    EXPECT_TRUE(open_path_in_shell(path, opener.string()));
     // Already there on return: the opener has ended.
     ASSERT_TRUE(fs::exists(record));
-    EXPECT_EQ(*tk_test::wait_for_record(record), (std::vector<std::string>{opener.string(), path}));
+    EXPECT_EQ(*wait_for_record(record), (std::vector<std::string>{opener.string(), path}));
 
-    EXPECT_FALSE(platform::open_path_in_shell(path, (dir / "no-such-opener").string()));
+    EXPECT_FALSE(open_path_in_shell(path, (dir / "no-such-opener").string()));
 }
 
 TEST_F(PosixLayer, WindowsOnlyCallsDoNothingHere) {
-    tk_test::write_unstartable_file(dir / "settings");
+    write_unstartable_file(dir / "settings");
     const std::string file = (dir / "settings").string();
-    EXPECT_FALSE(platform::set_file_attributes(file, platform::kAttributeHidden));
-    EXPECT_EQ(platform::file_attributes(file), std::nullopt);
-    EXPECT_FALSE(platform::open_url_with_default_handler("https://suno.com/"));
+    EXPECT_FALSE(set_file_attributes(file, HIDDEN_FILE_ATTRIBUTE));
+    EXPECT_EQ(file_attributes(file), std::nullopt);
+    EXPECT_FALSE(open_url_with_default_handler("https://suno.com/"));
 }
 
 }  // namespace
+}  // namespace tk::test

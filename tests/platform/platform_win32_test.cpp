@@ -14,12 +14,13 @@
 #include <thread>
 #include <vector>
 
-#include "browser_launch.h"
-#include "nul_separated.h"
-#include "platform.h"
+#include "desktop/browser_launch.h"
+#include "tests/platform/nul_separated.h"
+#include "platform/platform.h"
 
 namespace fs = std::filesystem;
 
+namespace tk::test {
 namespace {
 
 fs::path from_utf8(const std::string& text) {
@@ -40,7 +41,7 @@ void set_env(const std::string& name, const std::optional<std::string>& value) {
 }
 
 fs::path helper_program() {
-    return from_utf8(platform::executable_path()).parent_path() / "argv_dump.exe";
+    return from_utf8(executable_path()).parent_path() / "argv_dump.exe";
 }
 
 struct Record {
@@ -49,7 +50,6 @@ struct Record {
     std::vector<std::string> arguments;
 };
 
-using tk_test::split_at_nul;
 
 // Waits for the helper that was started without waiting; nullopt when it never wrote.
 // Reading can fail for a moment right after the file appears: the helper's rename still
@@ -110,7 +110,7 @@ class Win32Layer : public ::testing::Test {
     fs::path record;
 };
 
-const std::vector<std::string> kAwkwardArguments = {
+const std::vector<std::string> AWKWARD_ARGUMENTS = {
     "https://suno.com/song/abc",
     "has spaces",
     "say \"hi\" and \"\"",
@@ -127,23 +127,23 @@ const std::vector<std::string> kAwkwardArguments = {
 TEST_F(Win32Layer, ArgumentsArriveUnchangedInARealChild) {
     // All children run at once, each writing its own record.
     std::vector<fs::path> records;
-    for (std::size_t i = 0; i < kAwkwardArguments.size(); ++i) {
+    for (std::size_t i = 0; i < AWKWARD_ARGUMENTS.size(); ++i) {
         records.push_back(dir / ("argument" + std::to_string(i) + ".bin"));
         use_record_file(records.back());
-        ASSERT_TRUE(platform::start_detached(utf8(helper_program()), kAwkwardArguments[i]));
+        ASSERT_TRUE(start_detached(utf8(helper_program()), AWKWARD_ARGUMENTS[i]));
     }
-    for (std::size_t i = 0; i < kAwkwardArguments.size(); ++i) {
-        SCOPED_TRACE(kAwkwardArguments[i]);
+    for (std::size_t i = 0; i < AWKWARD_ARGUMENTS.size(); ++i) {
+        SCOPED_TRACE(AWKWARD_ARGUMENTS[i]);
         const auto got = wait_for_record(records[i]);
         ASSERT_TRUE(got.has_value());
-        EXPECT_EQ(got->arguments, std::vector<std::string>{kAwkwardArguments[i]});
+        EXPECT_EQ(got->arguments, std::vector<std::string>{AWKWARD_ARGUMENTS[i]});
     }
 }
 
 TEST_F(Win32Layer, ChildGetsNullStreamsAndIsNotWaitedFor) {
     const fs::path release = dir / "release";
     SetEnvironmentVariableW(L"TK_ARGV_HOLD", release.wstring().c_str());
-    ASSERT_TRUE(platform::start_detached(utf8(helper_program()), "x"));
+    ASSERT_TRUE(start_detached(utf8(helper_program()), "x"));
     // The child is still waiting for the release file, so the call returned without it.
     EXPECT_FALSE(fs::exists(record));
     std::ofstream(release) << "go";
@@ -163,7 +163,7 @@ TEST_F(Win32Layer, ChildInheritsNoOtherHandles) {
     const std::wstring probe =
         std::to_wstring(reinterpret_cast<INT_PTR>(held)) + L" " + file.filename().wstring();
     SetEnvironmentVariableW(L"TK_ARGV_PROBE", probe.c_str());
-    const bool started = platform::start_detached(utf8(helper_program()), "x");
+    const bool started = start_detached(utf8(helper_program()), "x");
     const auto got = take_record();
     SetEnvironmentVariableW(L"TK_ARGV_PROBE", nullptr);
     CloseHandle(held);
@@ -174,47 +174,47 @@ TEST_F(Win32Layer, ChildInheritsNoOtherHandles) {
 
 TEST_F(Win32Layer, StartDetachedFailsWhenNothingCanStart) {
     std::ofstream(dir / "chrome.exe") << "not a program";
-    EXPECT_FALSE(platform::start_detached(utf8(dir / "chrome.exe"), "x"));
-    EXPECT_FALSE(platform::start_detached(utf8(dir / "missing.exe"), "x"));
-    EXPECT_FALSE(platform::start_detached("", "x"));
+    EXPECT_FALSE(start_detached(utf8(dir / "chrome.exe"), "x"));
+    EXPECT_FALSE(start_detached(utf8(dir / "missing.exe"), "x"));
+    EXPECT_FALSE(start_detached("", "x"));
 }
 
 TEST_F(Win32Layer, EnvValueTellsUnsetFromEmpty) {
     set_env("TK_WIN32_TEST_VAR", "C:\\Program Files ♪");
-    EXPECT_EQ(platform::env_value("TK_WIN32_TEST_VAR"), "C:\\Program Files ♪");
+    EXPECT_EQ(env_value("TK_WIN32_TEST_VAR"), "C:\\Program Files ♪");
     set_env("TK_WIN32_TEST_VAR", std::string(300, 'x'));
-    EXPECT_EQ(platform::env_value("TK_WIN32_TEST_VAR"), std::string(300, 'x'));
+    EXPECT_EQ(env_value("TK_WIN32_TEST_VAR"), std::string(300, 'x'));
     set_env("TK_WIN32_TEST_VAR", "");
-    EXPECT_EQ(platform::env_value("TK_WIN32_TEST_VAR"), "");
+    EXPECT_EQ(env_value("TK_WIN32_TEST_VAR"), "");
     set_env("TK_WIN32_TEST_VAR", std::nullopt);
-    EXPECT_EQ(platform::env_value("TK_WIN32_TEST_VAR"), std::nullopt);
+    EXPECT_EQ(env_value("TK_WIN32_TEST_VAR"), std::nullopt);
 }
 
 TEST_F(Win32Layer, ExecutablePathNamesThisProgram) {
-    const fs::path path = from_utf8(platform::executable_path());
+    const fs::path path = from_utf8(executable_path());
     EXPECT_EQ(path.filename(), "platform_win32_test.exe");
     EXPECT_TRUE(path.is_absolute());
-    EXPECT_TRUE(platform::is_file(utf8(path)));
-    EXPECT_FALSE(platform::is_file(utf8(path.parent_path())));
+    EXPECT_TRUE(is_file(utf8(path)));
+    EXPECT_FALSE(is_file(utf8(path.parent_path())));
 }
 
 TEST_F(Win32Layer, AttributesRoundTrip) {
     // Wine keeps the archive bit on every file whatever is asked, so it is left out.
-    constexpr unsigned long kArchive = FILE_ATTRIBUTE_ARCHIVE;
+    constexpr unsigned long ARCHIVE_ATTRIBUTE = FILE_ATTRIBUTE_ARCHIVE;
     const std::string file = utf8(dir / "download_config.txt");
     std::ofstream(from_utf8(file)) << "x";
 
-    ASSERT_TRUE(platform::set_file_attributes(file, FILE_ATTRIBUTE_READONLY));
-    ASSERT_TRUE(platform::set_file_attributes(file, platform::kAttributeHidden));
-    EXPECT_EQ(platform::file_attributes(file).value_or(0) & ~kArchive, platform::kAttributeHidden);
+    ASSERT_TRUE(set_file_attributes(file, FILE_ATTRIBUTE_READONLY));
+    ASSERT_TRUE(set_file_attributes(file, HIDDEN_FILE_ATTRIBUTE));
+    EXPECT_EQ(file_attributes(file).value_or(0) & ~ARCHIVE_ATTRIBUTE, HIDDEN_FILE_ATTRIBUTE);
 
-    ASSERT_TRUE(platform::set_file_attributes(file, platform::kAttributeNormal));
-    const unsigned long normal = platform::file_attributes(file).value_or(~0ul);
-    EXPECT_EQ(normal & ~kArchive & ~platform::kAttributeNormal, 0ul);
+    ASSERT_TRUE(set_file_attributes(file, NORMAL_FILE_ATTRIBUTE));
+    const unsigned long normal = file_attributes(file).value_or(~0ul);
+    EXPECT_EQ(normal & ~ARCHIVE_ATTRIBUTE & ~NORMAL_FILE_ATTRIBUTE, 0ul);
 
     const std::string missing = utf8(dir / "missing.txt");
-    EXPECT_FALSE(platform::set_file_attributes(missing, platform::kAttributeHidden));
-    EXPECT_EQ(platform::file_attributes(missing), std::nullopt);
+    EXPECT_FALSE(set_file_attributes(missing, HIDDEN_FILE_ATTRIBUTE));
+    EXPECT_EQ(file_attributes(missing), std::nullopt);
 }
 
 std::optional<std::string> registered_command(const wchar_t* key);
@@ -225,7 +225,7 @@ class BrowserChain : public Win32Layer {
     void SetUp() override {
         Win32Layer::SetUp();
         for (const char* name : {"ProgramFiles", "ProgramFiles(x86)"}) {
-            saved.push_back(platform::env_value(name));
+            saved.push_back(env_value(name));
         }
         program_files = dir / "Program Files";
         program_files_x86 = dir / "Program Files (x86)";
@@ -255,14 +255,14 @@ class BrowserChain : public Win32Layer {
     fs::path program_files;
     fs::path program_files_x86;
     std::vector<std::string> handed_off;
-    desktop::BrowserLaunchOps ops;
+    BrowserLaunchOps ops;
 };
 
 TEST_F(BrowserChain, ChromeUnderX86IsPreferredToEdge) {
     place_helper(chrome(program_files_x86));
     place_helper(edge(program_files));
     const std::string url = "https://suno.com/song/a b?x=\"1\"&y=2";
-    ASSERT_TRUE(desktop::launch_with_browser_candidates(url, ops));
+    ASSERT_TRUE(launch_with_browser_candidates(url, ops));
     const auto got = take_record();
     ASSERT_TRUE(got.has_value());
     EXPECT_TRUE(fs::equivalent(from_utf8(got->program), chrome(program_files_x86)));
@@ -274,7 +274,7 @@ TEST_F(BrowserChain, ACandidateThatIsNoProgramIsSkipped) {
     fs::create_directories(chrome(program_files).parent_path());
     std::ofstream(chrome(program_files)) << "not a program";
     place_helper(edge(program_files_x86));
-    ASSERT_TRUE(desktop::launch_with_browser_candidates("https://suno.com/", ops));
+    ASSERT_TRUE(launch_with_browser_candidates("https://suno.com/", ops));
     const auto got = take_record();
     ASSERT_TRUE(got.has_value());
     EXPECT_TRUE(fs::equivalent(from_utf8(got->program), edge(program_files_x86)));
@@ -287,7 +287,7 @@ TEST_F(BrowserChain, EmptyVariableMeansTheWorkingDirectory) {
     wchar_t previous[MAX_PATH];
     GetCurrentDirectoryW(MAX_PATH, previous);
     SetCurrentDirectoryW(dir.c_str());
-    const bool started = desktop::launch_with_browser_candidates("https://suno.com/", ops);
+    const bool started = launch_with_browser_candidates("https://suno.com/", ops);
     SetCurrentDirectoryW(previous);
     ASSERT_TRUE(started);
     const auto got = take_record();
@@ -296,7 +296,7 @@ TEST_F(BrowserChain, EmptyVariableMeansTheWorkingDirectory) {
 }
 
 TEST_F(BrowserChain, NoBrowserHandsOff) {
-    ASSERT_TRUE(desktop::launch_with_browser_candidates("https://suno.com/", ops));
+    ASSERT_TRUE(launch_with_browser_candidates("https://suno.com/", ops));
     EXPECT_EQ(handed_off, std::vector<std::string>{"https://suno.com/"});
 }
 
@@ -306,7 +306,7 @@ TEST_F(BrowserChain, NoBrowserReachesTheRegisteredHandler) {
         GTEST_SKIP() << "argv_dump.exe is not the registered https handler";
     }
     const std::string url = "https://suno.com/song/a b?x=1&y=2";
-    ASSERT_TRUE(desktop::launch_with_browser_candidates(url));
+    ASSERT_TRUE(launch_with_browser_candidates(url));
     const auto got = take_record();
     ASSERT_TRUE(got.has_value());
     EXPECT_EQ(got->arguments, std::vector<std::string>{url});
@@ -331,7 +331,7 @@ TEST_F(Win32Layer, DefaultHandlerReceivesTheAddressUnchanged) {
     }
     // Wine's shell drops a literal double quote on the way, so none is used here.
     const std::string url = "http://127.0.0.1:9/song/a b?x=1&y=2^|<>%20'#frag";
-    ASSERT_TRUE(platform::open_url_with_default_handler(url));
+    ASSERT_TRUE(open_url_with_default_handler(url));
     const auto got = take_record();
     ASSERT_TRUE(got.has_value());
     EXPECT_EQ(got->arguments, std::vector<std::string>{url});
@@ -345,13 +345,14 @@ TEST_F(Win32Layer, ShellDefaultActionOpensAPath) {
     const fs::path file = dir / "a folder" / "tune file.tkopen";
     fs::create_directories(file.parent_path());
     std::ofstream(file) << "x";
-    ASSERT_TRUE(platform::open_path_in_shell(utf8(file), "unused"));
+    ASSERT_TRUE(open_path_in_shell(utf8(file), "unused"));
     const auto got = take_record();
     ASSERT_TRUE(got.has_value());
     ASSERT_EQ(got->arguments.size(), 1u);
     EXPECT_TRUE(fs::equivalent(from_utf8(got->arguments[0]), file));
 
-    EXPECT_FALSE(platform::open_path_in_shell(utf8(dir / "missing.tkopen"), "unused"));
+    EXPECT_FALSE(open_path_in_shell(utf8(dir / "missing.tkopen"), "unused"));
 }
 
 }  // namespace
+}  // namespace tk::test

@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "nul_separated.h"
+#include "tests/platform/nul_separated.h"
 
-namespace tk_test {
+namespace tk::test {
 
 inline std::string shell_quote(const std::string& text) {
     std::string out = "'";
@@ -65,4 +65,4 @@ inline std::optional<std::vector<std::string>> wait_for_record(
     return split_at_nul(bytes);
 }
 
-}  // namespace tk_test
+}  // namespace tk::test

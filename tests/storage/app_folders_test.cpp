@@ -1,4 +1,5 @@
-#include "app_folders.h"
+#include "storage/app_folders.h"
+#include "storage/startup.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <QTemporaryDir>
 #include <cstdlib>
 
+namespace tk::test {
 namespace {
 
 // Sets or clears environment variables for one test and puts them back afterwards.
@@ -182,3 +184,4 @@ TEST(AppFolders, PrepareQtRuntimeRegistersTheFirstPluginFolderAndKeepsTheUsersVa
 }
 
 }  // namespace
+}  // namespace tk::test

@@ -1,4 +1,5 @@
-#include "error_log.h"
+#include "storage/error_log.h"
+#include "storage/failure_report.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +10,10 @@
 #include <QTemporaryDir>
 #include <stdexcept>
 
-#include "app_folders.h"
-#include "stage_error.h"
+#include "storage/app_folders.h"
+#include "storage/stage_error.h"
 
+namespace tk::test {
 namespace {
 
 using std::chrono::microseconds;
@@ -121,3 +123,4 @@ TEST(ErrorLog, ALogThatCannotBeWrittenIsGivenUpQuietly) {
 }
 
 }  // namespace
+}  // namespace tk::test

@@ -1,4 +1,4 @@
-#include "history_store.h"
+#include "storage/history_store.h"
 
 #include <gtest/gtest.h>
 
@@ -6,14 +6,14 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "file_bytes.h"
-#include "full_disk.h"
+#include "tests/support/file_bytes.h"
+#include "tests/storage/full_disk.h"
 
+namespace tk::test {
 namespace {
 
-using tk::test::read_file;
 
-void write_all(const QString& path, const QByteArray& bytes) { ASSERT_TRUE(tk::test::write_file(path, bytes)); }
+void write_all(const QString& path, const QByteArray& bytes) { ASSERT_TRUE(write_file(path, bytes)); }
 
 DownloadHistoryEntry entry(const char* title, const char* artist, const char* url,
                            const char* at = "2024-01-02 03:04:05") {
@@ -266,3 +266,4 @@ TEST(AddDownloadHistory, RemovesExactDuplicatesOnlyAndKeepsAHundred) {
 }
 
 }  // namespace
+}  // namespace tk::test

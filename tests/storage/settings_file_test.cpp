@@ -1,4 +1,5 @@
-#include "settings_file.h"
+#include "storage/normalize_path.h"
+#include "storage/settings_file.h"
 
 #include <gtest/gtest.h>
 
@@ -6,14 +7,14 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "file_bytes.h"
-#include "full_disk.h"
+#include "tests/support/file_bytes.h"
+#include "tests/storage/full_disk.h"
 
+namespace tk::test {
 namespace {
 
-using tk::test::read_file;
 
-void write_all(const QString& path, const QByteArray& bytes) { ASSERT_TRUE(tk::test::write_file(path, bytes)); }
+void write_all(const QString& path, const QByteArray& bytes) { ASSERT_TRUE(write_file(path, bytes)); }
 
 const QString LOW = QStringLiteral("Low Quality (128kbps)");
 const QString MID = QStringLiteral("Standard Quality (192kbps)");
@@ -182,3 +183,4 @@ TEST(NormalizePath, WindowsStyle) {
 }
 
 }  // namespace
+}  // namespace tk::test

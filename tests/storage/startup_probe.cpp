@@ -6,8 +6,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "startup.h"
+#include "storage/startup.h"
 
+namespace tk::test {
 namespace {
 
 ComponentCheck check(const char* name, bool works) {
@@ -16,9 +17,8 @@ ComponentCheck check(const char* name, bool works) {
             }};
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// Runs one mode inside the start-up guard.
+int run_probe(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "ok";
     const bool toolkit_ok = mode != "toolkit_missing" && mode != "both_missing";
     const bool media_ok = mode != "media_missing" && mode != "both_missing";
@@ -41,3 +41,8 @@ int main(int argc, char** argv) {
         return 0;
     });
 }
+
+}  // namespace
+}  // namespace tk::test
+
+int main(int argc, char** argv) { return tk::test::run_probe(argc, argv); }

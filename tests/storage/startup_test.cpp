@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+namespace tk::test {
 namespace {
 
 struct ProbeRun {
@@ -136,3 +137,4 @@ TEST_F(Startup, AMissingQtPlatformPluginIsLoggedInsteadOfABareAbort) {
 }
 
 }  // namespace
+}  // namespace tk::test

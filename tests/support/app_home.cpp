@@ -1,9 +1,9 @@
-#include "app_home.h"
+#include "tests/support/app_home.h"
 
 #include <QDir>
 #include <QFile>
 
-#include "app_folders.h"
+#include "storage/app_folders.h"
 
 namespace tk::test {
 

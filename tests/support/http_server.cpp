@@ -1,4 +1,4 @@
-#include "http_server.h"
+#include "tests/support/http_server.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -20,8 +20,8 @@
 namespace tk::test {
 namespace {
 
-constexpr std::size_t kMaxRequestHead = 64 * 1024;
-constexpr std::size_t kPiece = 16 * 1024;
+constexpr std::size_t MAX_REQUEST_HEAD = 64 * 1024;
+constexpr std::size_t PIECE = 16 * 1024;
 
 bool iequals(std::string_view a, std::string_view b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
@@ -125,7 +125,7 @@ class Socket {
     bool read_head(std::string& head) {
         char buffer[4096];
         while (head.find("\r\n\r\n") == std::string::npos) {
-            if (head.size() > kMaxRequestHead || !wait(POLLIN, -1)) return false;
+            if (head.size() > MAX_REQUEST_HEAD || !wait(POLLIN, -1)) return false;
             ssize_t n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
             if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
             if (n <= 0) return false;
@@ -227,10 +227,10 @@ void send_response(Socket& socket, const Request& request, const Response& respo
     const std::int64_t limit = response.drop_after_bytes >= 0
                                    ? std::min(body.size(), response.drop_after_bytes)
                                    : body.size();
-    std::size_t piece = kPiece;
+    std::size_t piece = PIECE;
     if (response.bytes_per_second > 0)
         piece = static_cast<std::size_t>(
-            std::clamp<std::int64_t>(response.bytes_per_second / 20, 1, kPiece));
+            std::clamp<std::int64_t>(response.bytes_per_second / 20, 1, PIECE));
     const auto start = std::chrono::steady_clock::now();
     std::int64_t sent = 0;
     while (sent < limit) {

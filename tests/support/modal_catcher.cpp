@@ -1,4 +1,4 @@
-#include "modal_catcher.h"
+#include "tests/support/modal_catcher.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>

@@ -3,7 +3,9 @@
 
 #include <QTableWidget>
 
-#include "download_history.h"
+#include "storage/download_history.h"
+
+namespace tk {
 
 // Creates the empty three-column table (Title, Artist, Date) named "historyTable". Read-only,
 // whole-row selection; the caller places it and connects cellClicked.
@@ -12,3 +14,5 @@ QTableWidget* create_history_table(QWidget* parent);
 // Rebuilds every row from history: one row per entry (the first 100 at most), or a single
 // spanned "No download history yet." row when history is empty. Row r always shows entry r.
 void refresh_history_table(QTableWidget* table, const DownloadHistory& history);
+
+}  // namespace tk

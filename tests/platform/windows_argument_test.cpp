@@ -2,8 +2,9 @@
 
 #include <string>
 
-#include "platform.h"
+#include "platform/windows_argument.h"
 
+namespace tk::test {
 namespace {
 
 // Expected forms follow the rules CommandLineToArgvW reads back; the Windows tests check the
@@ -29,8 +30,9 @@ TEST(QuoteWindowsArgument, QuotesOnlyWhatNeedsIt) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.argument);
-        EXPECT_EQ(platform::quote_windows_argument(c.argument), c.quoted);
+        EXPECT_EQ(quote_windows_argument(c.argument), c.quoted);
     }
 }
 
 }  // namespace
+}  // namespace tk::test

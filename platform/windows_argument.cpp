@@ -1,6 +1,6 @@
-#include "platform.h"
+#include "platform/windows_argument.h"
 
-namespace platform {
+namespace tk {
 
 // Rules of CommandLineToArgvW: backslashes are literal unless they precede a double quote;
 // 2n backslashes + quote -> n backslashes and a closing/opening quote; 2n+1 backslashes +
@@ -31,4 +31,4 @@ std::string quote_windows_argument(const std::string& argument) {
     return out;
 }
 
-}  // namespace platform
+}  // namespace tk

@@ -1,4 +1,4 @@
-#include "history_table.h"
+#include "app/history_table.h"
 
 #include <QColor>
 #include <QFont>
@@ -6,7 +6,9 @@
 #include <QTableWidgetItem>
 #include <algorithm>
 
-#include "texts.h"
+#include "resources/texts.h"
+
+namespace tk {
 
 namespace {
 
@@ -72,3 +74,5 @@ void refresh_history_table(QTableWidget* table, const DownloadHistory& history) 
     }
     table->resizeRowsToContents();
 }
+
+}  // namespace tk

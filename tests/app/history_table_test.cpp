@@ -1,6 +1,6 @@
 // The history table as real widgets on the offscreen platform: its set-up, its two states and
 // the moves between them.
-#include "history_table.h"
+#include "app/history_table.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include <QTest>
 #include <memory>
 
+namespace tk::test {
 namespace {
 
 DownloadHistory entries(int count) {
@@ -142,3 +143,4 @@ TEST_F(HistoryTableTest, CellsCannotBeEdited) {
 }
 
 }  // namespace
+}  // namespace tk::test

@@ -1,0 +1,93 @@
+#include "app/history_section.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "app/history_table.h"
+#include "desktop/desktop_openers.h"
+#include "history/xlsx_writer.h"
+#include "resources/texts.h"
+#include "storage/app_folders.h"
+#include "storage/history_store.h"
+
+namespace tk {
+
+HistorySection::HistorySection(DownloadHistory history, QWidget* parent)
+    : CollapsibleSection(QStringLiteral("Download History"), QStringLiteral("📜"), parent),
+      download_history_(std::move(history)) {
+    auto* layout = new QVBoxLayout();
+    layout->setContentsMargins(12, 10, 12, 12);
+    layout->setSpacing(8);
+
+    auto* top = new QHBoxLayout();
+    auto* note = new QLabel(QString::fromUtf8(TEXT.history_note));
+    note->setObjectName(QStringLiteral("smallNote"));
+    top->addWidget(note, 1);
+    auto* export_button =
+        new QPushButton(QStringLiteral("📊  ") + QString::fromUtf8(TEXT.export_excel));
+    export_button->setObjectName(QStringLiteral("infoButton"));
+    connect(export_button, &QPushButton::clicked, this, &HistorySection::export_history_to_excel);
+    top->addWidget(export_button);
+    layout->addLayout(top);
+
+    history_table_ = create_history_table(nullptr);
+    connect(history_table_, &QTableWidget::cellClicked, this,
+            &HistorySection::on_history_cell_clicked);
+    layout->addWidget(history_table_);
+
+    set_body_layout(layout);
+    refresh_history_table(history_table_, download_history_);
+}
+
+void HistorySection::add_download_history(const QString& title, const QString& artist,
+                                          const QString& url) {
+    tk::add_download_history(download_history_, title, artist, url,
+                             QDateTime::currentDateTime());
+    save_download_history();
+    refresh_history_table(history_table_, download_history_);
+}
+
+void HistorySection::save_download_history() const {
+    tk::save_download_history(DOWNLOAD_HISTORY_FILE, download_history_);
+}
+
+void HistorySection::on_history_cell_clicked(int row, int column) {
+    if (column != 1) return;
+    if (row < 0 || row >= download_history_.size()) return;
+    open_url_safely(download_history_.at(row).url);
+}
+
+void HistorySection::export_history_to_excel() {
+    QWidget* parent = window();
+    if (download_history_.isEmpty()) {
+        QMessageBox::warning(parent, QStringLiteral("Export"),
+                             QString::fromUtf8(TEXT.export_empty));
+        return;
+    }
+    const QString name = QStringLiteral("tunekite_download_history_") +
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")) +
+                         QStringLiteral(".xlsx");
+    QString path = QFileDialog::getSaveFileName(
+        parent, QString::fromUtf8(TEXT.export_excel), QDir(default_save_dir()).filePath(name),
+        QStringLiteral("Excel Workbook (*.xlsx)"));
+    if (path.isEmpty()) return;
+    if (!path.toLower().endsWith(QLatin1String(".xlsx"))) path += QStringLiteral(".xlsx");
+    try {
+        write_history_xlsx(path, download_history_);
+        QMessageBox::information(parent, QStringLiteral("Export"),
+                                 QString::fromUtf8(TEXT.export_done));
+    } catch (const std::exception& e) {
+        QMessageBox::critical(parent, QStringLiteral("Export"),
+                              QString::fromUtf8(TEXT.export_fail) + QLatin1Char('\n') +
+                                  QString::fromUtf8(e.what()));
+    }
+}
+
+}  // namespace tk

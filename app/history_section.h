@@ -1,0 +1,41 @@
+// The Download History section: the table of past downloads, whose artist cells open the
+// track's page, and the export of the list as a workbook. It keeps the history list.
+#pragma once
+
+#include <QString>
+
+#include "app/collapsible_section.h"
+#include "storage/download_history.h"
+
+class QTableWidget;
+
+namespace tk {
+
+class HistorySection : public CollapsibleSection {
+    Q_OBJECT
+public:
+    // Shows `history`, the list loaded from the history file.
+    explicit HistorySection(DownloadHistory history, QWidget* parent = nullptr);
+
+    // Newest first, at most 100 entries.
+    const DownloadHistory& download_history() const { return download_history_; }
+
+    // Records a finished download in front of the list, saves the history file and refreshes
+    // the table.
+    void add_download_history(const QString& title, const QString& artist, const QString& url);
+
+    // Writes the list to the history file.
+    void save_download_history() const;
+
+    // An artist cell (column 1) opens its entry's page; other cells only select.
+    void on_history_cell_clicked(int row, int column);
+
+    // Asks for a file name and writes the whole list as an .xlsx workbook.
+    void export_history_to_excel();
+
+private:
+    DownloadHistory download_history_;
+    QTableWidget* history_table_ = nullptr;
+};
+
+}  // namespace tk
