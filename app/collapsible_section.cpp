@@ -31,9 +31,13 @@ void CollapsibleSection::update_button_text() {
                             (is_open_ ? QStringLiteral("Hide ▲") : QStringLiteral("Show ▼")));
 }
 
-void CollapsibleSection::set_body_layout(QLayout* layout) { body_->setLayout(layout); }
+void CollapsibleSection::set_body_layout(QLayout* layout) {
+    body_->setLayout(layout);
+}
 
-void CollapsibleSection::toggle() { set_open(!is_open_); }
+void CollapsibleSection::toggle() {
+    set_open(!is_open_);
+}
 
 void CollapsibleSection::set_open(bool open) {
     is_open_ = open;

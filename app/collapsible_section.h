@@ -12,7 +12,7 @@ namespace tk {
 
 class CollapsibleSection : public QFrame {
     Q_OBJECT
-public:
+  public:
     CollapsibleSection(QString title, QString icon, QWidget* parent = nullptr);
 
     void set_body_layout(QLayout* layout);
@@ -24,7 +24,7 @@ public:
     QPushButton* toggle_button() const { return toggle_button_; }
     QWidget* body() const { return body_; }
 
-private:
+  private:
     void update_button_text();
 
     const QString title_;

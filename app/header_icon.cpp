@@ -2,8 +2,8 @@
 
 #include <QIcon>
 
-#include "storage/app_folders.h"
 #include "resources/embedded_icon.h"
+#include "storage/app_folders.h"
 
 namespace tk {
 

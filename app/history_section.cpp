@@ -48,8 +48,7 @@ HistorySection::HistorySection(DownloadHistory history, QWidget* parent)
 
 void HistorySection::add_download_history(const QString& title, const QString& artist,
                                           const QString& url) {
-    tk::add_download_history(download_history_, title, artist, url,
-                             QDateTime::currentDateTime());
+    tk::add_download_history(download_history_, title, artist, url, QDateTime::currentDateTime());
     save_download_history();
     refresh_history_table(history_table_, download_history_);
 }
@@ -74,9 +73,9 @@ void HistorySection::export_history_to_excel() {
     const QString name = QStringLiteral("tunekite_download_history_") +
                          QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss")) +
                          QStringLiteral(".xlsx");
-    QString path = QFileDialog::getSaveFileName(
-        parent, QString::fromUtf8(TEXT.export_excel), QDir(default_save_dir()).filePath(name),
-        QStringLiteral("Excel Workbook (*.xlsx)"));
+    QString path = QFileDialog::getSaveFileName(parent, QString::fromUtf8(TEXT.export_excel),
+                                                QDir(default_save_dir()).filePath(name),
+                                                QStringLiteral("Excel Workbook (*.xlsx)"));
     if (path.isEmpty()) return;
     if (!path.toLower().endsWith(QLatin1String(".xlsx"))) path += QStringLiteral(".xlsx");
     try {
@@ -84,9 +83,9 @@ void HistorySection::export_history_to_excel() {
         QMessageBox::information(parent, QStringLiteral("Export"),
                                  QString::fromUtf8(TEXT.export_done));
     } catch (const std::exception& e) {
-        QMessageBox::critical(parent, QStringLiteral("Export"),
-                              QString::fromUtf8(TEXT.export_fail) + QLatin1Char('\n') +
-                                  QString::fromUtf8(e.what()));
+        QMessageBox::critical(
+            parent, QStringLiteral("Export"),
+            QString::fromUtf8(TEXT.export_fail) + QLatin1Char('\n') + QString::fromUtf8(e.what()));
     }
 }
 

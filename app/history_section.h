@@ -13,7 +13,7 @@ namespace tk {
 
 class HistorySection : public CollapsibleSection {
     Q_OBJECT
-public:
+  public:
     // Shows `history`, the list loaded from the history file.
     explicit HistorySection(DownloadHistory history, QWidget* parent = nullptr);
 
@@ -33,7 +33,7 @@ public:
     // Asks for a file name and writes the whole list as an .xlsx workbook.
     void export_history_to_excel();
 
-private:
+  private:
     DownloadHistory download_history_;
     QTableWidget* history_table_ = nullptr;
 };

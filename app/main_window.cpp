@@ -40,7 +40,9 @@ namespace {
 // How long closing waits for a running download to end on its own.
 constexpr int CLOSE_GRACE_MS = 1000;
 
-QString text(const char* utf8) { return QString::fromUtf8(utf8); }
+QString text(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
 
 // Creates a folder with its parents; an existing folder is fine. Returns the reason on failure.
 QString create_folder(const QString& folder) {
@@ -54,7 +56,9 @@ QString create_folder(const QString& folder) {
         .arg(QDir::toNativeSeparators(folder), reason);
 }
 
-void open_official_website() { open_url_safely(text(OFFICIAL_HP_URL)); }
+void open_official_website() {
+    open_url_safely(text(OFFICIAL_HP_URL));
+}
 
 }  // namespace
 
@@ -103,8 +107,7 @@ void MainWindow::build_ui(const LoadedConfig& config, DownloadHistory history) {
     if (pixmap.isNull()) {
         icon_label->setText(QStringLiteral("APP"));
     } else {
-        icon_label->setPixmap(
-            pixmap.scaled(54, 54, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        icon_label->setPixmap(pixmap.scaled(54, 54, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     }
     header_layout->addWidget(icon_label);
 
@@ -261,9 +264,9 @@ void MainWindow::toggle_always_on_top() {
 
 void MainWindow::browse_folder() {
     const QString current = dir_entry_->text().trimmed();
-    const QString chosen = QFileDialog::getExistingDirectory(
-        this, QStringLiteral("Select Save Folder"),
-        current.isEmpty() ? default_save_dir() : current);
+    const QString chosen =
+        QFileDialog::getExistingDirectory(this, QStringLiteral("Select Save Folder"),
+                                          current.isEmpty() ? default_save_dir() : current);
     if (chosen.isEmpty()) return;
     const QString folder = normalize_path(chosen);
     dir_entry_->setText(folder);
@@ -346,7 +349,9 @@ void MainWindow::apply_theme(bool dark) {
     setStyleSheet(is_dark_theme_ ? DARK_STYLE : LIGHT_STYLE);
 }
 
-void MainWindow::toggle_theme() { apply_theme(!is_dark_theme_); }
+void MainWindow::toggle_theme() {
+    apply_theme(!is_dark_theme_);
+}
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     closing_ = true;

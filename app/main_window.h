@@ -25,7 +25,7 @@ class HistorySection;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
-public:
+  public:
     explicit MainWindow(QWidget* parent = nullptr);
 
     bool is_dark_theme() const { return is_dark_theme_; }
@@ -41,10 +41,10 @@ public:
     // Checks the address and the folder, then starts a download in the background.
     void start_download();
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     void on_download_progress(int value, const QString& message);
     void on_download_finished(bool success, const QString& message,
                               const QMap<QString, QString>& metadata);

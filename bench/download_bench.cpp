@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <vector>
 
-#include "tests/support/http_server.h"
 #include "download/media_downloader.h"
+#include "tests/support/http_server.h"
 
 namespace tk {
 namespace {
@@ -21,8 +21,9 @@ double run_ours(const std::string& url, const QString& folder, const QString& kb
     MediaRequest request;
     request.urls = {QString::fromStdString(url)};
     request.outtmpl = QDir(folder).filePath(QStringLiteral("Bench_Track.%(ext)s"));
-    request.postprocessors = {{QStringLiteral("FFmpegExtractAudio"), QStringLiteral("mp3"), kbps, false},
-                              {QStringLiteral("FFmpegMetadata"), {}, {}, true}};
+    request.postprocessors = {
+        {QStringLiteral("FFmpegExtractAudio"), QStringLiteral("mp3"), kbps, false},
+        {QStringLiteral("FFmpegMetadata"), {}, {}, true}};
     request.postprocessor_args = {QStringLiteral("-metadata"), QStringLiteral("title=Bench"),
                                   QStringLiteral("-metadata"), QStringLiteral("artist=Track")};
     QElapsedTimer timer;
@@ -46,12 +47,14 @@ double run_sequential(const std::string& url, const QString& folder, const QStri
     const QString out = QDir(folder).filePath(QStringLiteral("out.mp3"));
     QElapsedTimer timer;
     timer.start();
-    run(QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("-o"), source, QString::fromStdString(url)});
-    run(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-i"), source,
-                                   QStringLiteral("-vn"), QStringLiteral("-codec:a"), QStringLiteral("libmp3lame"),
-                                   QStringLiteral("-b:a"), kbps + QLatin1Char('k'), QStringLiteral("-id3v2_version"),
-                                   QStringLiteral("3"), QStringLiteral("-metadata"), QStringLiteral("title=Bench"),
-                                   QStringLiteral("-metadata"), QStringLiteral("artist=Track"), out});
+    run(QStringLiteral("curl"),
+        {QStringLiteral("-sS"), QStringLiteral("-o"), source, QString::fromStdString(url)});
+    run(QStringLiteral("ffmpeg"),
+        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-i"),
+         source, QStringLiteral("-vn"), QStringLiteral("-codec:a"), QStringLiteral("libmp3lame"),
+         QStringLiteral("-b:a"), kbps + QLatin1Char('k'), QStringLiteral("-id3v2_version"),
+         QStringLiteral("3"), QStringLiteral("-metadata"), QStringLiteral("title=Bench"),
+         QStringLiteral("-metadata"), QStringLiteral("artist=Track"), out});
     const double seconds = timer.nsecsElapsed() / 1e9;
     QFile::remove(source);
     QFile::remove(out);
@@ -69,12 +72,15 @@ int run_bench(int argc, char** argv) {
     QTemporaryDir dir;
     const QString track = dir.filePath(QStringLiteral("track.mp3"));
     // Music-like load for the encoder: a tone under noise, 210 s, stereo, 192 kbit/s.
-    if (!run(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
-                                        QStringLiteral("-i"), QStringLiteral("sine=frequency=220:duration=210"),
-                                        QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                                        QStringLiteral("anoisesrc=duration=210:amplitude=0.2"), QStringLiteral("-filter_complex"),
-                                        QStringLiteral("amix=inputs=2"), QStringLiteral("-ac"), QStringLiteral("2"),
-                                        QStringLiteral("-b:a"), QStringLiteral("192k"), track})) {
+    if (!run(QStringLiteral("ffmpeg"),
+             {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"),
+              QStringLiteral("lavfi"), QStringLiteral("-i"),
+              QStringLiteral("sine=frequency=220:duration=210"), QStringLiteral("-f"),
+              QStringLiteral("lavfi"), QStringLiteral("-i"),
+              QStringLiteral("anoisesrc=duration=210:amplitude=0.2"),
+              QStringLiteral("-filter_complex"), QStringLiteral("amix=inputs=2"),
+              QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-b:a"),
+              QStringLiteral("192k"), track})) {
         std::fprintf(stderr, "could not make the test track\n");
         return 1;
     }
@@ -92,11 +98,14 @@ int run_bench(int argc, char** argv) {
         for (const char* kbps : {"128", "320"}) {
             std::vector<double> ours, sequential;
             for (int i = 0; i < runs; ++i) {
-                ours.push_back(run_ours(server.url("/track.mp3"), dir.path(), QString::fromLatin1(kbps)));
-                sequential.push_back(run_sequential(server.url("/track.mp3"), dir.path(), QString::fromLatin1(kbps)));
+                ours.push_back(
+                    run_ours(server.url("/track.mp3"), dir.path(), QString::fromLatin1(kbps)));
+                sequential.push_back(run_sequential(server.url("/track.mp3"), dir.path(),
+                                                    QString::fromLatin1(kbps)));
             }
-            std::printf("%-22s %-9s %12.2f %14.2f\n", rate ? "2,000,000 B/s" : "loopback, unlimited", kbps,
-                        median(ours), median(sequential));
+            std::printf("%-22s %-9s %12.2f %14.2f\n",
+                        rate ? "2,000,000 B/s" : "loopback, unlimited", kbps, median(ours),
+                        median(sequential));
         }
     }
     return 0;
@@ -105,4 +114,6 @@ int run_bench(int argc, char** argv) {
 }  // namespace
 }  // namespace tk
 
-int main(int argc, char** argv) { return tk::run_bench(argc, argv); }
+int main(int argc, char** argv) {
+    return tk::run_bench(argc, argv);
+}

@@ -15,8 +15,7 @@ namespace tk {
 struct BrowserLaunchOps {
     std::function<std::optional<std::string>(const std::string&)> env_value = tk::env_value;
     std::function<bool(const std::string&)> is_file = tk::is_file;
-    std::function<bool(const std::string&, const std::string&)> start_detached =
-        tk::start_detached;
+    std::function<bool(const std::string&, const std::string&)> start_detached = tk::start_detached;
     std::function<bool(const std::string&)> open_url_with_default_handler =
         tk::open_url_with_default_handler;
 };

@@ -10,8 +10,8 @@ namespace {
 
 // Attribute values of one tag: name (lower case) -> raw value.
 QHash<QString, QString> attributes_of(const QString& tag) {
-    static const QRegularExpression attribute(
-        QStringLiteral(R"re(([A-Za-z_:][-A-Za-z0-9_:.]*)\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s"'>]+)))re"));
+    static const QRegularExpression attribute(QStringLiteral(
+        R"re(([A-Za-z_:][-A-Za-z0-9_:.]*)\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s"'>]+)))re"));
     QHash<QString, QString> result;
     for (auto it = attribute.globalMatch(tag); it.hasNext();) {
         const auto m = it.next();
@@ -33,10 +33,11 @@ QString decode_entities(QString value) {
         out += value.mid(last, m.capturedStart() - last);
         const QString code = m.captured(1);
         bool ok = false;
-        const uint cp = code.startsWith(QLatin1Char('x')) ? code.mid(1).toUInt(&ok, 16)
-                                                          : code.toUInt(&ok, 10);
-        out += ok && cp > 0 && cp <= 0x10FFFF ? QString::fromUcs4(reinterpret_cast<const char32_t*>(&cp), 1)
-                                              : m.captured();
+        const uint cp =
+            code.startsWith(QLatin1Char('x')) ? code.mid(1).toUInt(&ok, 16) : code.toUInt(&ok, 10);
+        out += ok && cp > 0 && cp <= 0x10FFFF
+                   ? QString::fromUcs4(reinterpret_cast<const char32_t*>(&cp), 1)
+                   : m.captured();
         last = m.capturedEnd();
     }
     out += value.mid(last);
@@ -65,8 +66,8 @@ QStringList find_audio_candidates(const QByteArray& html_bytes, const QUrl& page
     for (const char* property : {"og:audio", "og:audio:url", "og:audio:secure_url"}) {
         for (const QString& tag : tags_named(html, QStringLiteral("meta"))) {
             const auto attrs = attributes_of(tag);
-            const QString key = attrs.value(QStringLiteral("property"),
-                                            attrs.value(QStringLiteral("name")));
+            const QString key =
+                attrs.value(QStringLiteral("property"), attrs.value(QStringLiteral("name")));
             if (key.compare(QLatin1String(property), Qt::CaseInsensitive) == 0) {
                 raw << decode_entities(attrs.value(QStringLiteral("content")));
             }
@@ -77,8 +78,9 @@ QStringList find_audio_candidates(const QByteArray& html_bytes, const QUrl& page
     }
     for (const QString& tag : tags_named(html, QStringLiteral("source"))) {
         const auto attrs = attributes_of(tag);
-        if (attrs.value(QStringLiteral("type")).trimmed().startsWith(QLatin1String("audio/"),
-                                                                      Qt::CaseInsensitive)) {
+        if (attrs.value(QStringLiteral("type"))
+                .trimmed()
+                .startsWith(QLatin1String("audio/"), Qt::CaseInsensitive)) {
             raw << decode_entities(attrs.value(QStringLiteral("src")));
         }
     }
@@ -97,7 +99,8 @@ QStringList find_audio_candidates(const QByteArray& html_bytes, const QUrl& page
         if (trimmed.isEmpty()) continue;
         const QUrl url = page_url.resolved(QUrl(trimmed));
         const QString scheme = url.scheme().toLower();
-        if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        if (!url.isValid() ||
+            (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
             continue;
         }
         const QString text = url.toString(QUrl::FullyEncoded);

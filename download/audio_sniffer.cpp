@@ -20,21 +20,26 @@ struct FrameHeader {
 };
 
 std::uint32_t read_be32(const QByteArray& data, qsizetype at) {
-    return (std::uint32_t(std::uint8_t(data[at])) << 24) | (std::uint32_t(std::uint8_t(data[at + 1])) << 16) |
-           (std::uint32_t(std::uint8_t(data[at + 2])) << 8) | std::uint32_t(std::uint8_t(data[at + 3]));
+    return (std::uint32_t(std::uint8_t(data[at])) << 24) |
+           (std::uint32_t(std::uint8_t(data[at + 1])) << 16) |
+           (std::uint32_t(std::uint8_t(data[at + 2])) << 8) |
+           std::uint32_t(std::uint8_t(data[at + 3]));
 }
 
 // An MPEG audio Layer III frame header, or nullopt when the four bytes are none.
 std::optional<FrameHeader> parse_frame(std::uint32_t h) {
-    static constexpr std::array<int, 16> MPEG1_BITRATES = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
-    static constexpr std::array<int, 16> MPEG2_BITRATES = {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160, 0};
+    static constexpr std::array<int, 16> MPEG1_BITRATES = {0,   32,  40,  48,  56,  64,  80,  96,
+                                                           112, 128, 160, 192, 224, 256, 320, 0};
+    static constexpr std::array<int, 16> MPEG2_BITRATES = {0,  8,  16, 24,  32,  40,  48,  56,
+                                                           64, 80, 96, 112, 128, 144, 160, 0};
     static constexpr std::array<int, 3> MPEG1_SAMPLE_RATES = {44100, 48000, 32000};
     if ((h & 0xFFE00000u) != 0xFFE00000u) return std::nullopt;
     const unsigned version_bits = (h >> 19) & 3u;
     const unsigned layer_bits = (h >> 17) & 3u;
     const unsigned bitrate_index = (h >> 12) & 15u;
     const unsigned rate_index = (h >> 10) & 3u;
-    if (version_bits == 1 || layer_bits != 1 || bitrate_index == 0 || bitrate_index == 15 || rate_index == 3) {
+    if (version_bits == 1 || layer_bits != 1 || bitrate_index == 0 || bitrate_index == 15 ||
+        rate_index == 3) {
         return std::nullopt;
     }
     FrameHeader f;
@@ -79,11 +84,14 @@ AudioSniff sniff_audio(const QByteArray& head, bool complete) {
             if (!complete) return need_more;
         } else {
             const auto second = parse_frame(read_be32(head, next));
-            if (!second || second->version != frame->version || second->sample_rate != frame->sample_rate) continue;
+            if (!second || second->version != frame->version ||
+                second->sample_rate != frame->sample_rate)
+                continue;
         }
         // LAME writes "Info" into the first frame of a constant-bitrate file, "Xing" (or
         // Fraunhofer's "VBRI") into a variable one.
-        const qsizetype side_info = frame->version == 1 ? (frame->mono ? 17 : 32) : (frame->mono ? 9 : 17);
+        const qsizetype side_info =
+            frame->version == 1 ? (frame->mono ? 17 : 32) : (frame->mono ? 9 : 17);
         const qsizetype tag_at = at + 4 + (frame->crc ? 2 : 0) + side_info;
         const QByteArray tag = head.mid(tag_at, 4);
         const bool variable = tag == "Xing" || head.mid(at + 36, 4) == "VBRI";

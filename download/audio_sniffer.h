@@ -11,7 +11,7 @@ struct AudioSniff {
         NeedMore,  // the bytes so far do not settle it
         Mp4,       // MP4/M4A: its index may come last, so it is read from the complete file
         Mp3,
-        Other,     // anything else; FFmpeg decides whether it can read it
+        Other,  // anything else; FFmpeg decides whether it can read it
     };
     Kind kind = Kind::NeedMore;
     int mp3_kbps = 0;  // constant bitrate of an MP3; 0 when variable or unknown

@@ -6,10 +6,11 @@ namespace tk {
 
 DownloadController::DownloadController(QObject* parent) : QObject(parent) {}
 
-bool DownloadController::is_running() const { return worker_ && worker_->isRunning(); }
+bool DownloadController::is_running() const {
+    return worker_ && worker_->isRunning();
+}
 
-bool DownloadController::start(const QString& url, const QString& folder,
-                               const QString& bitrate) {
+bool DownloadController::start(const QString& url, const QString& folder, const QString& bitrate) {
     if (is_running()) return false;
     // A finished worker is released now rather than when the window goes.
     if (worker_) worker_->deleteLater();

@@ -13,7 +13,7 @@ namespace tk {
 
 class DownloadController : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit DownloadController(QObject* parent = nullptr);
 
     // True while a download runs.
@@ -27,13 +27,13 @@ public:
     // temporary files and stopped FFmpeg. Returns with no download running.
     void finish_for_close(int grace_ms);
 
-signals:
+  signals:
     void progress_changed(int value, const QString& message);
     void status_changed(const QString& message);
     void finished_download(bool success, const QString& message,
                            const QMap<QString, QString>& metadata);
 
-private:
+  private:
     // A child of this object; its destructor cancels and waits, so it is never destroyed while
     // it runs.
     QPointer<DownloadWorker> worker_;

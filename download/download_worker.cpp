@@ -3,8 +3,8 @@
 #include <QDir>
 #include <cmath>
 
-#include "resources/texts.h"
 #include "download/track_resolver.h"
+#include "resources/texts.h"
 
 namespace tk {
 
@@ -34,9 +34,9 @@ void DownloadWorker::on_progress(const ProgressInfo& info) {
         // Reports arrive per received block; only a new percentage changes what is shown.
         if (!percent || *percent == last_percent_) return;
         last_percent_ = *percent;
-        emit progress_changed(*percent, QStringLiteral("%1 (%2%)")
-                                            .arg(QString::fromUtf8(TEXT.downloading))
-                                            .arg(*percent));
+        emit progress_changed(
+            *percent,
+            QStringLiteral("%1 (%2%)").arg(QString::fromUtf8(TEXT.downloading)).arg(*percent));
     } else if (info.status == QLatin1String("finished")) {
         last_percent_ = 100;
         emit progress_changed(100, QString::fromUtf8(TEXT.finalizing));
@@ -57,11 +57,13 @@ void DownloadWorker::run() {
         request.outtmpl = QDir(save_dir).filePath(track.title + QLatin1Char('_') + track.artist +
                                                   QStringLiteral(".%(ext)s"));
         request.postprocessors = {
-            Postprocessor{QStringLiteral("FFmpegExtractAudio"), QStringLiteral("mp3"), selected_quality, false},
+            Postprocessor{QStringLiteral("FFmpegExtractAudio"), QStringLiteral("mp3"),
+                          selected_quality, false},
             Postprocessor{QStringLiteral("FFmpegMetadata"), {}, {}, true},
         };
-        request.postprocessor_args = {QStringLiteral("-metadata"), QStringLiteral("title=") + track.title,
-                                      QStringLiteral("-metadata"), QStringLiteral("artist=") + track.artist};
+        request.postprocessor_args = {
+            QStringLiteral("-metadata"), QStringLiteral("title=") + track.title,
+            QStringLiteral("-metadata"), QStringLiteral("artist=") + track.artist};
         request.progress_hook = [this](const ProgressInfo& info) { on_progress(info); };
         request.cancel = &cancel_requested_;
 
@@ -76,12 +78,14 @@ void DownloadWorker::run() {
                                 {QStringLiteral("artist"), track.artist},
                                 {QStringLiteral("url"), page_url}});
     } catch (const std::exception& e) {
-        emit finished_download(false, QString::fromUtf8(TEXT.download_failed) + QLatin1Char('\n') +
-                                          QString::fromUtf8(e.what()),
+        emit finished_download(false,
+                               QString::fromUtf8(TEXT.download_failed) + QLatin1Char('\n') +
+                                   QString::fromUtf8(e.what()),
                                {});
     } catch (...) {
-        emit finished_download(false, QString::fromUtf8(TEXT.download_failed) +
-                                          QStringLiteral("\nAn unexpected error occurred."),
+        emit finished_download(false,
+                               QString::fromUtf8(TEXT.download_failed) +
+                                   QStringLiteral("\nAn unexpected error occurred."),
                                {});
     }
 }

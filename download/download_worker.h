@@ -18,7 +18,7 @@ std::optional<int> progress_percent(const ProgressInfo& info);
 
 class DownloadWorker : public QThread {
     Q_OBJECT
-public:
+  public:
     DownloadWorker(QString source_url, QString save_dir, QString selected_quality,
                    QObject* parent = nullptr);
     // Cancels a running download and waits for the thread to end, so no path can destroy a
@@ -33,15 +33,16 @@ public:
     const QString save_dir;
     const QString selected_quality;
 
-signals:
+  signals:
     void progress_changed(int value, const QString& message);
     void status_changed(const QString& message);
-    void finished_download(bool success, const QString& message, const QMap<QString, QString>& metadata);
+    void finished_download(bool success, const QString& message,
+                           const QMap<QString, QString>& metadata);
 
-protected:
+  protected:
     void run() override;
 
-private:
+  private:
     void on_progress(const ProgressInfo& info);
 
     std::atomic<bool> cancel_requested_{false};

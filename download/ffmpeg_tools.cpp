@@ -11,7 +11,9 @@ namespace {
 
 // "file:" keeps FFmpeg from reading a folder name such as "concat:x" or "http:..." as a
 // protocol; the path itself is ours (a temporary file in the save folder).
-QString file_url(const QString& path) { return QStringLiteral("file:") + QDir::toNativeSeparators(path); }
+QString file_url(const QString& path) {
+    return QStringLiteral("file:") + QDir::toNativeSeparators(path);
+}
 
 }  // namespace
 
@@ -30,13 +32,16 @@ QString find_ffmpeg(const QString& application_dir) {
 
 QString ffmpeg_missing_message() {
 #if defined(Q_OS_WIN)
-    const char* how = "Download FFmpeg for Windows and place ffmpeg.exe beside tunekite.exe "
-                      "(or in a folder on PATH).";
+    const char* how =
+        "Download FFmpeg for Windows and place ffmpeg.exe beside tunekite.exe "
+        "(or in a folder on PATH).";
 #elif defined(Q_OS_MACOS)
-    const char* how = "Install it with \"brew install ffmpeg\", or place ffmpeg beside the program.";
+    const char* how =
+        "Install it with \"brew install ffmpeg\", or place ffmpeg beside the program.";
 #else
-    const char* how = "Install it with your package manager (for example \"sudo apt install "
-                      "ffmpeg\"), or place ffmpeg beside the program.";
+    const char* how =
+        "Install it with your package manager (for example \"sudo apt install "
+        "ffmpeg\"), or place ffmpeg beside the program.";
 #endif
     return QStringLiteral("FFmpeg was not found, so the audio cannot be converted to MP3. ") +
            QString::fromUtf8(how);
@@ -55,16 +60,17 @@ QStringList ffmpeg_arguments(const ConversionPlan& plan) {
     if (plan.copy_audio) {
         args << QStringLiteral("-codec:a") << QStringLiteral("copy");
     } else {
-        args << QStringLiteral("-codec:a") << QStringLiteral("libmp3lame")
-             << QStringLiteral("-b:a") << QStringLiteral("%1k").arg(plan.bitrate_kbps);
+        args << QStringLiteral("-codec:a") << QStringLiteral("libmp3lame") << QStringLiteral("-b:a")
+             << QStringLiteral("%1k").arg(plan.bitrate_kbps);
     }
     args << QStringLiteral("-id3v2_version") << QStringLiteral("3") << plan.extra_args
-         << QStringLiteral("-progress") << QStringLiteral("pipe:1")
-         << QStringLiteral("-f") << QStringLiteral("mp3") << file_url(plan.output);
+         << QStringLiteral("-progress") << QStringLiteral("pipe:1") << QStringLiteral("-f")
+         << QStringLiteral("mp3") << file_url(plan.output);
     return args;
 }
 
-ConversionReport parse_conversion_report(const QByteArray& progress_out, const QByteArray& log_err) {
+ConversionReport parse_conversion_report(const QByteArray& progress_out,
+                                         const QByteArray& log_err) {
     ConversionReport report;
     const QString log = QString::fromUtf8(log_err);
     report.input_opened = log.contains(QLatin1String("Input #0"));
@@ -82,7 +88,8 @@ ConversionReport parse_conversion_report(const QByteArray& progress_out, const Q
     for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
         const QString text = line->trimmed();
         // The closing statistics are not a reason.
-        if (text.isEmpty() || text.startsWith(QLatin1String("size=")) || text.startsWith(QLatin1String("video:"))) {
+        if (text.isEmpty() || text.startsWith(QLatin1String("size=")) ||
+            text.startsWith(QLatin1String("video:"))) {
             continue;
         }
         report.last_error = text;

@@ -18,8 +18,8 @@ QString find_ffmpeg(const QString& application_dir);
 QString ffmpeg_missing_message();
 
 struct ConversionPlan {
-    QString input;        // "pipe:0" or a local file path
-    QString output;       // local file path of the MP3 to write
+    QString input;   // "pipe:0" or a local file path
+    QString output;  // local file path of the MP3 to write
     bool copy_audio = false;
     int bitrate_kbps = 192;
     QStringList extra_args;  // e.g. -metadata title=..., each its own element

@@ -18,10 +18,12 @@ namespace tk {
 namespace {
 
 constexpr qint64 MAX_PAGE_BYTES = 8 * 1024 * 1024;  // a track page is far smaller
-constexpr qint64 PIPE_BACKLOG = 1024 * 1024;     // unread bytes queued for FFmpeg at most
+constexpr qint64 PIPE_BACKLOG = 1024 * 1024;        // unread bytes queued for FFmpeg at most
 constexpr int MAX_NAME_ATTEMPTS = 9999;
 
-bool cancelled(const std::atomic<bool>* flag) { return flag != nullptr && flag->load(); }
+bool cancelled(const std::atomic<bool>* flag) {
+    return flag != nullptr && flag->load();
+}
 
 bool looks_like_page(const HttpHead& head, std::string_view first_bytes) {
     const QString type = head.content_type.section(QLatin1Char(';'), 0, 0).trimmed().toLower();
@@ -32,14 +34,14 @@ bool looks_like_page(const HttpHead& head, std::string_view first_bytes) {
         return false;
     }
     // Servers that send no or a generic type: look at the bytes.
-    QByteArray start = QByteArray(first_bytes.data(), qsizetype(std::min<size_t>(first_bytes.size(), 512)))
-                           .trimmed()
-                           .toLower();
+    QByteArray start =
+        QByteArray(first_bytes.data(), qsizetype(std::min<size_t>(first_bytes.size(), 512)))
+            .trimmed()
+            .toLower();
     if (start.startsWith("\xef\xbb\xbf")) start = start.mid(3).trimmed();
     return start.startsWith("<!doctype html") || start.startsWith("<html") ||
            start.startsWith("<head") || start.startsWith("<!--");
 }
-
 
 }  // namespace
 
@@ -51,17 +53,20 @@ struct MediaDownloader::Job {
     QString base_name;
     int bitrate_kbps = 192;
 
-    QTemporaryFile source;   // the downloaded bytes, for formats read from the whole file
-    QString output;          // FFmpeg writes here; renamed to the final name at the end
+    QTemporaryFile source;  // the downloaded bytes, for formats read from the whole file
+    QString output;         // FFmpeg writes here; renamed to the final name at the end
     bool placed = false;
     std::unique_ptr<QProcess> ffmpeg;
-    QByteArray head;         // the first bytes, until the way of converting is settled
+    QByteArray head;  // the first bytes, until the way of converting is settled
     bool decided = false;
-    QString failure;         // set inside transfer callbacks, which cannot throw
+    QString failure;  // set inside transfer callbacks, which cannot throw
 
     Job(const MediaRequest& r, QString program, QString dir, QString name, int kbps)
-        : request(r), ffmpeg_program(std::move(program)), folder(std::move(dir)),
-          base_name(std::move(name)), bitrate_kbps(kbps),
+        : request(r),
+          ffmpeg_program(std::move(program)),
+          folder(std::move(dir)),
+          base_name(std::move(name)),
+          bitrate_kbps(kbps),
           source(QDir(folder).filePath(QStringLiteral(".tunekite-XXXXXX.part"))) {}
 
     ~Job() {
@@ -82,8 +87,9 @@ struct MediaDownloader::Job {
         // The MP3 keeps the permissions of this file, so it is made the way any new file is
         // (QTemporaryFile would make it readable by its owner only).
         for (int attempt = 0; attempt < 100 && output.isEmpty(); ++attempt) {
-            const QString name = QStringLiteral(".tunekite-%1.mp3")
-                                     .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
+            const QString name =
+                QStringLiteral(".tunekite-%1.mp3")
+                    .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
             QFile file(QDir(folder).filePath(name));
             if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
                 output = file.fileName();
@@ -131,7 +137,8 @@ struct MediaDownloader::Job {
     // the whole file because its index may come last.
     bool take_audio(std::string_view chunk) {
         const QByteArray bytes(chunk.data(), qsizetype(chunk.size()));
-        if (decided) return ffmpeg ? feed(bytes) : source.write(bytes) == bytes.size() || write_failed();
+        if (decided)
+            return ffmpeg ? feed(bytes) : source.write(bytes) == bytes.size() || write_failed();
         head += bytes;
         const AudioSniff sniff = sniff_audio(head, false);
         if (sniff.kind == AudioSniff::Kind::NeedMore) return true;
@@ -147,7 +154,9 @@ struct MediaDownloader::Job {
         return ok;
     }
 
-    [[noreturn]] static void throw_cancelled() { throw MediaError(QStringLiteral("The download was cancelled.")); }
+    [[noreturn]] static void throw_cancelled() {
+        throw MediaError(QStringLiteral("The download was cancelled."));
+    }
 
     // After the transfer: finish or run the conversion, then check the result.
     void convert(const QString& address) {
@@ -172,30 +181,35 @@ struct MediaDownloader::Job {
                 write_failed();
                 throw MediaError(failure);
             }
-            if (!start_ffmpeg(source.fileName(), sniff_audio(QByteArray(), true))) throw MediaError(failure);
+            if (!start_ffmpeg(source.fileName(), sniff_audio(QByteArray(), true)))
+                throw MediaError(failure);
         }
         while (!ffmpeg->waitForFinished(100)) {
             if (ffmpeg->state() == QProcess::NotRunning) break;
             if (cancelled(request.cancel)) throw_cancelled();
         }
-        const ConversionReport report =
-            parse_conversion_report(ffmpeg->readAllStandardOutput(), ffmpeg->readAllStandardError());
+        const ConversionReport report = parse_conversion_report(ffmpeg->readAllStandardOutput(),
+                                                                ffmpeg->readAllStandardError());
         if (ffmpeg->exitStatus() != QProcess::NormalExit || ffmpeg->exitCode() != 0) {
             if (!report.input_opened) {
-                throw MediaError(QStringLiteral("The download from %1 is not audio that FFmpeg can read (%2).")
-                                     .arg(address, report.last_error));
+                throw MediaError(
+                    QStringLiteral("The download from %1 is not audio that FFmpeg can read (%2).")
+                        .arg(address, report.last_error));
             }
-            throw MediaError(QStringLiteral("FFmpeg could not convert the audio to MP3: %1").arg(report.last_error));
+            throw MediaError(QStringLiteral("FFmpeg could not convert the audio to MP3: %1")
+                                 .arg(report.last_error));
         }
         // FFmpeg ends with status 0 even when it could read only part of its input.
         if (report.output_duration <= 0) {
             throw MediaError(QStringLiteral("FFmpeg produced no audio from %1.").arg(address));
         }
-        if (report.input_duration > 0 && report.output_duration < report.input_duration * 0.9 - 0.5) {
-            throw MediaError(QStringLiteral("The converted MP3 is only %1 s long, but the download "
-                                            "should hold %2 s of audio; the download may be damaged.")
-                                 .arg(report.output_duration, 0, 'f', 1)
-                                 .arg(report.input_duration, 0, 'f', 1));
+        if (report.input_duration > 0 &&
+            report.output_duration < report.input_duration * 0.9 - 0.5) {
+            throw MediaError(
+                QStringLiteral("The converted MP3 is only %1 s long, but the download "
+                               "should hold %2 s of audio; the download may be damaged.")
+                    .arg(report.output_duration, 0, 'f', 1)
+                    .arg(report.input_duration, 0, 'f', 1));
         }
     }
 
@@ -226,9 +240,11 @@ MediaDownloader::MediaDownloader(MediaRequest request) : request_(std::move(requ
 MediaDownloader::~MediaDownloader() = default;
 
 QString MediaDownloader::download() {
-    if (request_.urls.size() != 1) throw MediaError(QStringLiteral("Exactly one address can be downloaded at a time."));
+    if (request_.urls.size() != 1)
+        throw MediaError(QStringLiteral("Exactly one address can be downloaded at a time."));
     const QString suffix = QStringLiteral(".%(ext)s");
-    if (!request_.outtmpl.endsWith(suffix)) throw MediaError(QStringLiteral("The output name is not usable."));
+    if (!request_.outtmpl.endsWith(suffix))
+        throw MediaError(QStringLiteral("The output name is not usable."));
     const QFileInfo target(request_.outtmpl.chopped(suffix.size()));
 
     int bitrate = 192;
@@ -240,7 +256,8 @@ QString MediaDownloader::download() {
     const QString ffmpeg = find_ffmpeg(QCoreApplication::applicationDirPath());
     if (ffmpeg.isEmpty()) throw MediaError(ffmpeg_missing_message());
 
-    job_ = std::make_unique<Job>(request_, ffmpeg, target.absolutePath(), target.fileName(), bitrate);
+    job_ =
+        std::make_unique<Job>(request_, ffmpeg, target.absolutePath(), target.fileName(), bitrate);
     Job& job = *job_;
     job.open_files();
 
@@ -256,13 +273,15 @@ QString MediaDownloader::download() {
         http.low_speed_time_s = request_.low_speed_time_s;
         http.cancel = request_.cancel;
         http.on_data = [&](const HttpHead& head, std::string_view chunk) {
-            if (kind == Kind::Unknown) kind = looks_like_page(head, chunk) ? Kind::Page : Kind::Audio;
+            if (kind == Kind::Unknown)
+                kind = looks_like_page(head, chunk) ? Kind::Page : Kind::Audio;
             if (kind == Kind::Audio) {
                 received += qint64(chunk.size());
                 return job.take_audio(chunk);
             }
             if (page.size() + qint64(chunk.size()) > MAX_PAGE_BYTES) {
-                job.failure = QStringLiteral("The page at %1 is too large to search for audio.").arg(address);
+                job.failure =
+                    QStringLiteral("The page at %1 is too large to search for audio.").arg(address);
                 return false;
             }
             page.append(chunk.data(), qsizetype(chunk.size()));
@@ -281,13 +300,15 @@ QString MediaDownloader::download() {
 
         if (kind == Kind::Page) {
             if (hop > 0) throw MediaError(QStringLiteral("No audio was found at %1.").arg(address));
-            const QStringList candidates =
-                find_audio_candidates(page, QUrl(result.head.final_url.isEmpty() ? address : result.head.final_url));
-            if (candidates.isEmpty()) throw MediaError(QStringLiteral("No audio was found at %1.").arg(address));
+            const QStringList candidates = find_audio_candidates(
+                page, QUrl(result.head.final_url.isEmpty() ? address : result.head.final_url));
+            if (candidates.isEmpty())
+                throw MediaError(QStringLiteral("No audio was found at %1.").arg(address));
             address = candidates.first();
             continue;
         }
-        if (kind == Kind::Unknown) throw MediaError(QStringLiteral("The server sent nothing for %1.").arg(address));
+        if (kind == Kind::Unknown)
+            throw MediaError(QStringLiteral("The server sent nothing for %1.").arg(address));
         if (request_.progress_hook) {
             request_.progress_hook({QStringLiteral("finished"), received, received, std::nullopt});
         }

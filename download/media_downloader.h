@@ -22,33 +22,33 @@ struct ProgressInfo {
 };
 
 struct Postprocessor {
-    QString key;               // "FFmpegExtractAudio" or "FFmpegMetadata"
-    QString preferred_codec;   // "mp3"
-    QString preferred_quality; // kbit/s, e.g. "192"
+    QString key;                // "FFmpegExtractAudio" or "FFmpegMetadata"
+    QString preferred_codec;    // "mp3"
+    QString preferred_quality;  // kbit/s, e.g. "192"
     bool add_metadata = false;
 };
 
 struct MediaRequest {
-    QStringList urls;                         // exactly one address
+    QStringList urls;  // exactly one address
     QString format = QStringLiteral("bestaudio/best");
-    QString outtmpl;                          // <folder>/<name>.%(ext)s
+    QString outtmpl;  // <folder>/<name>.%(ext)s
     QList<Postprocessor> postprocessors;
-    QStringList postprocessor_args;           // extra FFmpeg arguments, one element each
+    QStringList postprocessor_args;  // extra FFmpeg arguments, one element each
     std::function<void(const ProgressInfo&)> progress_hook;
     const std::atomic<bool>* cancel = nullptr;
     long connect_timeout_ms = 15000;
-    long low_speed_time_s = 30;               // abort below 1 KB/s for this long
+    long low_speed_time_s = 30;  // abort below 1 KB/s for this long
 };
 
 class MediaError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
     explicit MediaError(const QString& message) : std::runtime_error(message.toStdString()) {}
     QString message() const { return QString::fromUtf8(what()); }
 };
 
 class MediaDownloader {
-public:
+  public:
     explicit MediaDownloader(MediaRequest request);
     // Closing stops FFmpeg if it still runs and removes every temporary file.
     ~MediaDownloader();
@@ -59,7 +59,7 @@ public:
     // sentence a person can act on.
     QString download();
 
-private:
+  private:
     struct Job;
     MediaRequest request_;
     std::unique_ptr<Job> job_;

@@ -3,8 +3,8 @@
 
 #include <QString>
 
-#include "storage/download_history.h"
 #include "history/zip_archive_writer.h"
+#include "storage/download_history.h"
 
 namespace tk {
 

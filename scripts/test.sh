@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the normal build (and its Debian package, installed and started),
+# Builds and runs every test: the formatting check, the normal build (and its Debian package, installed and started),
 # again under AddressSanitizer and UBSan, then the Windows platform layer cross-built with
 # mingw-w64 and run under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --tests --windows
 export QT_QPA_PLATFORM=offscreen
+scripts/check-format.sh
 
 cmake --preset tests >/dev/null
 cmake --build --preset tests -j"$(nproc)"

@@ -5,8 +5,8 @@
 #include <QStandardPaths>
 #include <QStringList>
 
-#include "resources/app_constants.h"
 #include "platform/platform.h"
+#include "resources/app_constants.h"
 
 namespace tk {
 
@@ -126,6 +126,5 @@ bool is_packaged() {
     return QFileInfo(join_path(base, QString::fromUtf8(TOOLKIT_DIR_NAME))).isDir() ||
            !choose_resource_dir(base).isEmpty();
 }
-
 
 }  // namespace tk

@@ -4,9 +4,9 @@
 #include <QDir>
 #include <QFile>
 
+#include "platform/platform.h"
 #include "storage/app_folders.h"
 #include "storage/failure_report.h"
-#include "platform/platform.h"
 #include "storage/text_rules.h"
 
 namespace tk {
@@ -56,8 +56,7 @@ void write_error_log(const QString& title, std::exception_ptr failure,
         write_line(file, title);
         write_line(file, runtime_line());
         write_line(file, QStringLiteral("Executable: ") +
-                             QDir::toNativeSeparators(
-                                 QString::fromStdString(executable_path())));
+                             QDir::toNativeSeparators(QString::fromStdString(executable_path())));
         write_line(file, QStringLiteral("Packaged: ") +
                              (is_packaged() ? QStringLiteral("True") : QStringLiteral("False")));
         write_line(file, QStringLiteral("Base dir: ") + EARLY_BASE_DIR);

@@ -1,8 +1,9 @@
+#include "storage/failure_report.h"
+
 #include <exception>
 #include <memory>
 #include <typeinfo>
 
-#include "storage/failure_report.h"
 #include "storage/stage_error.h"
 
 #if defined(__GNUG__)

@@ -1,6 +1,6 @@
-#include <QStringList>
-
 #include "storage/normalize_path.h"
+
+#include <QStringList>
 
 namespace tk {
 

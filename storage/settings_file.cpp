@@ -4,10 +4,10 @@
 #include <QFileInfo>
 
 #include "platform/platform.h"
+#include "resources/texts.h"
 #include "storage/normalize_path.h"
 #include "storage/replace_file.h"
 #include "storage/text_rules.h"
-#include "resources/texts.h"
 
 namespace tk {
 

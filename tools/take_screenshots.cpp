@@ -5,15 +5,15 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFont>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
-#include <QLabel>
 #include <QTemporaryDir>
 
-#include "storage/app_folders.h"
 #include "app/collapsible_section.h"
-#include "storage/history_store.h"
 #include "app/main_window.h"
+#include "storage/app_folders.h"
+#include "storage/history_store.h"
 #include "tests/app/window_parts.h"
 
 int main(int argc, char** argv) {
@@ -30,15 +30,20 @@ int main(int argc, char** argv) {
     default_dir = EARLY_BASE_DIR = QDir::homePath() + QStringLiteral("/Music");
 
     DownloadHistory history;
-    const QDateTime now = QDateTime::fromString(QStringLiteral("2026-12-16 10:42:07"), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    const char* tracks[][2] = {{"Night Drive", "Neon Echo"},     {"Paper Lanterns", "Mika & The Tides"},
-                               {"夜明けのメロディ", "Sora"},         {"Rock 'n' Roll Heart", "Dust Road"},
+    const QDateTime now = QDateTime::fromString(QStringLiteral("2026-12-16 10:42:07"),
+                                                QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const char* tracks[][2] = {{"Night Drive", "Neon Echo"},
+                               {"Paper Lanterns", "Mika & The Tides"},
+                               {"夜明けのメロディ", "Sora"},
+                               {"Rock 'n' Roll Heart", "Dust Road"},
                                {"Lo-fi Rain 🌧", "Suno_AI"}};
     int minutes = 0;
     for (auto it = std::rbegin(tracks); it != std::rend(tracks); ++it) {
-        add_download_history(history, QString::fromUtf8((*it)[0]), QString::fromUtf8((*it)[1]),
-                             QStringLiteral("https://suno.com/song/0a1b2c3d-4e5f-6789-abcd-ef012345678%1").arg(minutes),
-                             now.addSecs(60 * 17 * minutes));
+        add_download_history(
+            history, QString::fromUtf8((*it)[0]), QString::fromUtf8((*it)[1]),
+            QStringLiteral("https://suno.com/song/0a1b2c3d-4e5f-6789-abcd-ef012345678%1")
+                .arg(minutes),
+            now.addSecs(60 * 17 * minutes));
         ++minutes;
     }
     save_download_history(DOWNLOAD_HISTORY_FILE, history);
@@ -46,7 +51,8 @@ int main(int argc, char** argv) {
     MainWindow window;
 
     WindowParts ui(window);
-    ui.url_entry->setText(QStringLiteral("https://suno.com/song/0a1b2c3d-4e5f-6789-abcd-ef0123456789"));
+    ui.url_entry->setText(
+        QStringLiteral("https://suno.com/song/0a1b2c3d-4e5f-6789-abcd-ef0123456789"));
     ui.progress_bar->setValue(42);
     ui.status_label->setText(QStringLiteral("Downloading (42%)"));
     ui.settings_section->set_open(true);
@@ -56,7 +62,8 @@ int main(int argc, char** argv) {
     for (bool dark : {false, true}) {
         window.apply_theme(dark);
         QApplication::processEvents();
-        window.grab().save(QDir(out).filePath(dark ? QStringLiteral("window-dark.png") : QStringLiteral("window-light.png")));
+        window.grab().save(QDir(out).filePath(dark ? QStringLiteral("window-dark.png")
+                                                   : QStringLiteral("window-light.png")));
     }
     return 0;
 }

@@ -2,30 +2,31 @@
 
 #include <QDesktopServices>
 #include <QDir>
-#include <QFileInfo>
-#include <QRegularExpression>
 #include <QFile>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTableWidget>
 #include <QTest>
 #include <QUrl>
 
-#include "storage/app_folders.h"
-#include "tests/support/app_home.h"
 #include "app/collapsible_section.h"
-#include "storage/history_store.h"
 #include "app/main_window.h"
+#include "storage/app_folders.h"
+#include "storage/history_store.h"
 #include "tests/app/window_parts.h"
+#include "tests/support/app_home.h"
 #include "tests/support/modal_catcher.h"
 
 namespace tk::test {
 namespace {
 
-
 class HistorySectionTest : public ::testing::Test {
-protected:
-    void write_history(const DownloadHistory& history) { save_download_history(DOWNLOAD_HISTORY_FILE, history); }
+  protected:
+    void write_history(const DownloadHistory& history) {
+        save_download_history(DOWNLOAD_HISTORY_FILE, history);
+    }
 
     static QPushButton* export_button(MainWindow& window) {
         return window.findChild<QPushButton*>(QStringLiteral("infoButton"));
@@ -33,16 +34,18 @@ protected:
 
     AppHome home;
     const DownloadHistory two = {
-        {QStringLiteral("Newest"), QStringLiteral("Neon Echo"), QStringLiteral("https://suno.com/song/new?a=1&b=2"),
+        {QStringLiteral("Newest"), QStringLiteral("Neon Echo"),
+         QStringLiteral("https://suno.com/song/new?a=1&b=2"),
          QStringLiteral("2025-01-31 09:05:07")},
-        {QStringLiteral("Older"), QStringLiteral("Nobody"), QString(), QStringLiteral("2025-01-30 08:00:00")},
+        {QStringLiteral("Older"), QStringLiteral("Nobody"), QString(),
+         QStringLiteral("2025-01-30 08:00:00")},
     };
 };
 
 // Receives what the desktop would open in a browser (Qt's own hook for web addresses).
 class PageCatcher : public QObject {
     Q_OBJECT
-public:
+  public:
     PageCatcher() {
         QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open");
         QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "open");
@@ -52,7 +55,7 @@ public:
         QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
     }
     QStringList seen;
-public slots:
+  public slots:
     void open(const QUrl& url) { seen << url.toString(); }
 };
 
@@ -63,7 +66,8 @@ TEST_F(HistorySectionTest, ShowsTheHistoryAndOpensAnArtistsPage) {
     WindowParts ui(window);
     ASSERT_EQ(ui.history_table->rowCount(), 2);
     EXPECT_EQ(ui.history_table->item(0, 0)->text(), QStringLiteral("Newest"));
-    EXPECT_EQ(ui.history_section->toggle_button()->text(), QStringLiteral("📜  Download History    Show ▼"));
+    EXPECT_EQ(ui.history_section->toggle_button()->text(),
+              QStringLiteral("📜  Download History    Show ▼"));
 
     ui.history_section->on_history_cell_clicked(0, 0);  // title: only selects
     ui.history_section->on_history_cell_clicked(1, 1);  // an entry without an address
@@ -71,7 +75,8 @@ TEST_F(HistorySectionTest, ShowsTheHistoryAndOpensAnArtistsPage) {
     window.show();
     ui.history_section->set_open(true);
     QTableWidget* table = ui.history_table;
-    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualItemRect(table->item(0, 1)).center());
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
+                      table->visualItemRect(table->item(0, 1)).center());
     EXPECT_EQ(pages.seen, QStringList{QStringLiteral("https://suno.com/song/new?a=1&b=2")});
 }
 
@@ -100,9 +105,11 @@ TEST_F(HistorySectionTest, ExportWritesTheWorkbookWhereTheUserChose) {
     const auto offer = catcher.file_dialog_offers().first();
     EXPECT_EQ(offer.caption, QStringLiteral("Export Excel"));
     EXPECT_EQ(offer.filters, QStringLiteral("Excel Workbook (*.xlsx)"));
-    static const QRegularExpression suggested(QStringLiteral("^tunekite_download_history_\\d{8}_\\d{6}\\.xlsx$"));
+    static const QRegularExpression suggested(
+        QStringLiteral("^tunekite_download_history_\\d{8}_\\d{6}\\.xlsx$"));
     EXPECT_EQ(QFileInfo(offer.suggested_path).absolutePath(), default_dir);
-    EXPECT_TRUE(suggested.match(QFileInfo(offer.suggested_path).fileName()).hasMatch()) << offer.suggested_path.toStdString();
+    EXPECT_TRUE(suggested.match(QFileInfo(offer.suggested_path).fileName()).hasMatch())
+        << offer.suggested_path.toStdString();
 
     catcher.answer_file_dialogs_with(home.path(QStringLiteral("report")));
     export_button(window)->click();

@@ -1,5 +1,4 @@
 #include "app/main_window.h"
-#include "tests/app/window_parts.h"
 
 #include <gtest/gtest.h>
 
@@ -17,24 +16,24 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "resources/app_constants.h"
-#include "storage/app_folders.h"
-#include "tests/support/app_home.h"
-#include "tests/support/audio_fixtures.h"
 #include "app/clickable_label.h"
 #include "app/collapsible_section.h"
+#include "app/themes.h"
+#include "resources/app_constants.h"
+#include "storage/app_folders.h"
+#include "tests/app/window_parts.h"
+#include "tests/support/app_home.h"
+#include "tests/support/audio_fixtures.h"
 #include "tests/support/http_server.h"
 #include "tests/support/modal_catcher.h"
-#include "app/themes.h"
 
 namespace tk::test {
 namespace {
 
-
 constexpr const char* SONG_ID = "0a1b2c3d-4e5f-6789-ABCD-ef0123456789";
 
 class MainWindowTest : public ::testing::Test {
-protected:
+  protected:
     QStringList opened() const { return home.opened(); }
 
     static Response mp3_response() {
@@ -45,7 +44,8 @@ protected:
     }
 
     // Starts a download the way a user does: paste, then Enter.
-    static void paste_and_press_enter(MainWindow& window, const QString& url, const QString& folder) {
+    static void paste_and_press_enter(MainWindow& window, const QString& url,
+                                      const QString& folder) {
         const WindowParts ui(window);
         ui.dir_entry->setText(folder);
         ui.url_entry->setText(url);
@@ -72,17 +72,19 @@ TEST_F(MainWindowTest, StartsReadyWithTheDesignedWidgets) {
     EXPECT_EQ(ui.theme_button->text(), QStringLiteral("🌙 Dark"));
     EXPECT_FALSE(window.is_dark_theme());
     EXPECT_EQ(window.styleSheet(), LIGHT_STYLE);
-    EXPECT_EQ(ui.settings_section->toggle_button()->text(), QStringLiteral("⚙  Settings    Show ▼"));
+    EXPECT_EQ(ui.settings_section->toggle_button()->text(),
+              QStringLiteral("⚙  Settings    Show ▼"));
     EXPECT_FALSE(ui.settings_section->body()->isVisible());
-    EXPECT_EQ(ui.hp_label->text(), QStringLiteral("Official Website  |  ") + QString::fromUtf8(OFFICIAL_HP_URL));
+    EXPECT_EQ(ui.hp_label->text(),
+              QStringLiteral("Official Website  |  ") + QString::fromUtf8(OFFICIAL_HP_URL));
     EXPECT_FALSE(ui.icon_label->pixmap().isNull());
 
-    const QStringList names = {"appHeader", "headerIconBox", "appTitle", "appSubtitle", "themeButton",
-                               "mainCard", "sectionCard", "sectionToggle", "sectionBody", "fieldTitle",
-                               "settingLabel", "smallNote", "statusLabel", "mainInput", "compactInput",
-                               "compactCombo", "downloadButton", "secondaryButton", "successButton",
-                               "infoButton", "dangerSmallButton", "downloadProgress", "historyTable",
-                               "bottomBar", "hpLink"};
+    const QStringList names = {
+        "appHeader",         "headerIconBox",    "appTitle",        "appSubtitle",   "themeButton",
+        "mainCard",          "sectionCard",      "sectionToggle",   "sectionBody",   "fieldTitle",
+        "settingLabel",      "smallNote",        "statusLabel",     "mainInput",     "compactInput",
+        "compactCombo",      "downloadButton",   "secondaryButton", "successButton", "infoButton",
+        "dangerSmallButton", "downloadProgress", "historyTable",    "bottomBar",     "hpLink"};
     for (const QString& name : names) {
         EXPECT_NE(window.findChild<QWidget*>(name), nullptr) << name.toStdString();
     }
@@ -91,7 +93,8 @@ TEST_F(MainWindowTest, StartsReadyWithTheDesignedWidgets) {
     }
 
     ui.settings_section->toggle_button()->click();
-    EXPECT_EQ(ui.settings_section->toggle_button()->text(), QStringLiteral("⚙  Settings    Hide ▲"));
+    EXPECT_EQ(ui.settings_section->toggle_button()->text(),
+              QStringLiteral("⚙  Settings    Hide ▲"));
     EXPECT_TRUE(ui.settings_section->body()->isVisible());
 
     ui.clear_url_button->click();
@@ -109,15 +112,25 @@ TEST_F(MainWindowTest, RefusesWhatCannotBeDownloaded) {
         QString folder;
         CaughtBox expected;
     } cases[] = {
-        {"no address", QStringLiteral("   "), home.path(),
+        {"no address",
+         QStringLiteral("   "),
+         home.path(),
          {QStringLiteral("Warning"), QStringLiteral("Please enter a URL."), QMessageBox::Warning}},
-        {"not the service", QStringLiteral("https://example.com/song/1"), home.path(),
+        {"not the service",
+         QStringLiteral("https://example.com/song/1"),
+         home.path(),
          {QStringLiteral("Invalid URL"),
-          QStringLiteral("The entered URL is not from Suno.\nPlease provide a valid Suno AI track URL."),
+          QStringLiteral(
+              "The entered URL is not from Suno.\nPlease provide a valid Suno AI track URL."),
           QMessageBox::Warning}},
-        {"no folder", QStringLiteral("  HTTPS://SUNO.COM/song/1  "), QStringLiteral("  "),
-         {QStringLiteral("Warning"), QStringLiteral("Please specify a save folder."), QMessageBox::Warning}},
-        {"folder blocked by a file", QStringLiteral("https://suno.com/song/1"), blocker + QStringLiteral("/sub"),
+        {"no folder",
+         QStringLiteral("  HTTPS://SUNO.COM/song/1  "),
+         QStringLiteral("  "),
+         {QStringLiteral("Warning"), QStringLiteral("Please specify a save folder."),
+          QMessageBox::Warning}},
+        {"folder blocked by a file",
+         QStringLiteral("https://suno.com/song/1"),
+         blocker + QStringLiteral("/sub"),
          {QStringLiteral("Error"), {}, QMessageBox::Critical}},
     };
     MainWindow window;
@@ -147,10 +160,13 @@ TEST_F(MainWindowTest, RefusesWhatCannotBeDownloaded) {
 TEST_F(MainWindowTest, DownloadsATrackIntoANewFolderAndRecordsIt) {
     LoopbackHttpServer server(18931);  // the test build's audio server address
     const std::string page_path = std::string("/song/") + SONG_ID;
-    server.route(page_path, Response::html("<html><head><title>Night Drive by Neon Echo | Suno</title></head></html>"));
+    server.route(
+        page_path,
+        Response::html("<html><head><title>Night Drive by Neon Echo | Suno</title></head></html>"));
     server.route(std::string("/cdn/") + SONG_ID + ".mp3", mp3_response());
     const QString folder = home.path(QStringLiteral("music/new"));
-    const QString url = QString::fromStdString(server.url(page_path)) + QStringLiteral("?share=suno.com");
+    const QString url =
+        QString::fromStdString(server.url(page_path)) + QStringLiteral("?share=suno.com");
 
     MainWindow window;
 
@@ -166,7 +182,8 @@ TEST_F(MainWindowTest, DownloadsATrackIntoANewFolderAndRecordsIt) {
     EXPECT_TRUE(ui.download_button->isEnabled());
     EXPECT_EQ(ui.status_label->text(), QStringLiteral("Download completed successfully."));
     EXPECT_EQ(ui.progress_bar->value(), 100);
-    const auto facts = probe_audio(QDir(folder).filePath(QStringLiteral("Night Drive_Neon Echo.mp3")));
+    const auto facts =
+        probe_audio(QDir(folder).filePath(QStringLiteral("Night Drive_Neon Echo.mp3")));
     EXPECT_EQ(facts.bit_rate, 128000);
     EXPECT_EQ(facts.artist, QStringLiteral("Neon Echo"));
     EXPECT_EQ(opened(), QStringList{folder});
@@ -183,12 +200,15 @@ TEST_F(MainWindowTest, DownloadsATrackIntoANewFolderAndRecordsIt) {
 
 TEST_F(MainWindowTest, DownloadsTheAudioAPageNamesWhenTheAddressHasNoIdentifier) {
     LoopbackHttpServer server;
-    server.route("/s/short", Response::html("<title>Song | Suno</title><meta property=\"og:audio\" content=\"/a.mp3\">"));
+    server.route("/s/short",
+                 Response::html(
+                     "<title>Song | Suno</title><meta property=\"og:audio\" content=\"/a.mp3\">"));
     server.route("/a.mp3", mp3_response());
     MainWindow window;
     WindowParts ui(window);
     ModalCatcher catcher;
-    paste_and_press_enter(window, QString::fromStdString(server.url("/s/short?suno.com")), home.path());
+    paste_and_press_enter(window, QString::fromStdString(server.url("/s/short?suno.com")),
+                          home.path());
     ASSERT_TRUE(ModalCatcher::wait_until([&] { return !catcher.boxes().isEmpty(); }));
     EXPECT_EQ(catcher.boxes().first().title, QStringLiteral("Success"));
     EXPECT_TRUE(QFile::exists(home.path(QStringLiteral("Song_Suno_AI.mp3"))));
@@ -199,13 +219,15 @@ TEST_F(MainWindowTest, AFailedDownloadIsReportedAndChangesNothing) {
     MainWindow window;
     WindowParts ui(window);
     ModalCatcher catcher;
-    paste_and_press_enter(window, QString::fromStdString(server.url("/gone?suno.com")), home.path());
+    paste_and_press_enter(window, QString::fromStdString(server.url("/gone?suno.com")),
+                          home.path());
     ASSERT_TRUE(ModalCatcher::wait_until([&] { return !catcher.boxes().isEmpty(); }));
 
     const CaughtBox& box = catcher.boxes().first();
     EXPECT_EQ(box.title, QStringLiteral("Error"));
     EXPECT_EQ(box.icon, QMessageBox::Critical);
-    EXPECT_TRUE(box.text.startsWith(QStringLiteral("Download failed:\n"))) << box.text.toStdString();
+    EXPECT_TRUE(box.text.startsWith(QStringLiteral("Download failed:\n")))
+        << box.text.toStdString();
     EXPECT_TRUE(box.text.contains(QStringLiteral("404")));
     EXPECT_EQ(ui.status_label->text(), QStringLiteral("An error occurred."));
     EXPECT_TRUE(ui.download_button->isEnabled());
@@ -239,7 +261,8 @@ TEST_F(MainWindowTest, ClosingDuringADownloadStopsItAndLeavesNoTrace) {
     QElapsedTimer closing;
     closing.start();
     window.close();
-    std::printf("closing during a download took %lld ms\n", static_cast<long long>(closing.elapsed()));
+    std::printf("closing during a download took %lld ms\n",
+                static_cast<long long>(closing.elapsed()));
     EXPECT_FALSE(running->isRunning());
     EXPECT_TRUE(folder_entries(folder).isEmpty()) << folder_entries(folder).join(',').toStdString();
     EXPECT_TRUE(catcher.boxes().isEmpty());

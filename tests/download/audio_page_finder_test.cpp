@@ -14,19 +14,25 @@ TEST(AudioPageFinder, ListsAudioAddressesBestFirst) {
     } cases[] = {
         {"nothing", "<html><title>x</title><img src=\"a.png\"></html>", {}},
         {"Open Graph tags before the audio element",
-         "<audio src='/late.mp3'></audio><META PROPERTY=\"og:audio:secure_url\" content=\"https://cdn.example.com/s.mp3\">"
+         "<audio src='/late.mp3'></audio><META PROPERTY=\"og:audio:secure_url\" "
+         "content=\"https://cdn.example.com/s.mp3\">"
          "<meta property='og:audio' content='https://cdn.example.com/a.mp3?x=1&amp;y=2'>",
-         {"https://cdn.example.com/a.mp3?x=1&y=2", "https://cdn.example.com/s.mp3", "https://example.com/late.mp3"}},
+         {"https://cdn.example.com/a.mp3?x=1&y=2", "https://cdn.example.com/s.mp3",
+          "https://example.com/late.mp3"}},
         {"source elements only with an audio type",
-         "<video><source src=\"v.mp4\" type=\"video/mp4\"></video><audio><source type=\"audio/ogg\" src=\"t.ogg\"></audio>",
+         "<video><source src=\"v.mp4\" type=\"video/mp4\"></video><audio><source "
+         "type=\"audio/ogg\" src=\"t.ogg\"></audio>",
          {"https://example.com/song/t.ogg"}},
-        {"JSON value with escapes", R"({"id":1,"audio_url":"https:\/\/cdn.example.com\/j.mp3?a=1\u0026b=2"})",
+        {"JSON value with escapes",
+         R"({"id":1,"audio_url":"https:\/\/cdn.example.com\/j.mp3?a=1\u0026b=2"})",
          {"https://cdn.example.com/j.mp3?a=1&b=2"}},
         {"other schemes are not audio to fetch",
-         "<meta property=\"og:audio\" content=\"file:///etc/passwd\"><audio src=\"javascript:alert(1)\"></audio>"
+         "<meta property=\"og:audio\" content=\"file:///etc/passwd\"><audio "
+         "src=\"javascript:alert(1)\"></audio>"
          "<audio src=\"data:audio/mp3;base64,AAAA\"></audio>",
          {}},
-        {"the same address once", "<audio src=\"/a.mp3\"></audio><audio src=\"https://example.com/a.mp3\"></audio>",
+        {"the same address once",
+         "<audio src=\"/a.mp3\"></audio><audio src=\"https://example.com/a.mp3\"></audio>",
          {"https://example.com/a.mp3"}},
     };
     for (const auto& c : cases) {

@@ -31,7 +31,9 @@ TEST(ProgressPercent, FollowsTheReceivedBytes) {
         {500, std::nullopt, 4000, 12},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(progress_percent({QStringLiteral("downloading"), c.received, c.total, c.estimate}), c.expected);
+        EXPECT_EQ(
+            progress_percent({QStringLiteral("downloading"), c.received, c.total, c.estimate}),
+            c.expected);
     }
 }
 
@@ -46,7 +48,8 @@ struct Outcome {
 Outcome run_worker(const QString& url, const QString& folder, const QString& quality) {
     DownloadWorker worker(url, folder, quality);
     Outcome outcome;
-    QObject::connect(&worker, &DownloadWorker::status_changed, [&](const QString& s) { outcome.statuses << s; });
+    QObject::connect(&worker, &DownloadWorker::status_changed,
+                     [&](const QString& s) { outcome.statuses << s; });
     QObject::connect(&worker, &DownloadWorker::progress_changed, [&](int value, const QString& s) {
         outcome.percents << value;
         outcome.statuses << s;
@@ -64,9 +67,10 @@ Outcome run_worker(const QString& url, const QString& folder, const QString& qua
 
 TEST(DownloadWorker, ReportsEachStageAndTheAddressTheUserEntered) {
     LoopbackHttpServer server;
-    server.route("/song/page", Response::html(
-        "<html><head><title>Night  Drive\n by Neon Echo | Suno</title>"
-        "<meta property=\"og:audio\" content=\"/files/a.mp3\"></head></html>"));
+    server.route(
+        "/song/page",
+        Response::html("<html><head><title>Night  Drive\n by Neon Echo | Suno</title>"
+                       "<meta property=\"og:audio\" content=\"/files/a.mp3\"></head></html>"));
     Response audio;
     audio.body_file = test::tone_file(QStringLiteral("mp3-192")).toStdString();
     audio.headers = {{"Content-Type", "audio/mpeg"}};
@@ -78,7 +82,9 @@ TEST(DownloadWorker, ReportsEachStageAndTheAddressTheUserEntered) {
 
     ASSERT_TRUE(outcome.success) << outcome.message.toStdString();
     EXPECT_EQ(outcome.message, QStringLiteral("Download completed successfully."));
-    EXPECT_EQ(outcome.metadata, (QMap<QString, QString>{{"title", "Night Drive"}, {"artist", "Neon Echo"}, {"url", page}}));
+    EXPECT_EQ(
+        outcome.metadata,
+        (QMap<QString, QString>{{"title", "Night Drive"}, {"artist", "Neon Echo"}, {"url", page}}));
     EXPECT_EQ(outcome.statuses.first(), QStringLiteral("Parsing Suno URL and track info..."));
     EXPECT_EQ(outcome.statuses.at(1), QStringLiteral("Starting download..."));
     EXPECT_EQ(outcome.statuses.last(), QStringLiteral("Download finished. Finalizing file..."));
@@ -86,7 +92,8 @@ TEST(DownloadWorker, ReportsEachStageAndTheAddressTheUserEntered) {
     EXPECT_TRUE(std::is_sorted(outcome.percents.begin(), outcome.percents.end()));
     EXPECT_EQ(outcome.percents.last(), 100);
 
-    const auto facts = test::probe_audio(QDir(folder.path()).filePath(QStringLiteral("Night Drive_Neon Echo.mp3")));
+    const auto facts = test::probe_audio(
+        QDir(folder.path()).filePath(QStringLiteral("Night Drive_Neon Echo.mp3")));
     EXPECT_EQ(facts.bit_rate, 128000);
     EXPECT_EQ(facts.title, QStringLiteral("Night Drive"));
     EXPECT_EQ(facts.artist, QStringLiteral("Neon Echo"));
@@ -101,7 +108,8 @@ TEST(DownloadWorker, TurnsAFailureIntoItsOutcome) {
     const Outcome outcome = run_worker(page, folder.path(), QStringLiteral("192"));
 
     EXPECT_FALSE(outcome.success);
-    EXPECT_TRUE(outcome.message.startsWith(QStringLiteral("Download failed:\n"))) << outcome.message.toStdString();
+    EXPECT_TRUE(outcome.message.startsWith(QStringLiteral("Download failed:\n")))
+        << outcome.message.toStdString();
     EXPECT_TRUE(outcome.message.contains(QStringLiteral("404")));
     EXPECT_TRUE(outcome.metadata.isEmpty());
     EXPECT_TRUE(test::folder_entries(folder.path()).isEmpty());

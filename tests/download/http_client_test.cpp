@@ -11,7 +11,6 @@
 
 #include "tests/support/http_server.h"
 
-
 namespace tk::test {
 namespace {
 

@@ -22,7 +22,9 @@ using test::Response;
 const QString TRACK_TITLE = QStringLiteral("Rock \"n\" Roll's Night Drive");
 const QString TRACK_ARTIST = QStringLiteral("Néon Écho 夜");
 
-std::string read_all(const QString& path) { return test::read_file(path).toStdString(); }
+std::string read_all(const QString& path) {
+    return test::read_file(path).toStdString();
+}
 
 Response audio_response(const QString& file, const std::string& type) {
     Response r;
@@ -32,23 +34,29 @@ Response audio_response(const QString& file, const std::string& type) {
 }
 
 class MediaDownloaderTest : public ::testing::Test {
-protected:
-    MediaRequest request_for(const std::string& url, const QString& quality = QStringLiteral("192")) {
+  protected:
+    MediaRequest request_for(const std::string& url,
+                             const QString& quality = QStringLiteral("192")) {
         MediaRequest request;
         request.urls = {QString::fromStdString(url)};
-        request.outtmpl = QDir(folder.path()).filePath(TRACK_TITLE + QLatin1Char('_') + TRACK_ARTIST +
-                                                       QStringLiteral(".%(ext)s"));
-        request.postprocessors = {{QStringLiteral("FFmpegExtractAudio"), QStringLiteral("mp3"), quality, false},
-                                  {QStringLiteral("FFmpegMetadata"), {}, {}, true}};
-        request.postprocessor_args = {QStringLiteral("-metadata"), QStringLiteral("title=") + TRACK_TITLE,
-                                      QStringLiteral("-metadata"), QStringLiteral("artist=") + TRACK_ARTIST};
+        request.outtmpl = QDir(folder.path())
+                              .filePath(TRACK_TITLE + QLatin1Char('_') + TRACK_ARTIST +
+                                        QStringLiteral(".%(ext)s"));
+        request.postprocessors = {
+            {QStringLiteral("FFmpegExtractAudio"), QStringLiteral("mp3"), quality, false},
+            {QStringLiteral("FFmpegMetadata"), {}, {}, true}};
+        request.postprocessor_args = {
+            QStringLiteral("-metadata"), QStringLiteral("title=") + TRACK_TITLE,
+            QStringLiteral("-metadata"), QStringLiteral("artist=") + TRACK_ARTIST};
         request.progress_hook = [this](const ProgressInfo& info) { reports.push_back(info); };
         request.cancel = &cancel;
         return request;
     }
 
     QString expected_path(const QString& suffix = {}) const {
-        return QDir(folder.path()).filePath(TRACK_TITLE + QLatin1Char('_') + TRACK_ARTIST + suffix + QStringLiteral(".mp3"));
+        return QDir(folder.path())
+            .filePath(TRACK_TITLE + QLatin1Char('_') + TRACK_ARTIST + suffix +
+                      QStringLiteral(".mp3"));
     }
 
     // Downloads and returns the error text, or "" on success.
@@ -79,7 +87,8 @@ struct ConversionCase {
 
 TEST_F(MediaDownloaderTest, ConvertsEachSourceToATaggedMp3AtTheRightBitrate) {
     const ConversionCase cases[] = {
-        {"mp3 above the bitrate is encoded down", "mp3-192", "audio/mpeg", true, false, "128", 128000},
+        {"mp3 above the bitrate is encoded down", "mp3-192", "audio/mpeg", true, false, "128",
+         128000},
         {"mp3 below the bitrate is copied", "mp3-192", "audio/mpeg", false, true, "320", 192000},
         {"mp3 at the bitrate is copied", "mp3-128", "audio/mpeg", false, false, "128", 128000},
         {"m4a with its index at the end", "m4a", "audio/mp4", true, false, "192", 192000},
@@ -91,12 +100,15 @@ TEST_F(MediaDownloaderTest, ConvertsEachSourceToATaggedMp3AtTheRightBitrate) {
         QDir(folder.path()).removeRecursively();
         QDir().mkpath(folder.path());
         reports.clear();
-        Response response = audio_response(test::tone_file(QString::fromLatin1(c.source)), c.content_type);
+        Response response =
+            audio_response(test::tone_file(QString::fromLatin1(c.source)), c.content_type);
         response.content_length = c.content_length;
         response.chunked = c.chunked;
         server.route("/audio", response);
 
-        const QString path = MediaDownloader(request_for(server.url("/audio"), QString::fromLatin1(c.quality))).download();
+        const QString path =
+            MediaDownloader(request_for(server.url("/audio"), QString::fromLatin1(c.quality)))
+                .download();
 
         EXPECT_EQ(path, expected_path());
         const AudioFacts facts = test::probe_audio(path);
@@ -111,9 +123,9 @@ TEST_F(MediaDownloaderTest, ConvertsEachSourceToATaggedMp3AtTheRightBitrate) {
         EXPECT_EQ(reports.back().status, QStringLiteral("finished"));
         if (c.content_length && !c.chunked) {
             const auto size = QFileInfo(test::tone_file(QString::fromLatin1(c.source))).size();
-            const auto& last_download = *std::find_if(reports.rbegin(), reports.rend(), [](const auto& r) {
-                return r.status == QLatin1String("downloading");
-            });
+            const auto& last_download = *std::find_if(
+                reports.rbegin(), reports.rend(),
+                [](const auto& r) { return r.status == QLatin1String("downloading"); });
             EXPECT_EQ(last_download.total_bytes.value_or(-1), size);
             EXPECT_EQ(last_download.downloaded_bytes.value_or(-1), size);
         }
@@ -121,17 +133,21 @@ TEST_F(MediaDownloaderTest, ConvertsEachSourceToATaggedMp3AtTheRightBitrate) {
 }
 
 TEST_F(MediaDownloaderTest, NeverReplacesAnExistingFile) {
-    server.route("/audio", audio_response(test::tone_file(QStringLiteral("mp3-128")), "audio/mpeg"));
+    server.route("/audio",
+                 audio_response(test::tone_file(QStringLiteral("mp3-128")), "audio/mpeg"));
     {
         QFile existing(expected_path());
         ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
         existing.write("the user's own file");
     }
-    EXPECT_EQ(MediaDownloader(request_for(server.url("/audio"))).download(), expected_path(QStringLiteral(" (2)")));
-    EXPECT_EQ(MediaDownloader(request_for(server.url("/audio"))).download(), expected_path(QStringLiteral(" (3)")));
+    EXPECT_EQ(MediaDownloader(request_for(server.url("/audio"))).download(),
+              expected_path(QStringLiteral(" (2)")));
+    EXPECT_EQ(MediaDownloader(request_for(server.url("/audio"))).download(),
+              expected_path(QStringLiteral(" (3)")));
     EXPECT_EQ(read_all(expected_path()), "the user's own file");
     // Made like any new file, not private to its owner as temporary files are.
-    EXPECT_EQ(QFileInfo(expected_path(QStringLiteral(" (2)"))).permissions(), QFileInfo(expected_path()).permissions());
+    EXPECT_EQ(QFileInfo(expected_path(QStringLiteral(" (2)"))).permissions(),
+              QFileInfo(expected_path()).permissions());
 }
 
 TEST_F(MediaDownloaderTest, FindsTheAudioNamedByAPage) {
@@ -143,9 +159,12 @@ TEST_F(MediaDownloaderTest, FindsTheAudioNamedByAPage) {
         const char* name;
         std::string page;
     } pages[] = {
-        {"og:audio, relative", R"(<html><head><meta property="og:audio" content="/a/track.mp3?x=1&amp;y=2"></head></html>)"},
-        {"source with audio type", R"(<html><video><source src="/v.mp4" type="video/mp4"></video><audio><source type="audio/mpeg" src="a/track.mp3"></audio></html>)"},
-        {"JSON audio_url", R"(<html><script>{"audio_url":"http:\/\/127.0.0.1:)" + std::to_string(server.port()) + R"(\/json.mp3"}</script></html>)"},
+        {"og:audio, relative",
+         R"(<html><head><meta property="og:audio" content="/a/track.mp3?x=1&amp;y=2"></head></html>)"},
+        {"source with audio type",
+         R"(<html><video><source src="/v.mp4" type="video/mp4"></video><audio><source type="audio/mpeg" src="a/track.mp3"></audio></html>)"},
+        {"JSON audio_url", R"(<html><script>{"audio_url":"http:\/\/127.0.0.1:)" +
+                               std::to_string(server.port()) + R"(\/json.mp3"}</script></html>)"},
     };
     for (const auto& p : pages) {
         SCOPED_TRACE(p.name);
@@ -161,7 +180,8 @@ TEST_F(MediaDownloaderTest, FailuresLeaveNothingBehindAndSayWhy) {
     const QString m4a = test::tone_file(QStringLiteral("m4a"));
     const std::string truncated_m4a = read_all(m4a).substr(0, 20000);
     const std::string playlist = "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:10,\n" +
-                                 test::tone_file(QStringLiteral("mp3-128")).toStdString() + "\n#EXT-X-ENDLIST\n";
+                                 test::tone_file(QStringLiteral("mp3-128")).toStdString() +
+                                 "\n#EXT-X-ENDLIST\n";
     // Index first, so FFmpeg can read the half that arrived and would stop there with status 0.
     const std::string faststart = read_all(test::tone_file(QStringLiteral("m4a-faststart")));
     const std::string half_faststart = faststart.substr(0, faststart.size() / 2);
@@ -171,7 +191,8 @@ TEST_F(MediaDownloaderTest, FailuresLeaveNothingBehindAndSayWhy) {
     server.route("/missing", Response{404, {}, "gone"});
     server.route("/broken", Response{500, {}, "oops"});
     server.route("/dropped", dropped);
-    server.route("/playlist", Response{200, {{"Content-Type", "application/vnd.apple.mpegurl"}}, playlist});
+    server.route("/playlist",
+                 Response{200, {{"Content-Type", "application/vnd.apple.mpegurl"}}, playlist});
     server.route("/truncated.m4a", Response{200, {{"Content-Type", "audio/mp4"}}, truncated_m4a});
     server.route("/half.m4a", Response{200, {{"Content-Type", "audio/mp4"}}, half_faststart});
     server.route("/no-audio", Response::html("<html><title>x</title><img src=a.png></html>"));
@@ -193,8 +214,10 @@ TEST_F(MediaDownloaderTest, FailuresLeaveNothingBehindAndSayWhy) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         const QString message = failure_of(request_for(server.url(c.path)));
-        EXPECT_TRUE(message.contains(QString::fromLatin1(c.expected_words))) << message.toStdString();
-        EXPECT_TRUE(test::folder_entries(folder.path()).isEmpty()) << test::folder_entries(folder.path()).join(',').toStdString();
+        EXPECT_TRUE(message.contains(QString::fromLatin1(c.expected_words)))
+            << message.toStdString();
+        EXPECT_TRUE(test::folder_entries(folder.path()).isEmpty())
+            << test::folder_entries(folder.path()).join(',').toStdString();
     }
 }
 
@@ -202,7 +225,8 @@ bool ffmpeg_running_in(const QString& folder) {
     QDirIterator procs(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
     while (procs.hasNext()) {
         QFile cmdline(procs.next() + QStringLiteral("/cmdline"));
-        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(folder.toUtf8())) return true;
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(folder.toUtf8()))
+            return true;
     }
     return false;
 }
@@ -229,14 +253,16 @@ TEST_F(MediaDownloaderTest, CancelStopsTheTransferAndFfmpegAndRemovesTemporaryFi
 }
 
 TEST_F(MediaDownloaderTest, SaysHowToGetFfmpegWhenItIsMissing) {
-    server.route("/audio", audio_response(test::tone_file(QStringLiteral("mp3-128")), "audio/mpeg"));
+    server.route("/audio",
+                 audio_response(test::tone_file(QStringLiteral("mp3-128")), "audio/mpeg"));
     QTemporaryDir empty;
     const QByteArray saved_path = qgetenv("PATH");
     qputenv("PATH", empty.path().toUtf8());
     const QString message = failure_of(request_for(server.url("/audio")));
     qputenv("PATH", saved_path);
 
-    EXPECT_TRUE(message.startsWith(QStringLiteral("FFmpeg was not found"))) << message.toStdString();
+    EXPECT_TRUE(message.startsWith(QStringLiteral("FFmpeg was not found")))
+        << message.toStdString();
     EXPECT_TRUE(message.contains(QStringLiteral("install"), Qt::CaseInsensitive));
     EXPECT_TRUE(server.requests().empty());  // nothing is downloaded that could not be converted
 }

@@ -10,7 +10,6 @@
 #include "resources/app_constants.h"
 #include "tests/support/http_server.h"
 
-
 namespace tk::test {
 namespace {
 
@@ -225,8 +224,7 @@ TEST(SanitizeFilePart, CleansOnlyForbiddenCharactersAndWhitespace) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value.toStdString());
-        EXPECT_EQ(sanitize_file_part(c.value, c.fallback).toStdString(),
-                  c.expected.toStdString());
+        EXPECT_EQ(sanitize_file_part(c.value, c.fallback).toStdString(), c.expected.toStdString());
     }
 }
 

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "desktop/browser_launch.h"
-#include "tests/platform/nul_separated.h"
 #include "platform/platform.h"
+#include "tests/platform/nul_separated.h"
 
 namespace fs = std::filesystem;
 
@@ -49,7 +49,6 @@ struct Record {
     std::string handles;
     std::vector<std::string> arguments;
 };
-
 
 // Waits for the helper that was started without waiting; nullopt when it never wrote.
 // Reading can fail for a moment right after the file appears: the helper's rename still

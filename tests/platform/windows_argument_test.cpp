@@ -1,8 +1,8 @@
+#include "platform/windows_argument.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "platform/windows_argument.h"
 
 namespace tk::test {
 namespace {

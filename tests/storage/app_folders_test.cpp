@@ -1,5 +1,4 @@
 #include "storage/app_folders.h"
-#include "storage/startup.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +7,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <cstdlib>
+
+#include "storage/startup.h"
 
 namespace tk::test {
 namespace {

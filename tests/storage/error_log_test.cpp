@@ -1,5 +1,4 @@
 #include "storage/error_log.h"
-#include "storage/failure_report.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +10,7 @@
 #include <stdexcept>
 
 #include "storage/app_folders.h"
+#include "storage/failure_report.h"
 #include "storage/stage_error.h"
 
 namespace tk::test {

@@ -6,14 +6,15 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "tests/support/file_bytes.h"
 #include "tests/storage/full_disk.h"
+#include "tests/support/file_bytes.h"
 
 namespace tk::test {
 namespace {
 
-
-void write_all(const QString& path, const QByteArray& bytes) { ASSERT_TRUE(write_file(path, bytes)); }
+void write_all(const QString& path, const QByteArray& bytes) {
+    ASSERT_TRUE(write_file(path, bytes));
+}
 
 DownloadHistoryEntry entry(const char* title, const char* artist, const char* url,
                            const char* at = "2024-01-02 03:04:05") {

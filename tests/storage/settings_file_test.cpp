@@ -1,4 +1,3 @@
-#include "storage/normalize_path.h"
 #include "storage/settings_file.h"
 
 #include <gtest/gtest.h>
@@ -7,14 +6,16 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "tests/support/file_bytes.h"
+#include "storage/normalize_path.h"
 #include "tests/storage/full_disk.h"
+#include "tests/support/file_bytes.h"
 
 namespace tk::test {
 namespace {
 
-
-void write_all(const QString& path, const QByteArray& bytes) { ASSERT_TRUE(write_file(path, bytes)); }
+void write_all(const QString& path, const QByteArray& bytes) {
+    ASSERT_TRUE(write_file(path, bytes));
+}
 
 const QString LOW = QStringLiteral("Low Quality (128kbps)");
 const QString MID = QStringLiteral("Standard Quality (192kbps)");

@@ -45,4 +45,6 @@ int run_probe(int argc, char** argv) {
 }  // namespace
 }  // namespace tk::test
 
-int main(int argc, char** argv) { return tk::test::run_probe(argc, argv); }
+int main(int argc, char** argv) {
+    return tk::test::run_probe(argc, argv);
+}

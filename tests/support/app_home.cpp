@@ -38,7 +38,9 @@ AppHome::AppHome() : saved_log_(qgetenv("TK_OPENED_LOG")) {
     qputenv("TK_OPENED_LOG", path(QStringLiteral("opened.txt")).toUtf8());
 }
 
-AppHome::~AppHome() { qputenv("TK_OPENED_LOG", saved_log_); }
+AppHome::~AppHome() {
+    qputenv("TK_OPENED_LOG", saved_log_);
+}
 
 QString AppHome::path(const QString& relative) const {
     return relative.isEmpty() ? dir_.path() : dir_.filePath(relative);

@@ -10,7 +10,7 @@
 namespace tk::test {
 
 class AppHome {
-public:
+  public:
     // Points the program's folder constants into a new temporary folder.
     AppHome();
     ~AppHome();
@@ -19,7 +19,7 @@ public:
     // Every address or path handed to xdg-open since this home was made, in order.
     QStringList opened() const;
 
-private:
+  private:
     QTemporaryDir dir_;
     QByteArray saved_log_;
 };

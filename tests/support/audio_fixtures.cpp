@@ -37,18 +37,21 @@ QString tone_file(const QString& kind) {
     QStringList codec;
     QString name;
     if (kind == QLatin1String("mp3-vbr")) {
-        codec = {QStringLiteral("-codec:a"), QStringLiteral("libmp3lame"), QStringLiteral("-q:a"), QStringLiteral("2")};
+        codec = {QStringLiteral("-codec:a"), QStringLiteral("libmp3lame"), QStringLiteral("-q:a"),
+                 QStringLiteral("2")};
         name = QStringLiteral("vbr.mp3");
     } else if (kind.startsWith(QLatin1String("mp3-"))) {
         codec = {QStringLiteral("-codec:a"), QStringLiteral("libmp3lame"), QStringLiteral("-b:a"),
                  kind.mid(4) + QLatin1Char('k')};
         name = kind + QStringLiteral(".mp3");
     } else if (kind == QLatin1String("m4a")) {
-        codec = {QStringLiteral("-codec:a"), QStringLiteral("aac"), QStringLiteral("-b:a"), QStringLiteral("128k")};
+        codec = {QStringLiteral("-codec:a"), QStringLiteral("aac"), QStringLiteral("-b:a"),
+                 QStringLiteral("128k")};
         name = QStringLiteral("tone.m4a");
     } else if (kind == QLatin1String("m4a-faststart")) {
-        codec = {QStringLiteral("-codec:a"), QStringLiteral("aac"), QStringLiteral("-b:a"),
-                 QStringLiteral("128k"), QStringLiteral("-movflags"), QStringLiteral("+faststart")};
+        codec = {QStringLiteral("-codec:a"),  QStringLiteral("aac"),
+                 QStringLiteral("-b:a"),      QStringLiteral("128k"),
+                 QStringLiteral("-movflags"), QStringLiteral("+faststart")};
         name = QStringLiteral("faststart.m4a");
     } else if (kind == QLatin1String("ogg")) {
         codec = {QStringLiteral("-codec:a"), QStringLiteral("libvorbis")};
@@ -59,12 +62,12 @@ QString tone_file(const QString& kind) {
         throw std::invalid_argument("unknown tone kind");
     }
     const QString path = dir.filePath(name);
-    run(QStringLiteral("ffmpeg"), QStringList{QStringLiteral("-v"), QStringLiteral("error"),
-                                              QStringLiteral("-f"), QStringLiteral("lavfi"),
-                                              QStringLiteral("-i"),
-                                              QStringLiteral("sine=frequency=440:duration=6"),
-                                              QStringLiteral("-ac"), QStringLiteral("2")}
-                                      << codec << path);
+    run(QStringLiteral("ffmpeg"),
+        QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"),
+                    QStringLiteral("lavfi"), QStringLiteral("-i"),
+                    QStringLiteral("sine=frequency=440:duration=6"), QStringLiteral("-ac"),
+                    QStringLiteral("2")}
+            << codec << path);
     made.insert(kind, path);
     return path;
 }
@@ -74,7 +77,8 @@ AudioFacts probe_audio(const QString& path) {
         QJsonDocument::fromJson(
             run(QStringLiteral("ffprobe"),
                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
-                 QStringLiteral("format=format_name,duration:format_tags=title,artist:stream=codec_name,bit_rate"),
+                 QStringLiteral("format=format_name,duration:format_tags=title,artist:stream=codec_"
+                                "name,bit_rate"),
                  QStringLiteral("-of"), QStringLiteral("json"), path}))
             .object();
     const QJsonObject format = root.value(QStringLiteral("format")).toObject();
@@ -96,8 +100,8 @@ AudioFacts probe_audio(const QString& path) {
 }
 
 QStringList folder_entries(const QString& folder) {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                                  QDir::Name);
+    return QDir(folder).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 }  // namespace tk::test

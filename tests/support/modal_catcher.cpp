@@ -17,7 +17,9 @@ ModalCatcher::ModalCatcher() {
     timer_.start();
 }
 
-ModalCatcher::~ModalCatcher() { timer_.stop(); }
+ModalCatcher::~ModalCatcher() {
+    timer_.stop();
+}
 
 void ModalCatcher::poll() {
     QWidget* modal = QApplication::activeModalWidget();

@@ -23,7 +23,7 @@ struct FileDialogOffer {
 };
 
 class ModalCatcher {
-public:
+  public:
     ModalCatcher();
     ~ModalCatcher();
 
@@ -42,7 +42,7 @@ public:
     // Runs the event loop until `done` holds or `timeout_ms` passed; true when it held.
     static bool wait_until(const std::function<bool()>& done, int timeout_ms = 60000);
 
-private:
+  private:
     void poll();
 
     QTimer timer_;
