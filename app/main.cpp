@@ -7,10 +7,10 @@
 #include <memory>
 #include <stdexcept>
 
+#include "app/main_window.h"
+#include "download/component_checks.h"
 #include "resources/app_constants.h"
 #include "storage/app_folders.h"
-#include "download/component_checks.h"
-#include "app/main_window.h"
 #include "storage/startup.h"
 
 namespace tk {
@@ -22,9 +22,8 @@ void check_gui_toolkit() {
     const QVersionNumber running = QVersionNumber::fromString(QString::fromLatin1(qVersion()));
     const QVersionNumber built = QVersionNumber::fromString(QStringLiteral(QT_VERSION_STR));
     if (running.majorVersion() != 6 || running < built) {
-        throw std::runtime_error("Qt " + running.toString().toStdString() +
-                                 " was found, but Qt " + built.toString().toStdString() +
-                                 " or a later Qt 6 is needed");
+        throw std::runtime_error("Qt " + running.toString().toStdString() + " was found, but Qt " +
+                                 built.toString().toStdString() + " or a later Qt 6 is needed");
     }
 }
 
