@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 
+#include "download/html_text.h"
 #include "download/http_client.h"
 
 namespace tk {
@@ -95,21 +96,39 @@ std::optional<QString> find_page_title(const QString& html) {
     return html.mid(text_start, end - text_start);
 }
 
-std::pair<QString, QString> split_page_title(const QString& page_title) {
+std::pair<QString, QString> split_page_title(const QString& page_title, const QString& og_title) {
     // simplified() trims and folds runs of any Unicode whitespace, line breaks included.
     const QString raw = page_title.simplified();
     static const QString by = QStringLiteral(" by ");
+    const auto decoded = [](QStringView part) {
+        return decode_character_references(part).trimmed();
+    };
+    const auto artist_after = [&](qsizetype at) {
+        return decoded(raw.mid(at + by.size()).section(QLatin1Char('|'), 0, 0));
+    };
+
+    // "Stand by Me by Ocean Man | Suno": the page's own title for the song says where the
+    // title ends, so a " by " inside the title does not cut it.
+    const QString song = decode_character_references(og_title).simplified();
+    if (!song.isEmpty()) {
+        for (qsizetype at = raw.indexOf(by); at >= 0; at = raw.indexOf(by, at + 1)) {
+            if (decode_character_references(raw.left(at)).simplified() == song) {
+                return {song, artist_after(at)};
+            }
+        }
+    }
+
+    // Character references are decoded only after the split, so an escaped "|" never splits.
     if (const qsizetype at = raw.indexOf(by); at >= 0) {
-        const QString rest = raw.mid(at + by.size());
-        return {raw.left(at).trimmed(), rest.section(QLatin1Char('|'), 0, 0).trimmed()};
+        return {decoded(raw.left(at)), artist_after(at)};
     }
     if (raw.contains(QLatin1Char('|'))) {
-        QString artist = raw.section(QLatin1Char('|'), 1, 1).trimmed();
+        QString artist = decoded(raw.section(QLatin1Char('|'), 1, 1));
         // "Title | Suno" names the service, not an artist.
         if (artist.toLower().contains(QLatin1String("suno"))) artist = DEFAULT_ARTIST;
-        return {raw.section(QLatin1Char('|'), 0, 0).trimmed(), artist};
+        return {decoded(raw.section(QLatin1Char('|'), 0, 0)), artist};
     }
-    return {raw, DEFAULT_ARTIST};
+    return {decoded(raw), DEFAULT_ARTIST};
 }
 
 QString find_song_id(const QString& address) {
@@ -135,8 +154,11 @@ TrackMetadata parse_suno_metadata(const QString& url, const ResolverOptions& opt
             http_get_body(url, options.timeout_ms, MAX_TRACK_PAGE_BYTES, options.cancel);
         if (!page.result.ok) return track;
 
-        if (const auto page_title = find_page_title(decode_utf8_lossy(page.body))) {
-            const auto [title, artist] = split_page_title(*page_title);
+        const QString html = decode_utf8_lossy(page.body);
+        if (const auto page_title = find_page_title(html)) {
+            const QStringList og_titles = meta_contents(html, QStringLiteral("og:title"));
+            const auto [title, artist] =
+                split_page_title(*page_title, og_titles.isEmpty() ? QString() : og_titles.first());
             track.title = sanitize_file_part(title, DEFAULT_TITLE);
             track.artist = sanitize_file_part(artist, DEFAULT_ARTIST);
         }

@@ -42,8 +42,11 @@ QString sanitize_file_part(const QString& value, const QString& fallback);
 QString decode_utf8_lossy(const QByteArray& bytes);
 // The text between the first "<title>" (exactly, any letter case) and the next "</title>".
 std::optional<QString> find_page_title(const QString& html);
-// Title and artist from a page title, before cleaning.
-std::pair<QString, QString> split_page_title(const QString& page_title);
+// Title and artist from a page title, before cleaning, with character references decoded. When
+// the page names the song in `og_title` and the page title starts with it and " by ", the split
+// is there; otherwise at the first " by ", else at "|".
+std::pair<QString, QString> split_page_title(const QString& page_title,
+                                             const QString& og_title = {});
 // The first 8-4-4-4-12 hexadecimal run in `address`, as written; empty when there is none.
 QString find_song_id(const QString& address);
 

@@ -9,7 +9,7 @@ set -euo pipefail
 packages=(
   build-essential dpkg-dev cmake ninja-build pkg-config ca-certificates
   qt6-base-dev libgl-dev libcurl4-openssl-dev libzip-dev zlib1g-dev
-  ffmpeg xdg-utils fonts-noto-color-emoji fonts-dejavu-core
+  ffmpeg xdg-utils fonts-noto-color-emoji fonts-dejavu-core fonts-noto-cjk
 )
 for group in "$@"; do
   case "$group" in

@@ -198,6 +198,30 @@ TEST_F(MainWindowTest, DownloadsATrackIntoANewFolderAndRecordsIt) {
     EXPECT_EQ(config.readAll(), (folder + QStringLiteral("\nLow Quality (128kbps)")).toUtf8());
 }
 
+TEST_F(MainWindowTest, EscapedPageTextReachesTheFileAndTagsDecoded) {
+    LoopbackHttpServer server(18931);  // the test build's audio server address
+    const std::string page_path = std::string("/song/") + SONG_ID;
+    server.route(page_path, Response::html("<html><head><title>Don&#x27;t Stop by Zo\u00eb &amp; "
+                                           "Co | Suno</title><meta property=\"og:title\" "
+                                           "content=\"Don&#x27;t Stop\"/></head></html>"));
+    server.route(std::string("/cdn/") + SONG_ID + ".mp3", mp3_response());
+
+    MainWindow window;
+    WindowParts ui(window);
+    ModalCatcher catcher;
+    paste_and_press_enter(window, QString::fromStdString(server.url(page_path) + "?suno.com"),
+                          home.path());
+    ASSERT_TRUE(ModalCatcher::wait_until([&] { return !catcher.boxes().isEmpty(); }));
+    ASSERT_EQ(catcher.boxes().first().title, QStringLiteral("Success"));
+
+    const QString saved = home.path(QString::fromUtf8("Don't Stop_Zo\u00eb & Co.mp3"));
+    ASSERT_TRUE(QFile::exists(saved)) << folder_entries(home.path()).join(',').toStdString();
+    const AudioFacts facts = probe_audio(saved);
+    EXPECT_EQ(facts.title, QStringLiteral("Don't Stop"));
+    EXPECT_EQ(facts.artist, QString::fromUtf8("Zo\u00eb & Co"));
+    EXPECT_EQ(ui.history_table->item(0, 0)->text(), QStringLiteral("Don't Stop"));
+}
+
 TEST_F(MainWindowTest, DownloadsTheAudioAPageNamesWhenTheAddressHasNoIdentifier) {
     LoopbackHttpServer server;
     server.route("/s/short",

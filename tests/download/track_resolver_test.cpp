@@ -68,8 +68,8 @@ TEST_F(TrackResolverTest, PageTitleGivesTitleAndArtist) {
         {"Intro | Part Two by Someone | Suno", "Intro _ Part Two", "Someone"},
         {"Night Drive | Made with SUNO AI", "Night Drive", "Suno_AI"},
         {"Night Drive | Neon Echo", "Night Drive", "Neon Echo"},
-        // Character references stay as written.
-        {"Tom &amp; Jerry by Rock &#39;n&#39; Roll", "Tom &amp; Jerry", "Rock &#39;n&#39; Roll"},
+        // Character references are decoded after the split.
+        {"Tom &amp; Jerry by Rock &#39;n&#39; Roll", "Tom & Jerry", "Rock 'n' Roll"},
         {"", "Suno_Track", "Suno_AI"},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -81,6 +81,55 @@ TEST_F(TrackResolverTest, PageTitleGivesTitleAndArtist) {
         EXPECT_EQ(track.title.toStdString(), c.title);
         EXPECT_EQ(track.artist.toStdString(), c.artist);
         EXPECT_EQ(track.download_url.toStdString(), server.url(path));
+    }
+}
+
+// Track pages as the service renders them: text escaped the way React escapes it, and the
+// song's own title in og:title.
+TEST_F(TrackResolverTest, RealPagesGiveTheTitleAndArtistAUserSees) {
+    struct Case {
+        const char* page_title;
+        const char* og_title;  // nullptr: the page has none
+        const char* title;
+        const char* artist;
+    };
+    const std::vector<Case> cases = {
+        {"Don&#x27;t Stop by Zoë &amp; Co | Suno", "Don&#x27;t Stop", "Don't Stop", "Zoë & Co"},
+        {"Don&#39;t Stop by Zoë | Suno", nullptr, "Don't Stop", "Zoë"},
+        {"Don&apos;t &#X27;Stop&#x27; by A | Suno", nullptr, "Don't 'Stop'", "A"},
+        // A decoded quote or angle bracket is still unsafe in a file name.
+        {"&quot;Hey&quot; &lt;3 by A&gt;B | Suno", "&quot;Hey&quot; &lt;3", "_Hey_ _3", "A_B"},
+        // An escaped "|" is text, never a place to split.
+        {"Left &#124; Right by Band | Suno", "Left &#124; Right", "Left _ Right", "Band"},
+        {"Left &#x7C; Right | Suno", nullptr, "Left _ Right", "Suno_AI"},
+        {"Night&nbsp;Drive by Neon&#160;Echo | Suno", nullptr, "Night Drive", "Neon Echo"},
+        // " by " inside the title: the song's own title says where it ends.
+        {"Stand by Me by Ocean Man | Suno", "Stand by Me", "Stand by Me", "Ocean Man"},
+        {"Side by Side &amp; Back by Duo | Suno", "Side by Side &amp; Back", "Side by Side & Back",
+         "Duo"},
+        {"Little  by\nLittle by Band | Suno", "Little by Little", "Little by Little", "Band"},
+        // Without a usable og:title the first " by " splits, as always.
+        {"Stand by Me by Ocean Man | Suno", nullptr, "Stand", "Me by Ocean Man"},
+        {"Stand by Me by Ocean Man | Suno", "Something Else", "Stand", "Me by Ocean Man"},
+        {"Day by Day (Remix) by DJ | Suno", "Day by Day", "Day", "Day (Remix) by DJ"},
+        // Unknown or invalid references, and one pass only.
+        {"Rock &foo; &#xZZ; &#1114112; &#55296; &amp by X", nullptr,
+         "Rock &foo; &#xZZ; &#1114112; &#55296; &amp", "X"},
+        {"A &amp;#39; B by X", nullptr, "A &#39; B", "X"},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(std::string(c.page_title) + " / " + (c.og_title ? c.og_title : "(none)"));
+        std::string head = "<title>" + std::string(c.page_title) + "</title>";
+        if (c.og_title != nullptr) {
+            head += "<meta property=\"og:title\" content=\"" + std::string(c.og_title) + "\"/>";
+        }
+        const std::string path = "/real/" + std::to_string(i);
+        server.route(path, Response::html("<!DOCTYPE html><html><head>" + head +
+                                          "</head><body></body></html>"));
+        const TrackMetadata track = resolve(server.url(path));
+        EXPECT_EQ(track.title.toStdString(), c.title);
+        EXPECT_EQ(track.artist.toStdString(), c.artist);
     }
 }
 

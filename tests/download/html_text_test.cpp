@@ -1,0 +1,41 @@
+#include "download/html_text.h"
+
+#include <gtest/gtest.h>
+
+namespace tk::test {
+namespace {
+
+TEST(HtmlText, DecodesTheReferencesPagesWriteAndLeavesTheRest) {
+    const struct {
+        const char* text;
+        const char* decoded;
+    } cases[] = {
+        {"&amp;&lt;&gt;&quot;&apos;&nbsp;", "&<>\"'\u00A0"},
+        {"&#39;&#x27;&#X27;&#x1F600;&#233;", "'''\U0001F600\u00E9"},
+        // Unknown names, upper-case names, no ";", not a scalar value, too many digits.
+        {"&copy; &AMP; &amp &#; &#x; &#0; &#xD800; &#x110000; &#00000065;",
+         "&copy; &AMP; &amp &#; &#x; &#0; &#xD800; &#x110000; &#00000065;"},
+        {"a & b; c && d", "a & b; c && d"},
+        {"&amp;amp; &amp;#39;", "&amp; &#39;"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(decode_character_references(QString::fromUtf8(c.text)).toStdString(), c.decoded);
+    }
+}
+
+TEST(HtmlText, ReadsMetaContentByPropertyOrName) {
+    const QString html = QStringLiteral(
+        "<head><meta property=\"og:title\" content=\"Don&#x27;t Stop\"/>"
+        "<META NAME='og:title' content='Second'><meta property=\"og:image\" content=\"x.jpg\">"
+        "<meta content=\"no key\"></head>");
+    EXPECT_EQ(meta_contents(html, QStringLiteral("og:title")),
+              (QStringList{QStringLiteral("Don't Stop"), QStringLiteral("Second")}));
+    EXPECT_EQ(meta_contents(html, QStringLiteral("OG:IMAGE")),
+              QStringList{QStringLiteral("x.jpg")});
+    EXPECT_TRUE(meta_contents(html, QStringLiteral("og:audio")).isEmpty());
+}
+
+}  // namespace
+}  // namespace tk::test
