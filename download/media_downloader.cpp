@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryFile>
@@ -43,6 +44,14 @@ bool looks_like_page(const HttpHead& head, std::string_view first_bytes) {
            start.startsWith("<head") || start.startsWith("<!--");
 }
 
+QString too_large_message(const QString& address, qint64 limit) {
+    return QStringLiteral(
+               "The download from %1 is larger than %2, far more than any song, so it was "
+               "stopped.")
+        .arg(address, QLocale::c().formattedDataSize(limit, limit % (1 << 20) == 0 ? 0 : 1,
+                                                     QLocale::DataSizeTraditionalFormat));
+}
+
 }  // namespace
 
 // One download in progress: the temporary source and output files and the FFmpeg process.
@@ -59,7 +68,8 @@ struct MediaDownloader::Job {
     std::unique_ptr<QProcess> ffmpeg;
     QByteArray head;  // the first bytes, until the way of converting is settled
     bool decided = false;
-    QString failure;  // set inside transfer callbacks, which cannot throw
+    bool ffmpeg_ended_early = false;  // FFmpeg stopped reading while the transfer went on
+    QString failure;                  // set inside transfer callbacks, which cannot throw
 
     Job(const MediaRequest& r, QString program, QString dir, QString name, int kbps)
         : request(r),
@@ -116,15 +126,25 @@ struct MediaDownloader::Job {
     }
 
     // Hands bytes to FFmpeg, waiting while it is behind so the transfer slows to its pace.
+    // False stops the transfer: on cancel, and as soon as FFmpeg has ended, because it reads
+    // nothing more and the rest of the download would only pile up in memory.
     bool feed(const QByteArray& bytes) {
+        if (ffmpeg_gone()) return false;
         ffmpeg->write(bytes);
         ffmpeg->waitForBytesWritten(0);  // no event loop here: push what the pipe takes now
         while (ffmpeg->bytesToWrite() > PIPE_BACKLOG) {
-            if (cancelled(request.cancel)) return false;
-            if (ffmpeg->state() == QProcess::NotRunning) return true;  // its report says why
+            if (cancelled(request.cancel) || ffmpeg_gone()) return false;
             ffmpeg->waitForBytesWritten(100);
         }
-        return true;
+        return !ffmpeg_gone();
+    }
+
+    // QProcess learns of the exit (and of a broken pipe) inside its waitFor... calls, which
+    // feed() makes for every piece.
+    bool ffmpeg_gone() {
+        if (ffmpeg->state() == QProcess::NotRunning || ffmpeg->error() == QProcess::WriteError)
+            ffmpeg_ended_early = true;
+        return ffmpeg_ended_early;
     }
 
     bool write_failed() {
@@ -184,13 +204,32 @@ struct MediaDownloader::Job {
             if (!start_ffmpeg(source.fileName(), sniff_audio(QByteArray(), true)))
                 throw MediaError(failure);
         }
+        judge(address);
+    }
+
+    // FFmpeg ended while audio was still arriving: its own reason, or, if it claims success,
+    // that it cannot have read everything.
+    [[noreturn]] void judge_early_end(const QString& address) {
+        judge(address);
+        throw MediaError(
+            QStringLiteral("FFmpeg stopped reading the download from %1 before it was complete.")
+                .arg(address));
+    }
+
+    // Waits for FFmpeg to end and throws unless it made a whole MP3.
+    void judge(const QString& address) {
         while (!ffmpeg->waitForFinished(100)) {
             if (ffmpeg->state() == QProcess::NotRunning) break;
             if (cancelled(request.cancel)) throw_cancelled();
         }
         const ConversionReport report = parse_conversion_report(ffmpeg->readAllStandardOutput(),
                                                                 ffmpeg->readAllStandardError());
-        if (ffmpeg->exitStatus() != QProcess::NormalExit || ffmpeg->exitCode() != 0) {
+        if (ffmpeg->exitStatus() != QProcess::NormalExit) {
+            throw MediaError(QStringLiteral(
+                "FFmpeg ended unexpectedly before the MP3 was finished (it crashed or was "
+                "stopped by another program)."));
+        }
+        if (ffmpeg->exitCode() != 0) {
             if (!report.input_opened) {
                 throw MediaError(
                     QStringLiteral("The download from %1 is not audio that FFmpeg can read (%2).")
@@ -277,6 +316,11 @@ QString MediaDownloader::download() {
                 kind = looks_like_page(head, chunk) ? Kind::Page : Kind::Audio;
             if (kind == Kind::Audio) {
                 received += qint64(chunk.size());
+                if (received > request_.max_download_bytes ||
+                    head.content_length > request_.max_download_bytes) {
+                    job.failure = too_large_message(address, request_.max_download_bytes);
+                    return false;
+                }
                 return job.take_audio(chunk);
             }
             if (page.size() + qint64(chunk.size()) > MAX_PAGE_BYTES) {
@@ -296,6 +340,7 @@ QString MediaDownloader::download() {
         const HttpResult result = http_get(http);
         if (cancelled(request_.cancel)) Job::throw_cancelled();
         if (!job.failure.isEmpty()) throw MediaError(job.failure);
+        if (job.ffmpeg_ended_early) job.judge_early_end(address);
         if (!result.ok) throw MediaError(result.error);
 
         if (kind == Kind::Page) {

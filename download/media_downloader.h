@@ -38,6 +38,9 @@ struct MediaRequest {
     const std::atomic<bool>* cancel = nullptr;
     long connect_timeout_ms = 15000;
     long low_speed_time_s = 30;  // abort below 1 KB/s for this long
+    // The most one download may bring. No song comes near it, so a larger or endless body is
+    // stopped (and its temporary files removed) before it can fill the disk. Tests set less.
+    qint64 max_download_bytes = qint64(1) << 30;
 };
 
 class MediaError : public std::runtime_error {

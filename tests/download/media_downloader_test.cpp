@@ -221,6 +221,48 @@ TEST_F(MediaDownloaderTest, FailuresLeaveNothingBehindAndSayWhy) {
     }
 }
 
+TEST_F(MediaDownloaderTest, StopsTheTransferAsSoonAsFfmpegGivesUp) {
+    // 150 MB that FFmpeg refuses at once: waiting for the rest would only pile it up in memory.
+    Response not_audio(200, {{"Content-Type", "audio/mpeg"}}, "This is a text file, not a song.\n");
+    not_audio.repeat_body_to_bytes = 150 * 1000 * 1000;
+    server.route("/not-audio.mp3", not_audio);
+
+    const QString message = failure_of(request_for(server.url("/not-audio.mp3")));
+
+    EXPECT_TRUE(message.contains(QStringLiteral("not audio that FFmpeg can read (")))
+        << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("Invalid data found"))) << message.toStdString();
+    ASSERT_FALSE(reports.empty());
+    EXPECT_LT(reports.back().downloaded_bytes.value_or(0), 20 * 1000 * 1000);
+    EXPECT_TRUE(test::folder_entries(folder.path()).isEmpty());
+}
+
+TEST_F(MediaDownloaderTest, StopsADownloadLargerThanAnySong) {
+    Response endless = audio_response(test::tone_file(QStringLiteral("mp3-128")), "audio/mpeg");
+    endless.repeat_body_to_bytes = Response::ENDLESS;
+    endless.chunked = true;
+    Response announced = endless;
+    announced.repeat_body_to_bytes = 8 * 1024 * 1024;
+    announced.chunked = false;
+    server.route("/endless.mp3", endless);
+    server.route("/announced.mp3", announced);
+
+    for (const char* path : {"/endless.mp3", "/announced.mp3"}) {
+        SCOPED_TRACE(path);
+        reports.clear();
+        MediaRequest request = request_for(server.url(path));
+        request.max_download_bytes = 3 * 1024 * 1024;
+        const QString message = failure_of(std::move(request));
+        EXPECT_EQ(message, QStringLiteral("The download from ") +
+                               QString::fromStdString(server.url(path)) +
+                               QStringLiteral(" is larger than 3 MB, far more than any song, so "
+                                              "it was stopped."));
+        EXPECT_TRUE(test::folder_entries(folder.path()).isEmpty());
+        for (const ProgressInfo& report : reports)
+            EXPECT_LE(report.downloaded_bytes.value_or(0), 3 * 1024 * 1024 + 64 * 1024);
+    }
+}
+
 bool ffmpeg_running_in(const QString& folder) {
     QDirIterator procs(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
     while (procs.hasNext()) {

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <stdexcept>
 
 namespace tk::test {
@@ -108,6 +109,12 @@ class Socket {
         }
     }
 
+    // Ends the connection with a reset (RST) instead of an orderly close.
+    void reset() {
+        const linger abort_on_close{1, 0};
+        ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort_on_close, sizeof abort_on_close);
+    }
+
     bool send_all(std::string_view data) {
         while (!data.empty()) {
             if (!wait(POLLOUT, -1)) return false;
@@ -175,10 +182,11 @@ Request parse_request(const std::string& head) {
     return request;
 }
 
-// The body, read piece by piece from memory or from a file.
+// The body, read piece by piece from memory or from a file, once or repeated.
 class BodySource {
   public:
-    explicit BodySource(const Response& response) : text_(response.body) {
+    explicit BodySource(const Response& response)
+        : text_(response.body), repeat_(response.repeat_body_to_bytes != 0) {
         if (!response.body_file.empty()) {
             file_.open(response.body_file, std::ios::binary);
             if (!file_) throw std::runtime_error("cannot open body file " + response.body_file);
@@ -187,9 +195,26 @@ class BodySource {
         } else {
             size_ = static_cast<std::int64_t>(text_.size());
         }
+        if (repeat_ && size_ == 0) throw std::runtime_error("an empty body cannot be repeated");
+        if (response.repeat_body_to_bytes == Response::ENDLESS)
+            size_ = std::numeric_limits<std::int64_t>::max();
+        else if (repeat_)
+            size_ = response.repeat_body_to_bytes;
     }
     std::int64_t size() const { return size_; }
     std::string read(std::size_t max) {
+        std::string piece = read_once(max);
+        if (piece.empty() && repeat_) {
+            offset_ = 0;
+            file_.clear();
+            file_.seekg(0);
+            piece = read_once(max);
+        }
+        return piece;
+    }
+
+  private:
+    std::string read_once(std::size_t max) {
         std::string piece;
         if (from_file_) {
             piece.resize(max);
@@ -202,8 +227,8 @@ class BodySource {
         return piece;
     }
 
-  private:
     std::string_view text_;
+    bool repeat_;
     std::size_t offset_ = 0;
     std::ifstream file_;
     bool from_file_ = false;
@@ -220,7 +245,10 @@ void send_response(Socket& socket, const Request& request, const Response& respo
     if (response.chunked)
         head += "Transfer-Encoding: chunked\r\n";
     else if (response.content_length)
-        head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+        head += "Content-Length: " +
+                std::to_string(response.announced_length >= 0 ? response.announced_length
+                                                              : body.size()) +
+                "\r\n";
     head += "Connection: close\r\n\r\n";
     if (!socket.send_all(head) || request.method == "HEAD") return;
 
@@ -253,6 +281,7 @@ void send_response(Socket& socket, const Request& request, const Response& respo
         }
     }
     if (response.chunked && response.drop_after_bytes < 0) socket.send_all("0\r\n\r\n");
+    if (response.drop_after_bytes >= 0 && response.drop == Response::Drop::Stall) socket.pause(-1);
 }
 
 }  // namespace
@@ -424,6 +453,10 @@ void LoopbackHttpServer::serve(int fd) {
         send_response(socket, request, response);
     } catch (const std::exception&) {
         return;  // e.g. a missing body file: the client sees the connection close
+    }
+    if (response.drop_after_bytes >= 0 && response.drop == Response::Drop::Reset) {
+        socket.reset();
+        return;
     }
     socket.close_gracefully();
 }

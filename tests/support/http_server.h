@@ -47,9 +47,17 @@ struct Response {
     bool chunked = false;               // Transfer-Encoding: chunked (takes precedence)
     int delay_before_headers_ms = 0;    // wait this long after the request before answering
     std::int64_t bytes_per_second = 0;  // body rate limit; 0 = as fast as possible
-    // Close the connection after this many body bytes, though the full length was announced.
+    // Stop after this many body bytes, though the full length was announced: close the
+    // connection, reset it, or keep it open and send nothing more until the server stops.
     std::int64_t drop_after_bytes = -1;
+    enum class Drop { Close, Reset, Stall } drop = Drop::Close;
     bool never_answer = false;  // read the request, then stay silent until the server stops
+    // The body (or body_file) sent over and over until this many bytes went out; ENDLESS never
+    // stops (use it without content_length). 0 sends the body once.
+    std::int64_t repeat_body_to_bytes = 0;
+    static constexpr std::int64_t ENDLESS = -1;
+    // The Content-Length sent in place of the real size, for bodies that do not match it.
+    std::int64_t announced_length = -1;
 
     static Response redirect(int status, std::string location);
     static Response html(std::string body);  // 200 with Content-Type text/html; charset=utf-8
