@@ -19,9 +19,10 @@
 
 namespace tk {
 
-HistorySection::HistorySection(DownloadHistory history, QWidget* parent)
+HistorySection::HistorySection(LoadedHistory loaded, QWidget* parent)
     : CollapsibleSection(QStringLiteral("Download History"), QStringLiteral("📜"), parent),
-      download_history_(std::move(history)) {
+      download_history_(std::move(loaded.entries)),
+      history_file_state_(loaded.state) {
     auto* layout = new QVBoxLayout();
     layout->setContentsMargins(12, 10, 12, 12);
     layout->setSpacing(8);
@@ -53,8 +54,10 @@ void HistorySection::add_download_history(const QString& title, const QString& a
     refresh_history_table(history_table_, download_history_);
 }
 
-void HistorySection::save_download_history() const {
-    tk::save_download_history(DOWNLOAD_HISTORY_FILE, download_history_);
+void HistorySection::save_download_history() {
+    history_file_state_ =
+        tk::save_download_history(DOWNLOAD_HISTORY_FILE, download_history_, history_file_state_,
+                                  QDateTime::currentDateTime());
 }
 
 void HistorySection::on_history_cell_clicked(int row, int column) {

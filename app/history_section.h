@@ -6,6 +6,7 @@
 
 #include "app/collapsible_section.h"
 #include "storage/download_history.h"
+#include "storage/history_store.h"
 
 class QTableWidget;
 
@@ -14,8 +15,9 @@ namespace tk {
 class HistorySection : public CollapsibleSection {
     Q_OBJECT
   public:
-    // Shows `history`, the list loaded from the history file.
-    explicit HistorySection(DownloadHistory history, QWidget* parent = nullptr);
+    // Shows the list read from the history file; what that file was decides how the next save
+    // treats it.
+    explicit HistorySection(LoadedHistory loaded, QWidget* parent = nullptr);
 
     // Newest first, at most 100 entries.
     const DownloadHistory& download_history() const { return download_history_; }
@@ -24,8 +26,9 @@ class HistorySection : public CollapsibleSection {
     // the table.
     void add_download_history(const QString& title, const QString& artist, const QString& url);
 
-    // Writes the list to the history file.
-    void save_download_history() const;
+    // Writes the list to the history file. A file that could not be read at start is set aside
+    // first, never overwritten.
+    void save_download_history();
 
     // An artist cell (column 1) opens its entry's page; other cells only select.
     void on_history_cell_clicked(int row, int column);
@@ -35,6 +38,7 @@ class HistorySection : public CollapsibleSection {
 
   private:
     DownloadHistory download_history_;
+    HistoryFileState history_file_state_;
     QTableWidget* history_table_ = nullptr;
 };
 

@@ -64,7 +64,7 @@ void open_official_website() {
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     const LoadedConfig config = load_config(CONFIG_FILE, default_save_dir());
-    DownloadHistory history = load_download_history(DOWNLOAD_HISTORY_FILE);
+    LoadedHistory history = read_download_history(DOWNLOAD_HISTORY_FILE);
     save_config(CONFIG_FILE, config.folder, config.quality);
 
     setWindowTitle(text(APP_TITLE));
@@ -83,7 +83,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
             &MainWindow::on_download_finished);
 }
 
-void MainWindow::build_ui(const LoadedConfig& config, DownloadHistory history) {
+void MainWindow::build_ui(const LoadedConfig& config, LoadedHistory history) {
     auto* central = new QWidget(this);
     auto* root = new QVBoxLayout(central);
     root->setContentsMargins(0, 0, 0, 0);

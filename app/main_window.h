@@ -6,7 +6,7 @@
 #include <QMap>
 #include <QString>
 
-#include "storage/download_history.h"
+#include "storage/history_store.h"
 #include "storage/settings_file.h"
 
 class QCheckBox;
@@ -49,7 +49,7 @@ class MainWindow : public QMainWindow {
     void on_download_finished(bool success, const QString& message,
                               const QMap<QString, QString>& metadata);
 
-    void build_ui(const LoadedConfig& config, DownloadHistory history);
+    void build_ui(const LoadedConfig& config, LoadedHistory history);
     QFrame* build_main_card();
     CollapsibleSection* build_settings_section(const QString& folder, const QString& quality);
 

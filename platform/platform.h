@@ -40,6 +40,11 @@ bool open_url_with_default_handler(const std::string& url);
 // False on any failure.
 bool open_path_in_shell(const std::string& path, const std::string& opener);
 
+// Renames the entry at `from` to `to` in the same folder, for setting a damaged file aside.
+// Moves the entry itself: a symbolic link stays a link and its target is left alone. Never
+// moves a directory, never copies, never replaces an existing `to`. False on any failure.
+bool move_aside(const std::string& from, const std::string& to);
+
 // Windows file attributes. Elsewhere these do nothing and return false / nullopt.
 bool set_file_attributes(const std::string& path, unsigned long attributes);
 std::optional<unsigned long> file_attributes(const std::string& path);

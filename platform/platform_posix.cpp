@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <spawn.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -95,6 +96,23 @@ bool open_path_in_shell(const std::string& path, const std::string& opener) {
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     return true;
+}
+
+bool move_aside(const std::string& from, const std::string& to) {
+    struct stat st {};
+    if (from.empty() || to.empty() || lstat(from.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
+        return false;
+    }
+#if defined(__linux__) && defined(RENAME_NOREPLACE)
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    // Only a file system without the flag gets the checked rename below.
+    if (errno != EINVAL && errno != ENOSYS) return false;
+#endif
+    // rename() itself would replace what is at `to`.
+    if (lstat(to.c_str(), &st) == 0 || errno != ENOENT) return false;
+    return rename(from.c_str(), to.c_str()) == 0;
 }
 
 bool set_file_attributes(const std::string&, unsigned long) {

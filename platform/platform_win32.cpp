@@ -161,6 +161,20 @@ bool open_path_in_shell(const std::string& path, const std::string& /*opener*/) 
     return result > 32;
 }
 
+bool move_aside(const std::string& from, const std::string& to) {
+    if (from.empty() || to.empty()) return false;
+    const std::wstring wide_from = to_wide(from);
+    const DWORD attributes = GetFileAttributesW(wide_from.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+    // A link or junction is moved as itself; a real folder stays where it is.
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+        return false;
+    }
+    // No MOVEFILE_REPLACE_EXISTING and no MOVEFILE_COPY_ALLOWED: never replaces, never copies.
+    return MoveFileExW(wide_from.c_str(), to_wide(to).c_str(), 0) != 0;
+}
+
 bool set_file_attributes(const std::string& path, unsigned long attributes) {
     if (path.empty()) return false;
     return SetFileAttributesW(to_wide(path).c_str(), static_cast<DWORD>(attributes)) != 0;

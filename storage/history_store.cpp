@@ -7,7 +7,9 @@
 #include <QJsonObject>
 #include <cmath>
 
+#include "platform/platform.h"
 #include "storage/json_syntax.h"
+#include "storage/read_file.h"
 #include "storage/replace_file.h"
 #include "storage/text_rules.h"
 
@@ -94,22 +96,14 @@ QString unreadable_name(const QString& history_file, const QDateTime& now, int a
     return name;
 }
 
-// A file that exists but is no usable history keeps the user's data: move it out of the way.
-// False when it is still in the way.
-bool set_aside_unusable_file(const QString& history_file, const QDateTime& now) {
-    const QFileInfo info(history_file);
-    if (!info.exists() && !info.isSymLink()) return true;
-    QFile file(history_file);
-    if (file.open(QIODevice::ReadOnly)) {
-        const QByteArray bytes = file.readAll();
-        const bool readable = file.error() == QFileDevice::NoError;
-        file.close();
-        if (readable && parse_history_file(bytes)) return true;
-    }
+// Moves whatever is at the history file's place out of the way, never a directory, and never
+// through a symbolic link. False when something is still in the way.
+bool set_aside(const QString& history_file, const QDateTime& now) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const QString target = unreadable_name(history_file, now, attempt);
-        if (QFileInfo::exists(target)) continue;
-        return QFile::rename(history_file, target);
+        const QFileInfo info(target);
+        if (info.exists() || info.isSymLink()) continue;
+        return move_aside(history_file.toStdString(), target.toStdString());
     }
     return false;
 }
@@ -138,13 +132,19 @@ std::optional<DownloadHistory> parse_history_file(const QByteArray& bytes) {
     return history;
 }
 
+LoadedHistory read_download_history(const QString& history_file) {
+    const FileRead read = read_file_contents(history_file, MAX_HISTORY_FILE_BYTES);
+    if (read.status == FileReadStatus::Missing) return {};
+    if (read.status == FileReadStatus::Read) {
+        if (std::optional<DownloadHistory> history = parse_history_file(read.bytes)) {
+            return {std::move(*history), HistoryFileState::Loaded};
+        }
+    }
+    return {{}, HistoryFileState::Unusable};
+}
+
 DownloadHistory load_download_history(const QString& history_file) {
-    if (!QFileInfo::exists(history_file)) return {};
-    QFile file(history_file);
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) return {};
-    return parse_history_file(bytes).value_or(DownloadHistory{});
+    return read_download_history(history_file).entries;
 }
 
 QByteArray history_file_bytes(const DownloadHistory& history) {
@@ -169,10 +169,26 @@ QByteArray history_file_bytes(const DownloadHistory& history) {
     return out;
 }
 
+HistoryFileState save_download_history(const QString& history_file, const DownloadHistory& history,
+                                       HistoryFileState loaded, const QDateTime& now) {
+    HistoryFileState state = read_download_history(history_file).state;
+    // A file that was unusable when the list was read holds entries the list lacks, even if it
+    // reads well now.
+    if (loaded == HistoryFileState::Unusable && state == HistoryFileState::Loaded) {
+        state = HistoryFileState::Unusable;
+    }
+    if (state == HistoryFileState::Unusable) {
+        if (!set_aside(history_file, now)) return HistoryFileState::Unusable;
+        state = HistoryFileState::Missing;
+    }
+    return replace_file_contents(history_file, history_file_bytes(history))
+               ? HistoryFileState::Loaded
+               : state;
+}
+
 void save_download_history(const QString& history_file, const DownloadHistory& history,
                            const QDateTime& now) {
-    if (!set_aside_unusable_file(history_file, now)) return;
-    replace_file_contents(history_file, history_file_bytes(history));
+    save_download_history(history_file, history, HistoryFileState::Loaded, now);
 }
 
 void save_download_history(const QString& history_file, const DownloadHistory& history) {

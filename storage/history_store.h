@@ -12,14 +12,38 @@ namespace tk {
 
 inline constexpr qsizetype MAX_HISTORY_ENTRIES = 100;
 
+// A history file past this size is not read: a hundred entries are far smaller.
+inline constexpr qint64 MAX_HISTORY_FILE_BYTES = 16 * 1024 * 1024;
+
+// What was at the history file's place when the list was read from it.
+enum class HistoryFileState {
+    Missing,   // nothing: the first save writes it
+    Loaded,    // a usable history file, now in the list
+    Unusable,  // something that could not be read or used; its entries are not in the list
+};
+
+struct LoadedHistory {
+    DownloadHistory entries;  // empty unless Loaded
+    HistoryFileState state = HistoryFileState::Missing;
+};
+
+// Reads the history file. Never changes it, and never blocks on a FIFO at its place.
+LoadedHistory read_download_history(const QString& history_file);
+
 // The entries of the history file, or an empty history when there is none or it cannot be used.
 // Never changes the file.
 DownloadHistory load_download_history(const QString& history_file);
 
 // Replaces the history file with the first 100 entries. Failures are silent and leave the
-// previous file as it was. A file at that place that could not be loaded is first renamed to
-// "<name>.unreadable-<yyyyMMdd-HHmmss>" (local time `now`), so the user's data is never replaced
-// unseen; when that rename fails, nothing is written.
+// previous file as it was. Whatever sits at that place and was not loaded into `history` is
+// first renamed to "<name>.unreadable-<yyyyMMdd-HHmmss>" (local time `now`), so the user's data
+// is never replaced unseen: a file that is unusable now, and anything at all when `loaded` says
+// the file was unusable when the list was read (it may have been locked then and readable now).
+// A directory is never moved; when setting aside fails, nothing is written.
+// Returns what the file is after the call, for the next save.
+HistoryFileState save_download_history(const QString& history_file, const DownloadHistory& history,
+                                       HistoryFileState loaded, const QDateTime& now);
+// As above for a list whose file was loaded (or missing).
 void save_download_history(const QString& history_file, const DownloadHistory& history,
                            const QDateTime& now);
 void save_download_history(const QString& history_file, const DownloadHistory& history);

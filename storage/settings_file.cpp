@@ -1,11 +1,11 @@
 #include "storage/settings_file.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 #include "platform/platform.h"
 #include "resources/texts.h"
 #include "storage/normalize_path.h"
+#include "storage/read_file.h"
 #include "storage/replace_file.h"
 #include "storage/text_rules.h"
 
@@ -25,14 +25,10 @@ QString quality_from_line(const QString& line) {
 
 LoadedConfig load_config(const QString& config_file, const QString& default_dir) {
     LoadedConfig config{normalize_path(default_dir), QString::fromUtf8(TEXT.quality_mid)};
-    if (!QFileInfo::exists(config_file)) return config;
-
-    QFile file(config_file);
-    if (!file.open(QIODevice::ReadOnly)) return config;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) return config;
+    const FileRead read = read_file_contents(config_file, MAX_SETTINGS_FILE_BYTES);
+    if (read.status != FileReadStatus::Read) return config;
     // One bad byte anywhere discards the whole file: a damaged file is not half trusted.
-    const std::optional<QString> text = decode_utf8_strict(bytes);
+    const std::optional<QString> text = decode_utf8_strict(read.bytes);
     if (!text) return config;
 
     const QList<QString> lines = split_lines(*text);

@@ -5,6 +5,9 @@
 
 namespace tk {
 
+// A settings file past this size is not read: two lines are far smaller.
+inline constexpr qint64 MAX_SETTINGS_FILE_BYTES = 1024 * 1024;
+
 struct LoadedConfig {
     QString folder;
     QString quality;

@@ -10,6 +10,7 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QUrl>
+#include <functional>
 
 #include "app/collapsible_section.h"
 #include "app/main_window.h"
@@ -17,6 +18,8 @@
 #include "storage/history_store.h"
 #include "tests/app/window_parts.h"
 #include "tests/support/app_home.h"
+#include "tests/support/fifo.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/modal_catcher.h"
 
 namespace tk::test {
@@ -142,6 +145,49 @@ TEST_F(HistorySectionTest, AFailedExportSaysWhyAndKeepsTheHistory) {
     EXPECT_EQ(ui.history_section->download_history(), two);
     ASSERT_TRUE(history.open(QIODevice::ReadOnly));
     EXPECT_EQ(history.readAll(), before);
+}
+
+// The file is there at start but cannot be read (a virus scanner's or sync tool's brief lock,
+// a permission); by the time the window closes it reads well again. Its entries never reached
+// the window, so the save at close must not put "[]" in their place. Root ignores permissions,
+// so a FIFO and an oversized copy of the same entries stand in for the lock.
+TEST_F(HistorySectionTest, AHistoryFileUnreadableAtStartIsNotOverwrittenAtClose) {
+    const QByteArray user_file = history_file_bytes(two);
+    const struct {
+        const char* name;
+        std::function<void()> make_unreadable;
+    } cases[] = {
+        {"a FIFO", [] { ASSERT_TRUE(make_fifo(DOWNLOAD_HISTORY_FILE)); }},
+        {"past the size limit",
+         [&] {
+             ASSERT_TRUE(write_file(DOWNLOAD_HISTORY_FILE,
+                                    user_file + QByteArray(MAX_HISTORY_FILE_BYTES, '\n')));
+         }},
+    };
+    const QDir data(APP_DATA_DIR);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const QString& name : data.entryList(QDir::Files | QDir::System)) {
+            QFile::remove(data.filePath(name));
+        }
+        c.make_unreadable();
+        {
+            FifoWatchdog watchdog(DOWNLOAD_HISTORY_FILE);
+            MainWindow window;
+            WindowParts ui(window);
+            EXPECT_FALSE(watchdog.had_to_release()) << "the window waited for the FIFO";
+            EXPECT_TRUE(ui.history_section->download_history().isEmpty());
+
+            QFile::remove(DOWNLOAD_HISTORY_FILE);
+            ASSERT_TRUE(write_file(DOWNLOAD_HISTORY_FILE, user_file));
+            window.close();
+        }
+        const QStringList aside =
+            data.entryList({QStringLiteral("download_history.json.unreadable-*")});
+        ASSERT_EQ(aside.size(), 1) << data.entryList().join(',').toStdString();
+        EXPECT_EQ(read_file(data.filePath(aside.first())), user_file);
+        EXPECT_EQ(read_file(DOWNLOAD_HISTORY_FILE), "[]");
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -24,6 +25,7 @@
 #include "tests/app/window_parts.h"
 #include "tests/support/app_home.h"
 #include "tests/support/audio_fixtures.h"
+#include "tests/support/fifo.h"
 #include "tests/support/http_server.h"
 #include "tests/support/modal_catcher.h"
 
@@ -291,6 +293,17 @@ TEST_F(MainWindowTest, ClosingDuringADownloadStopsItAndLeavesNoTrace) {
     EXPECT_TRUE(folder_entries(folder).isEmpty()) << folder_entries(folder).join(',').toStdString();
     EXPECT_TRUE(catcher.boxes().isEmpty());
     EXPECT_TRUE(QFile::exists(DOWNLOAD_HISTORY_FILE));
+}
+
+TEST_F(MainWindowTest, AFifoInPlaceOfTheSettingsFileDoesNotHoldUpTheStart) {
+    ASSERT_TRUE(make_fifo(CONFIG_FILE));
+    FifoWatchdog watchdog(CONFIG_FILE);
+    MainWindow window;
+    WindowParts ui(window);
+    EXPECT_FALSE(watchdog.had_to_release()) << "the window waited for the FIFO";
+    EXPECT_EQ(ui.dir_entry->text(), default_dir);
+    // The write at start puts a settings file in its place.
+    EXPECT_TRUE(QFileInfo(CONFIG_FILE).isFile());
 }
 
 TEST_F(MainWindowTest, OpenShowsAnExistingFolderAndWarnsOtherwise) {

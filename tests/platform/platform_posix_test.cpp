@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -82,6 +84,40 @@ TEST_F(PosixLayer, OpenPathInShellWaitsForTheOpener) {
     EXPECT_EQ(*wait_for_record(record), (std::vector<std::string>{opener.string(), path}));
 
     EXPECT_FALSE(open_path_in_shell(path, (dir / "no-such-opener").string()));
+}
+
+TEST_F(PosixLayer, MoveAsideMovesTheEntryItselfAndNeverAFolder) {
+    const auto text_of = [](const fs::path& path) {
+        std::ifstream in(path);
+        return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    };
+    std::ofstream(dir / "file") << "damaged";
+    ASSERT_TRUE(move_aside((dir / "file").string(), (dir / "file.aside").string()));
+    EXPECT_FALSE(fs::exists(dir / "file"));
+    EXPECT_EQ(text_of(dir / "file.aside"), "damaged");
+
+    // An existing target is never replaced.
+    std::ofstream(dir / "other") << "other";
+    EXPECT_FALSE(move_aside((dir / "other").string(), (dir / "file.aside").string()));
+    EXPECT_EQ(text_of(dir / "file.aside"), "damaged");
+    EXPECT_EQ(text_of(dir / "other"), "other");
+
+    // A link goes as a link; its target stays where it is.
+    fs::create_directories(dir / "folder");
+    std::ofstream(dir / "folder" / "inside") << "kept";
+    fs::create_symlink(dir / "folder", dir / "link");
+    ASSERT_TRUE(move_aside((dir / "link").string(), (dir / "link.aside").string()));
+    EXPECT_TRUE(fs::is_symlink(dir / "link.aside"));
+    EXPECT_EQ(fs::read_symlink(dir / "link.aside"), dir / "folder");
+    EXPECT_EQ(text_of(dir / "folder" / "inside"), "kept");
+
+    // A real folder stays.
+    EXPECT_FALSE(move_aside((dir / "folder").string(), (dir / "folder.aside").string()));
+    EXPECT_TRUE(fs::is_directory(dir / "folder"));
+    EXPECT_FALSE(fs::exists(dir / "folder.aside"));
+
+    EXPECT_FALSE(move_aside((dir / "missing").string(), (dir / "missing.aside").string()));
+    EXPECT_FALSE(move_aside("", (dir / "x").string()));
 }
 
 TEST_F(PosixLayer, WindowsOnlyCallsDoNothingHere) {

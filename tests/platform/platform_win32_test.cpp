@@ -216,6 +216,28 @@ TEST_F(Win32Layer, AttributesRoundTrip) {
     EXPECT_EQ(file_attributes(missing), std::nullopt);
 }
 
+TEST_F(Win32Layer, MoveAsideMovesAFileButNeverAFolderAndNeverReplaces) {
+    const auto text_of = [](const fs::path& path) {
+        std::ifstream in(path);
+        return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    };
+    std::ofstream(dir / "history.json") << "damaged";
+    ASSERT_TRUE(move_aside(utf8(dir / "history.json"), utf8(dir / "history.json.aside")));
+    EXPECT_FALSE(fs::exists(dir / "history.json"));
+    EXPECT_EQ(text_of(dir / "history.json.aside"), "damaged");
+
+    std::ofstream(dir / "other") << "other";
+    EXPECT_FALSE(move_aside(utf8(dir / "other"), utf8(dir / "history.json.aside")));
+    EXPECT_EQ(text_of(dir / "history.json.aside"), "damaged");
+    EXPECT_EQ(text_of(dir / "other"), "other");
+
+    fs::create_directories(dir / "folder");
+    EXPECT_FALSE(move_aside(utf8(dir / "folder"), utf8(dir / "folder.aside")));
+    EXPECT_TRUE(fs::is_directory(dir / "folder"));
+    EXPECT_FALSE(fs::exists(dir / "folder.aside"));
+    EXPECT_FALSE(move_aside(utf8(dir / "missing"), utf8(dir / "missing.aside")));
+}
+
 std::optional<std::string> registered_command(const wchar_t* key);
 
 // The browser chain of desktop/, against real programs under a fake ProgramFiles tree.

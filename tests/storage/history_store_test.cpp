@@ -1,12 +1,15 @@
 #include "storage/history_store.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <functional>
 
 #include "tests/storage/full_disk.h"
+#include "tests/support/fifo.h"
 #include "tests/support/file_bytes.h"
 
 namespace tk::test {
@@ -50,7 +53,9 @@ class HistoryFile : public ::testing::Test {
     }
 
     QStringList set_aside_files() const {
-        return QDir(temp.path()).entryList({QStringLiteral("*.unreadable-*")}, QDir::Files);
+        // Every kind of entry: a FIFO, a folder or a link may have been set aside too.
+        return QDir(temp.path())
+            .entryList({QStringLiteral("*.unreadable-*")}, QDir::AllEntries | QDir::System);
     }
 
     QTemporaryDir temp;
@@ -153,6 +158,8 @@ TEST_F(HistoryFile, AnUnusableFileGivesAnEmptyHistoryAndIsSetAsideBeforeTheSave)
         {"invalid UTF-8", "[{\"title\":\"\xC3\x28\"}]"},
         {"string root", "\"text\""},
         {"empty file", ""},
+        // Valid JSON, but no history file grows this large.
+        {"over the size limit", "[" + QByteArray(MAX_HISTORY_FILE_BYTES, ' ') + "]"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -178,6 +185,148 @@ TEST_F(HistoryFile, SetAsideNeverOverwritesAnEarlierCopy) {
               QStringList({"download_history.json.unreadable-20250607-080910",
                            "download_history.json.unreadable-20250607-080910-1"}));
     EXPECT_EQ(read_file(file), "[]");
+}
+
+// What a user's two-entry file looks like, and ways it can be there yet fail to read.
+const DownloadHistory TWO = {entry("First", "A", "https://suno.com/song/1"),
+                             entry("Second", "B", "https://suno.com/song/2")};
+
+struct UnreadableCase {
+    const char* name;
+    std::function<void(const QString& path)> make;  // puts something unreadable at `path`
+};
+
+std::vector<UnreadableCase> unreadable_cases() {
+    std::vector<UnreadableCase> cases = {
+        {"a FIFO", [](const QString& path) { ASSERT_TRUE(make_fifo(path)); }},
+        {"a folder", [](const QString& path) { ASSERT_TRUE(QDir().mkpath(path)); }},
+        {"the same entries, past the size limit",
+         [](const QString& path) {
+             write_all(path, history_file_bytes(TWO) + QByteArray(MAX_HISTORY_FILE_BYTES, ' '));
+         }},
+        {"a link to nowhere",
+         [](const QString& path) { ASSERT_TRUE(QFile::link(path + ".gone", path)); }},
+    };
+    // Permissions stop everyone but root; the other cases stand in for a lock under root.
+    if (geteuid() != 0) {
+        cases.push_back({"no read permission", [](const QString& path) {
+                             write_all(path, history_file_bytes(TWO));
+                             QFile::setPermissions(path, QFileDevice::WriteOwner);
+                         }});
+    }
+    return cases;
+}
+
+void remove_any(const QString& path) {
+    if (QFileInfo(path).isDir() && !QFileInfo(path).isSymLink()) {
+        QDir(path).removeRecursively();
+    } else {
+        QFile::remove(path);
+    }
+}
+
+TEST_F(HistoryFile, OnlyARegularFileWithinTheLimitIsReadAndReadingNeverBlocks) {
+    for (const UnreadableCase& c : unreadable_cases()) {
+        SCOPED_TRACE(c.name);
+        remove_any(file);
+        c.make(file);
+        FifoWatchdog watchdog(file);
+        const LoadedHistory loaded = read_download_history(file);
+        EXPECT_FALSE(watchdog.had_to_release()) << "reading waited for a writer";
+        EXPECT_EQ(loaded.state, HistoryFileState::Unusable);
+        EXPECT_TRUE(loaded.entries.isEmpty());
+    }
+    remove_any(file);
+    EXPECT_EQ(read_download_history(file).state, HistoryFileState::Missing);
+    write_all(file, history_file_bytes(TWO));
+    EXPECT_EQ(read_download_history(file).state, HistoryFileState::Loaded);
+    EXPECT_EQ(read_download_history(file).entries, TWO);
+    // A link to a usable file is the user's choice of place and reads as that file.
+    const QString elsewhere = temp.path() + QStringLiteral("/elsewhere.json");
+    ASSERT_TRUE(QFile::rename(file, elsewhere));
+    ASSERT_TRUE(QFile::link(elsewhere, file));
+    EXPECT_EQ(read_download_history(file).entries, TWO);
+}
+
+// The file was there at start but could not be read (a scanner's lock, a permission); by the
+// save it reads well. Its entries never reached the list, so the save must not replace them.
+TEST_F(HistoryFile, AFileThatFailedToLoadIsSetAsideEvenWhenItReadsWellAtTheSave) {
+    for (const UnreadableCase& c : unreadable_cases()) {
+        SCOPED_TRACE(c.name);
+        QDir(temp.path()).removeRecursively();
+        QDir().mkpath(temp.path());
+        c.make(file);
+        LoadedHistory loaded;
+        {
+            FifoWatchdog watchdog(file);
+            loaded = read_download_history(file);
+            ASSERT_FALSE(watchdog.had_to_release());
+        }
+        ASSERT_EQ(loaded.state, HistoryFileState::Unusable);
+
+        remove_any(file);
+        write_all(file, history_file_bytes(TWO));
+        add_download_history(loaded.entries, "New", "C", "https://suno.com/song/3", NOW);
+        EXPECT_EQ(save_download_history(file, loaded.entries, loaded.state, NOW),
+                  HistoryFileState::Loaded);
+
+        EXPECT_EQ(read_file(file), history_file_bytes(loaded.entries));
+        ASSERT_EQ(set_aside_files().size(), 1);
+        EXPECT_EQ(read_file(temp.path() + u'/' + set_aside_files().first()),
+                  history_file_bytes(TWO));
+    }
+}
+
+TEST_F(HistoryFile, AFileThatFailedToLoadAndIsGoneByTheSaveIsSimplyWritten) {
+    ASSERT_TRUE(make_fifo(file));
+    const LoadedHistory loaded = read_download_history(file);
+    ASSERT_EQ(loaded.state, HistoryFileState::Unusable);
+    QFile::remove(file);
+    EXPECT_EQ(save_download_history(file, TWO, loaded.state, NOW), HistoryFileState::Loaded);
+    EXPECT_EQ(read_file(file), history_file_bytes(TWO));
+    EXPECT_TRUE(set_aside_files().isEmpty());
+    // Written once, the file is the program's own again: the next save replaces it in place.
+    EXPECT_EQ(save_download_history(file, {}, HistoryFileState::Loaded, NOW),
+              HistoryFileState::Loaded);
+    EXPECT_EQ(read_file(file), "[]");
+    EXPECT_TRUE(set_aside_files().isEmpty());
+}
+
+TEST_F(HistoryFile, SettingAsideNeverMovesAFolderNorGoesThroughALink) {
+    // A folder at the file's place stays, with what it holds, and nothing is written.
+    ASSERT_TRUE(QDir().mkpath(file));
+    write_all(file + QStringLiteral("/inside"), "keep");
+    EXPECT_EQ(save_download_history(file, TWO, HistoryFileState::Loaded, NOW),
+              HistoryFileState::Unusable);
+    EXPECT_TRUE(QFileInfo(file).isDir());
+    EXPECT_EQ(read_file(file + QStringLiteral("/inside")), "keep");
+    EXPECT_TRUE(set_aside_files().isEmpty());
+    QDir(file).removeRecursively();
+
+    // A link to a damaged file or to a folder: the link itself goes aside, its target stays
+    // where it is, untouched, and a fresh file takes the link's place.
+    const QString outside = temp.path() + QStringLiteral("/outside");
+    ASSERT_TRUE(QDir().mkpath(outside + QStringLiteral("/folder")));
+    write_all(outside + QStringLiteral("/damaged.json"), "[{\"title\":");
+    for (const char* target : {"damaged.json", "folder"}) {
+        SCOPED_TRACE(target);
+        for (const QString& aside : set_aside_files()) QFile::remove(temp.path() + u'/' + aside);
+        QFile::remove(file);
+        ASSERT_TRUE(QFile::link(outside + u'/' + QLatin1String(target), file));
+
+        EXPECT_EQ(save_download_history(file, TWO, HistoryFileState::Loaded, NOW),
+                  HistoryFileState::Loaded);
+        EXPECT_FALSE(QFileInfo(file).isSymLink());
+        EXPECT_EQ(read_file(file), history_file_bytes(TWO));
+        const QStringList aside = set_aside_files();
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_EQ(QFileInfo(temp.path() + u'/' + aside.first()).symLinkTarget(),
+                  outside + u'/' + QLatin1String(target));
+    }
+    EXPECT_EQ(read_file(outside + QStringLiteral("/damaged.json")), "[{\"title\":");
+    EXPECT_TRUE(QFileInfo(outside + QStringLiteral("/folder")).isDir());
+    EXPECT_EQ(QDir(outside).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+              QStringList({"damaged.json", "folder"}));
 }
 
 TEST_F(HistoryFile, MissingFileGivesAnEmptyHistoryAndTheFirstSaveWritesBrackets) {

@@ -8,6 +8,7 @@
 
 #include "storage/normalize_path.h"
 #include "tests/storage/full_disk.h"
+#include "tests/support/fifo.h"
 #include "tests/support/file_bytes.h"
 
 namespace tk::test {
@@ -118,6 +119,28 @@ TEST_F(SettingsFile, ADirectoryInPlaceOfTheFileGivesDefaultsAndSurvivesTheWrite)
     EXPECT_EQ(loaded.quality, MID);
     save_config(config, dir, HIGH);
     EXPECT_TRUE(QFileInfo(config).isDir());
+}
+
+TEST_F(SettingsFile, NothingButARegularFileWithinTheLimitIsRead) {
+    // A FIFO would make a plain open wait for a writer, and the window never appear.
+    ASSERT_TRUE(make_fifo(config));
+    {
+        FifoWatchdog watchdog(config);
+        const LoadedConfig loaded = load_config(config, app);
+        EXPECT_FALSE(watchdog.had_to_release()) << "reading waited for a writer";
+        EXPECT_EQ(loaded.folder, app);
+        EXPECT_EQ(loaded.quality, MID);
+    }
+    QFile::remove(config);
+
+    // Two good lines padded past the limit: not read at all, whatever they say.
+    const QByteArray good = dir.toUtf8() + "\n320";
+    write_all(config, good + QByteArray(MAX_SETTINGS_FILE_BYTES - good.size(), ' '));
+    EXPECT_EQ(load_config(config, app).quality, HIGH) << "a file at the limit is read";
+    write_all(config, good + QByteArray(MAX_SETTINGS_FILE_BYTES - good.size() + 1, ' '));
+    const LoadedConfig loaded = load_config(config, app);
+    EXPECT_EQ(loaded.folder, app);
+    EXPECT_EQ(loaded.quality, MID);
 }
 
 TEST(SettingsFileFullDisk, AFailedWriteKeepsThePreviousFileAndLeavesNoTemporaryFile) {
