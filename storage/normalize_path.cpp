@@ -48,7 +48,10 @@ QString normalize_path(const QString& path, PathStyle style) {
     }
 
     QString result = prefix;
-    if (rooted) result += separator;
+    // A share is a root of its own: "\\server\share" needs no separator after it, whereas
+    // "C:" without one means the drive's current folder.
+    const bool share = windows && prefix.startsWith(u'\\');
+    if (rooted && !(share && parts.isEmpty())) result += separator;
     result += parts.join(separator);
     return result.isEmpty() ? QStringLiteral(".") : result;
 }
