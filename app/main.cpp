@@ -4,6 +4,7 @@
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QVersionNumber>
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 
@@ -42,7 +43,12 @@ int run_window(int argc, char** argv) {
         in_stage("building the main window", [] { return std::make_unique<MainWindow>(); });
     in_stage("showing the main window", [&] { window->show(); });
     startup_complete();
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    // A download that did not stop when the window closed is not waited for. Ending here keeps
+    // its thread from running into libraries that are being torn down; the settings and the
+    // history were saved at close.
+    if (window->left_download_running()) std::_Exit(status);
+    return status;
 }
 
 }  // namespace

@@ -37,8 +37,10 @@ namespace tk {
 
 namespace {
 
-// How long closing waits for a running download to end on its own.
+// How long closing waits for a running download to end on its own, and then, once cancelled,
+// for it to stop FFmpeg and remove its files: closing never takes much longer than both.
 constexpr int CLOSE_GRACE_MS = 1000;
+constexpr int CLOSE_STOP_MS = 400;
 
 QString text(const char* utf8) {
     return QString::fromUtf8(utf8);
@@ -355,7 +357,7 @@ void MainWindow::toggle_theme() {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     closing_ = true;
-    downloads_->finish_for_close(CLOSE_GRACE_MS);
+    if (!downloads_->finish_for_close(CLOSE_GRACE_MS, CLOSE_STOP_MS)) left_download_running_ = true;
     save_config(CONFIG_FILE, dir_entry_->text().trimmed(), quality_combo_->currentText());
     history_section_->save_download_history();
     event->accept();

@@ -41,6 +41,10 @@ class MainWindow : public QMainWindow {
     // Checks the address and the folder, then starts a download in the background.
     void start_download();
 
+    // True after a close that could not stop the running download in time; the process then
+    // ends without waiting for it.
+    bool left_download_running() const { return left_download_running_; }
+
   protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -55,6 +59,7 @@ class MainWindow : public QMainWindow {
 
     bool is_dark_theme_ = false;
     bool closing_ = false;
+    bool left_download_running_ = false;
     DownloadController* downloads_ = nullptr;
     HistorySection* history_section_ = nullptr;
 

@@ -1,6 +1,7 @@
 #include "download/download_controller.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 
 namespace tk {
 
@@ -26,18 +27,23 @@ bool DownloadController::start(const QString& url, const QString& folder, const 
     return true;
 }
 
-void DownloadController::finish_for_close(int grace_ms) {
-    if (!is_running()) return;
-    if (worker_->wait(grace_ms)) {
-        // It finished within the grace time: deliver its outcome now, so a saved file is
-        // recorded before the history is written.
-        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
-        return;
+bool DownloadController::finish_for_close(int grace_ms, int stop_ms) {
+    if (!is_running()) return true;
+    if (!worker_->wait(QDeadlineTimer(grace_ms))) {
+        // Every stage looks at the flag at least every tenth of a second, and a name lookup in
+        // progress is not waited for, so this takes moments.
+        worker_->cancel();
+        if (!worker_->wait(QDeadlineTimer(stop_ms))) {
+            DownloadWorker* const stray = worker_;
+            disconnect(stray, nullptr, this, nullptr);
+            stray->setParent(nullptr);
+            connect(stray, &QThread::finished, stray, &QObject::deleteLater);
+            worker_ = nullptr;
+            return false;
+        }
     }
-    // Stop it rather than wait: it ends its FFmpeg process and removes its temporary files
-    // within moments.
-    worker_->cancel();
-    worker_->wait();
+    QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
+    return true;
 }
 
 }  // namespace tk

@@ -22,10 +22,13 @@ class DownloadController : public QObject {
     // Starts a download on a new worker thread. False, and nothing started, while one runs.
     bool start(const QString& url, const QString& folder, const QString& bitrate);
 
-    // For closing: gives a running download `grace_ms` to end on its own, and delivers its
-    // outcome at once if it did; otherwise cancels it and waits until it has removed its
-    // temporary files and stopped FFmpeg. Returns with no download running.
-    void finish_for_close(int grace_ms);
+    // For closing, within grace_ms + stop_ms whatever the download is doing: gives it
+    // `grace_ms` to end on its own; otherwise cancels it and gives it `stop_ms` to stop FFmpeg
+    // and remove its temporary files. Its outcome is delivered before this returns, so a saved
+    // file is recorded before the history is written. True when no download runs any more.
+    // False when it did not stop in time: it is let go rather than destroyed while it runs (Qt
+    // aborts on that), and the process should end without waiting for it.
+    bool finish_for_close(int grace_ms, int stop_ms);
 
   signals:
     void progress_changed(int value, const QString& message);

@@ -223,6 +223,12 @@ CURLcode configure(CURL* easy, const QByteArray& url, const HttpRequest& request
     o.set(CURLOPT_LOW_SPEED_TIME, request.low_speed_time_s);
     o.set(CURLOPT_ACCEPT_ENCODING, "");
     o.set(CURLOPT_NOSIGNAL, 1L);
+#if LIBCURL_VERSION_NUM >= 0x075700  // 7.87.0
+    // libcurl's threaded name lookup cannot be interrupted, and ending a transfer would wait
+    // for it: a cancel (a closing window) would then last as long as a slow lookup. With this
+    // the lookup thread is left to finish on its own.
+    o.set(CURLOPT_QUICK_EXIT, 1L);
+#endif
     o.set(CURLOPT_NOPROGRESS, 0L);
     o.set(CURLOPT_XFERINFOFUNCTION, &on_xferinfo);
     o.set(CURLOPT_XFERINFODATA, static_cast<void*>(&transfer));

@@ -279,6 +279,7 @@ MediaDownloader::MediaDownloader(MediaRequest request) : request_(std::move(requ
 MediaDownloader::~MediaDownloader() = default;
 
 QString MediaDownloader::download() {
+    if (cancelled(request_.cancel)) Job::throw_cancelled();
     if (request_.urls.size() != 1)
         throw MediaError(QStringLiteral("Exactly one address can be downloaded at a time."));
     const QString suffix = QStringLiteral(".%(ext)s");

@@ -16,12 +16,15 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
+#include <memory>
 
 #include "app/clickable_label.h"
 #include "app/collapsible_section.h"
 #include "app/themes.h"
 #include "resources/app_constants.h"
 #include "storage/app_folders.h"
+#include "tests/app/slow_lookup.h"
 #include "tests/app/window_parts.h"
 #include "tests/support/app_home.h"
 #include "tests/support/audio_fixtures.h"
@@ -261,38 +264,81 @@ TEST_F(MainWindowTest, AFailedDownloadIsReportedAndChangesNothing) {
     EXPECT_TRUE(opened().isEmpty());
 }
 
-TEST_F(MainWindowTest, ClosingDuringADownloadStopsItAndLeavesNoTrace) {
+TEST_F(MainWindowTest, ClosingEndsADownloadQuicklyInEveryStageAndLeavesNoTrace) {
     LoopbackHttpServer server;
     Response slow = mp3_response();
     slow.bytes_per_second = 20000;  // far longer than the wait at close
     server.route("/slow.mp3", slow);
-    server.route("/page", Response::html("<meta property=\"og:audio\" content=\"/slow.mp3\">"));
-    const QString folder = home.path(QStringLiteral("out"));
+    server.route("/slow-page",
+                 Response::html("<meta property=\"og:audio\" content=\"/slow.mp3\">"));
+    Response long_m4a;
+    long_m4a.body_file = long_m4a_file().toStdString();
+    long_m4a.headers = {{"Content-Type", "audio/mp4"}};
+    server.route("/long.m4a", long_m4a);
+    server.route("/long-page",
+                 Response::html("<meta property=\"og:audio\" content=\"/long.m4a\">"));
+    const std::string slow_lookup_page = "http://" + std::string(SLOW_LOOKUP_HOST) + ":" +
+                                         std::to_string(server.port()) + "/slow-page";
+    const auto status_is = [](const char* text) {
+        return [text](const WindowParts& ui) {
+            return ui.status_label->text() == QString::fromUtf8(text);
+        };
+    };
 
-    MainWindow window;
+    const struct {
+        const char* stage;
+        std::string page;
+        std::function<bool(const WindowParts&)> reached;
+        bool close_twice = false;
+    } cases[] = {
+        {"looking up the page's server", slow_lookup_page,
+         status_is("Parsing Suno URL and track info...")},
+        {"transferring", server.url("/slow-page"),
+         [](const WindowParts& ui) { return ui.progress_bar->value() > 5; }},
+        {"transferring, closed twice quickly", server.url("/slow-page"),
+         [](const WindowParts& ui) { return ui.progress_bar->value() > 5; }, true},
+        {"converting", server.url("/long-page"),
+         status_is("Download finished. Finalizing file...")},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stage);
+        const QString folder = home.path(QStringLiteral("out%1").arg(++n));
+        QFile::remove(DOWNLOAD_HISTORY_FILE);
+        auto window = std::make_unique<MainWindow>();
+        WindowParts ui(*window);
+        ModalCatcher catcher;
+        window->show();
+        paste_and_press_enter(*window, QString::fromStdString(c.page + "?suno.com"), folder);
+        ASSERT_TRUE(ModalCatcher::wait_until([&] { return c.reached(ui); }));
+        QTest::qWait(300);
+        ui.quality_combo->setCurrentText(QStringLiteral("High Quality (320kbps)"));
 
-    WindowParts ui(window);
-    ModalCatcher catcher;
-    window.show();
-    paste_and_press_enter(window, QString::fromStdString(server.url("/page?suno.com")), folder);
-    ASSERT_TRUE(ModalCatcher::wait_until([&] { return ui.progress_bar->value() > 5; }));
+        // A second press while it runs changes nothing.
+        QPointer<DownloadWorker> running = WindowParts::worker(*window);
+        ASSERT_TRUE(running && running->isRunning());
+        ui.download_button->setEnabled(true);
+        ui.download_button->click();
+        EXPECT_EQ(WindowParts::worker(*window), running);
 
-    // A second press while it runs changes nothing.
-    QPointer<DownloadWorker> running = WindowParts::worker(window);
-    ui.download_button->setEnabled(true);
-    ui.download_button->click();
-    EXPECT_EQ(WindowParts::worker(window), running);
-    EXPECT_TRUE(catcher.boxes().isEmpty());
-
-    QElapsedTimer closing;
-    closing.start();
-    window.close();
-    std::printf("closing during a download took %lld ms\n",
-                static_cast<long long>(closing.elapsed()));
-    EXPECT_FALSE(running->isRunning());
-    EXPECT_TRUE(folder_entries(folder).isEmpty()) << folder_entries(folder).join(',').toStdString();
-    EXPECT_TRUE(catcher.boxes().isEmpty());
-    EXPECT_TRUE(QFile::exists(DOWNLOAD_HISTORY_FILE));
+        QElapsedTimer closing;
+        closing.start();
+        window->close();
+        if (c.close_twice) window->close();
+        const qint64 took = closing.elapsed();
+        std::printf("closing while %s took %lld ms\n", c.stage, static_cast<long long>(took));
+        EXPECT_LT(took, 1500);
+        EXPECT_FALSE(window->left_download_running());
+        EXPECT_FALSE(running->isRunning());
+        EXPECT_FALSE(ffmpeg_running_in(folder));
+        EXPECT_TRUE(folder_entries(folder).isEmpty())
+            << folder_entries(folder).join(',').toStdString();
+        EXPECT_TRUE(catcher.boxes().isEmpty());
+        QFile config(CONFIG_FILE);
+        ASSERT_TRUE(config.open(QIODevice::ReadOnly));
+        EXPECT_EQ(config.readAll(), (folder + QStringLiteral("\nHigh Quality (320kbps)")).toUtf8());
+        EXPECT_TRUE(QFile::exists(DOWNLOAD_HISTORY_FILE));
+    }
 }
 
 TEST_F(MainWindowTest, AFifoInPlaceOfTheSettingsFileDoesNotHoldUpTheStart) {

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 #include <thread>
@@ -263,16 +262,6 @@ TEST_F(MediaDownloaderTest, StopsADownloadLargerThanAnySong) {
     }
 }
 
-bool ffmpeg_running_in(const QString& folder) {
-    QDirIterator procs(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
-    while (procs.hasNext()) {
-        QFile cmdline(procs.next() + QStringLiteral("/cmdline"));
-        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(folder.toUtf8()))
-            return true;
-    }
-    return false;
-}
-
 TEST_F(MediaDownloaderTest, CancelStopsTheTransferAndFfmpegAndRemovesTemporaryFiles) {
     Response slow = audio_response(test::tone_file(QStringLiteral("mp3-192")), "audio/mpeg");
     slow.bytes_per_second = 40000;  // about 4 s for the whole file
@@ -283,14 +272,14 @@ TEST_F(MediaDownloaderTest, CancelStopsTheTransferAndFfmpegAndRemovesTemporaryFi
     request.progress_hook = [&](const ProgressInfo& info) {
         // Once FFmpeg is converting the arriving audio, pull the plug.
         if (info.downloaded_bytes.value_or(0) > 100000 && !cancel) {
-            seen_running_ffmpeg = ffmpeg_running_in(folder.path());
+            seen_running_ffmpeg = test::ffmpeg_running_in(folder.path());
             cancel = true;
         }
     };
     const QString message = failure_of(std::move(request));
     EXPECT_TRUE(message.contains(QStringLiteral("cancelled"))) << message.toStdString();
     EXPECT_TRUE(seen_running_ffmpeg);
-    EXPECT_FALSE(ffmpeg_running_in(folder.path()));
+    EXPECT_FALSE(test::ffmpeg_running_in(folder.path()));
     EXPECT_TRUE(test::folder_entries(folder.path()).isEmpty());
 }
 

@@ -1,6 +1,7 @@
 #include "tests/support/audio_fixtures.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -70,6 +71,36 @@ QString tone_file(const QString& kind) {
             << codec << path);
     made.insert(kind, path);
     return path;
+}
+
+QString long_m4a_file() {
+    static QTemporaryDir dir;
+    static const QString path = [] {
+        const QString part = dir.filePath(QStringLiteral("part.m4a"));
+        const QString whole = dir.filePath(QStringLiteral("long.m4a"));
+        run(QStringLiteral("ffmpeg"),
+            {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"),
+             QStringLiteral("lavfi"), QStringLiteral("-i"),
+             QStringLiteral("sine=frequency=440:duration=6"), QStringLiteral("-codec:a"),
+             QStringLiteral("aac"), QStringLiteral("-b:a"), QStringLiteral("24k"), part});
+        // Copying the same 6 seconds 200 times costs no encoding.
+        run(QStringLiteral("ffmpeg"),
+            {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-stream_loop"),
+             QStringLiteral("199"), QStringLiteral("-i"), part, QStringLiteral("-codec"),
+             QStringLiteral("copy"), whole});
+        return whole;
+    }();
+    return path;
+}
+
+bool ffmpeg_running_in(const QString& folder) {
+    QDirIterator procs(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (procs.hasNext()) {
+        QFile cmdline(procs.next() + QStringLiteral("/cmdline"));
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(folder.toUtf8()))
+            return true;
+    }
+    return false;
 }
 
 AudioFacts probe_audio(const QString& path) {

@@ -24,6 +24,13 @@ struct AudioFacts {
 
 AudioFacts probe_audio(const QString& path);
 
+// A 20-minute mono M4A (index at the end) of a few MB, made once per test process: it arrives in
+// moments and then keeps FFmpeg converting for several seconds.
+QString long_m4a_file();
+
+// True while an FFmpeg process (or any process) has `folder` in its command line.
+bool ffmpeg_running_in(const QString& folder);
+
 // Names of all entries of a folder, hidden ones included, sorted.
 QStringList folder_entries(const QString& folder);
 
