@@ -2,7 +2,7 @@
 # Installs what the program needs on Debian or Ubuntu; safe to run again (it installs only what
 # is missing). Groups, any combination:
 #   (none)     building and running the program
-#   --tests    also the tools the test suite uses
+#   --tests    also the tools the test suite uses (clang with libFuzzer for the fuzz targets)
 #   --windows  also mingw-w64 and Wine, for the Windows platform layer's tests (about 1.1 GB)
 set -euo pipefail
 
@@ -14,7 +14,7 @@ packages=(
 for group in "$@"; do
   case "$group" in
     --tests) packages+=(googletest libgtest-dev xvfb xauth unzip python3 python3-openpyxl
-                        clang-format file) ;;
+                        clang-format file clang libclang-rt-dev) ;;
     --windows) packages+=(g++-mingw-w64-x86-64-posix wine wine64) ;;
     *) echo "unknown group: $group" >&2; exit 2 ;;
   esac

@@ -1,0 +1,37 @@
+// A fetched track page as the resolver reads it: bytes -> text -> <title> -> title and artist ->
+// parts of a file name, and the song identifier.
+#include "download/track_resolver.h"
+#include "fuzz/fuzz_check.h"
+
+namespace {
+
+const QString FORBIDDEN = QStringLiteral("\\/*?:\"<>|");
+
+void check_file_part(const QString& part) {
+    FUZZ_CHECK(!part.isEmpty());
+    FUZZ_CHECK(part == part.trimmed());
+    for (const QChar c : part) FUZZ_CHECK(!FORBIDDEN.contains(c));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const QByteArray bytes = tk::fuzz::bytes_of(data, size);
+    const QString text = tk::decode_utf8_lossy(bytes);
+    FUZZ_CHECK(text.size() <= bytes.size());
+    FUZZ_CHECK(tk::fuzz::is_well_formed_utf16(text));
+    // Valid UTF-8 decodes exactly, so valid text goes through unchanged.
+    if (text.toUtf8() == bytes) FUZZ_CHECK(text == QString::fromUtf8(bytes));
+    FUZZ_CHECK(tk::decode_utf8_lossy(text.toUtf8()) == text);
+
+    if (const auto page_title = tk::find_page_title(text)) {
+        FUZZ_CHECK(text.contains(*page_title));
+        const auto [title, artist] = tk::split_page_title(*page_title);
+        check_file_part(tk::sanitize_file_part(title, QStringLiteral("Suno_Track")));
+        check_file_part(tk::sanitize_file_part(artist, QStringLiteral("Suno_AI")));
+    }
+
+    const QString song_id = tk::find_song_id(text);
+    FUZZ_CHECK(song_id.isEmpty() || (song_id.size() == 36 && text.contains(song_id)));
+    return 0;
+}
