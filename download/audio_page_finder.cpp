@@ -41,7 +41,9 @@ QStringList find_audio_candidates(const QByteArray& html_bytes, const QUrl& page
         if (trimmed.isEmpty()) continue;
         const QUrl url = page_url.resolved(QUrl(trimmed));
         const QString scheme = url.scheme().toLower();
-        if (!url.isValid() ||
+        // "https:x.mp3" keeps its scheme when resolved but names no server: fetching it could
+        // only fail, and in place of a usable address further down the page.
+        if (!url.isValid() || url.host().isEmpty() ||
             (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
             continue;
         }

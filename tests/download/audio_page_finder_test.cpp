@@ -31,6 +31,11 @@ TEST(AudioPageFinder, ListsAudioAddressesBestFirst) {
          "src=\"javascript:alert(1)\"></audio>"
          "<audio src=\"data:audio/mp3;base64,AAAA\"></audio>",
          {}},
+        {"addresses that name no server are skipped",
+         "<meta property=\"og:audio\" content=\"https:*/example.com/a.mp3\">"
+         "<audio src=\"http:late.mp3\"></audio><audio src=\"https:///b.mp3\"></audio>"
+         "<audio src=\"https://cdn.example.com/c.mp3\"></audio>",
+         {"https://cdn.example.com/c.mp3"}},
         {"the same address once",
          "<audio src=\"/a.mp3\"></audio><audio src=\"https://example.com/a.mp3\"></audio>",
          {"https://example.com/a.mp3"}},
