@@ -113,8 +113,13 @@ bool set_aside(const QString& history_file, const QDateTime& now) {
 std::optional<DownloadHistory> parse_history_file(const QByteArray& bytes) {
     if (bytes.startsWith("\xEF\xBB\xBF")) return std::nullopt;
     if (!decode_utf8_strict(bytes) || !is_strict_json(bytes)) return std::nullopt;
+    // Qt's parser drops a U+FEFF that opens a string as if it were a byte-order mark, so a title
+    // starting with one would change on every load. Spelled as an escape it is kept; the strict
+    // check has already refused the character anywhere outside a string.
+    QByteArray json = bytes;
+    json.replace("\xEF\xBB\xBF", "\\ufeff");
     QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
     if (error.error != QJsonParseError::NoError || !document.isArray()) return std::nullopt;
 
     DownloadHistory history;

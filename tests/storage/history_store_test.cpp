@@ -112,6 +112,12 @@ TEST_F(HistoryFile, LoadsEachKindOfFileAndWritesTheUsablePartBack) {
         {"escapes are read",
          "[{\"title\":\"a\\\"b\\u00fc\\/\"}]",
          {entry("a\"bü/", "Suno_AI", "", "")}},
+        // Qt's parser alone would drop a U+FEFF that opens a string, as if it were a
+        // byte-order mark, and the entry would change on every load.
+        {"a U+FEFF that opens a text is kept",
+         "[{\"title\":\"\xEF\xBB\xBFT\",\"artist\":\"\xEF\xBB\xBF\",\"url\":\"\\ufeffu\"}]",
+         {{QStringLiteral("\uFEFFT"), QStringLiteral("\uFEFF"), QStringLiteral("\uFEFFu"),
+           QString()}}},
         {"duplicates are kept",
          "[{\"title\":\"T\"},{\"title\":\"T\"}]",
          {entry("T", "Suno_AI", "", ""), entry("T", "Suno_AI", "", "")}},
