@@ -1,5 +1,6 @@
-// A fetched track page as the resolver reads it: bytes -> text -> <title> -> title and artist ->
-// parts of a file name, and the song identifier.
+// A fetched track page as the resolver reads it: bytes -> text -> <title> and og:title -> title
+// and artist (character references decoded) -> parts of a file name, and the song identifier.
+#include "download/html_text.h"
 #include "download/track_resolver.h"
 #include "fuzz/fuzz_check.h"
 
@@ -26,7 +27,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (const auto page_title = tk::find_page_title(text)) {
         FUZZ_CHECK(text.contains(*page_title));
-        const auto [title, artist] = tk::split_page_title(*page_title);
+        const QStringList og_titles = tk::meta_contents(text, QStringLiteral("og:title"));
+        for (const QString& og_title : og_titles)
+            FUZZ_CHECK(tk::fuzz::is_well_formed_utf16(og_title));
+        const auto [title, artist] =
+            tk::split_page_title(*page_title, og_titles.isEmpty() ? QString() : og_titles.first());
+        FUZZ_CHECK(tk::fuzz::is_well_formed_utf16(title) && tk::fuzz::is_well_formed_utf16(artist));
         check_file_part(tk::sanitize_file_part(title, QStringLiteral("Suno_Track")));
         check_file_part(tk::sanitize_file_part(artist, QStringLiteral("Suno_AI")));
     }
