@@ -95,7 +95,13 @@ AudioSniff sniff_audio(const QByteArray& head, bool complete) {
         const qsizetype tag_at = at + 4 + (frame->crc ? 2 : 0) + side_info;
         const QByteArray tag = head.mid(tag_at, 4);
         const bool variable = tag == "Xing" || head.mid(at + 36, 4) == "VBRI";
-        return {AudioSniff::Kind::Mp3, variable ? 0 : frame->kbps};
+        double duration = 0;
+        if ((tag == "Xing" || tag == "Info") && tag_at + 12 <= head.size() &&
+            (read_be32(head, tag_at + 4) & 1u) != 0) {
+            const double samples_per_frame = frame->version == 1 ? 1152 : 576;
+            duration = read_be32(head, tag_at + 8) * samples_per_frame / frame->sample_rate;
+        }
+        return {AudioSniff::Kind::Mp3, variable ? 0 : frame->kbps, duration};
     }
     if (!complete && head.size() < start + 64 * 1024) return need_more;
     return {AudioSniff::Kind::Other, 0};

@@ -15,6 +15,9 @@ struct AudioSniff {
     };
     Kind kind = Kind::NeedMore;
     int mp3_kbps = 0;  // constant bitrate of an MP3; 0 when variable or unknown
+    // Seconds of audio an MP3's Xing/Info header announces; 0 when it announces none. FFmpeg
+    // does not read it from a pipe, yet it is what shows that a download was cut short.
+    double mp3_duration = 0;
 };
 
 // `complete` says that `head` is the whole file, so more bytes will not come.

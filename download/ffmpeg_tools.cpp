@@ -85,6 +85,14 @@ ConversionReport parse_conversion_report(const QByteArray& progress_out,
         report.output_duration = it.next().captured(1).toDouble() / 1e6;
     }
     const QStringList lines = log.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString& line : lines) {
+        if (line.startsWith(QLatin1String("Error writing trailer")) ||
+            line.startsWith(QLatin1String("Error closing file")) ||
+            line.contains(QLatin1String("av_interleaved_write_frame()"))) {
+            report.write_error = line.section(QStringLiteral(": "), -1).trimmed();
+            break;
+        }
+    }
     for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
         const QString text = line->trimmed();
         // The closing statistics are not a reason.

@@ -34,6 +34,9 @@ struct ConversionReport {
     double output_duration = -1;  // seconds of audio written; -1 when unknown
     bool input_opened = false;    // FFmpeg recognised the input as media it can read
     QString last_error;           // the last line FFmpeg logged
+    // Why FFmpeg could not write the MP3 (e.g. "No space left on device"); empty when it could.
+    // FFmpeg still ends with status 0 when writing its last bytes fails.
+    QString write_error;
 };
 
 ConversionReport parse_conversion_report(const QByteArray& progress_out, const QByteArray& log_err);

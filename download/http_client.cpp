@@ -217,6 +217,8 @@ CURLcode configure(CURL* easy, const QByteArray& url, const HttpRequest& request
 #endif
     o.set(CURLOPT_SSL_VERIFYPEER, 1L);
     o.set(CURLOPT_SSL_VERIFYHOST, 2L);
+    if (!request.ca_file.isEmpty())
+        o.set(CURLOPT_CAINFO, request.ca_file.toLocal8Bit().constData());
     o.set(CURLOPT_CONNECTTIMEOUT_MS, request.connect_timeout_ms);
     o.set(CURLOPT_TIMEOUT_MS, request.timeout_ms);
     o.set(CURLOPT_LOW_SPEED_LIMIT, request.low_speed_limit);

@@ -26,6 +26,9 @@ struct HttpRequest {
     long low_speed_limit = 0;         // abort when slower than this many bytes/s ...
     long low_speed_time_s = 0;        // ... for this many seconds; 0 = off
     std::int64_t max_body_bytes = 0;  // abort with an error past this size; 0 = no limit
+    // A PEM file of the only certificate authorities to trust, in place of the system's. Only
+    // tests set it, to show that certificates are checked at all.
+    QString ca_file;
 
     // Body data of a successful (2xx) response, piece by piece; return false to stop the
     // transfer (the result then says cancelled). Bodies of error responses are not delivered.

@@ -69,6 +69,8 @@ struct MediaDownloader::Job {
     QByteArray head;  // the first bytes, until the way of converting is settled
     bool decided = false;
     bool ffmpeg_ended_early = false;  // FFmpeg stopped reading while the transfer went on
+    double announced_duration = 0;    // seconds, from the source's own header when FFmpeg
+                                      // cannot tell
     QString failure;                  // set inside transfer callbacks, which cannot throw
 
     Job(const MediaRequest& r, QString program, QString dir, QString name, int kbps)
@@ -113,6 +115,7 @@ struct MediaDownloader::Job {
     bool start_ffmpeg(const QString& input, const AudioSniff& sniff) {
         const bool copy = sniff.kind == AudioSniff::Kind::Mp3 && sniff.mp3_kbps > 0 &&
                           sniff.mp3_kbps <= bitrate_kbps;
+        announced_duration = sniff.mp3_duration;
         const ConversionPlan plan{input, output, copy, bitrate_kbps, request.postprocessor_args};
         ffmpeg = std::make_unique<QProcess>();
         if (input != QLatin1String("pipe:0")) ffmpeg->setStandardInputFile(QProcess::nullDevice());
@@ -222,8 +225,9 @@ struct MediaDownloader::Job {
             if (ffmpeg->state() == QProcess::NotRunning) break;
             if (cancelled(request.cancel)) throw_cancelled();
         }
-        const ConversionReport report = parse_conversion_report(ffmpeg->readAllStandardOutput(),
-                                                                ffmpeg->readAllStandardError());
+        ConversionReport report = parse_conversion_report(ffmpeg->readAllStandardOutput(),
+                                                          ffmpeg->readAllStandardError());
+        if (report.input_duration <= 0) report.input_duration = announced_duration;
         if (ffmpeg->exitStatus() != QProcess::NormalExit) {
             throw MediaError(QStringLiteral(
                 "FFmpeg ended unexpectedly before the MP3 was finished (it crashed or was "
@@ -237,6 +241,14 @@ struct MediaDownloader::Job {
             }
             throw MediaError(QStringLiteral("FFmpeg could not convert the audio to MP3: %1")
                                  .arg(report.last_error));
+        }
+        if (report.write_error.contains(QLatin1String("No space left"))) {
+            throw MediaError(QStringLiteral("There is not enough free space in %1 for the MP3.")
+                                 .arg(QDir::toNativeSeparators(folder)));
+        }
+        if (!report.write_error.isEmpty()) {
+            throw MediaError(QStringLiteral("FFmpeg could not write the MP3 into %1: %2")
+                                 .arg(QDir::toNativeSeparators(folder), report.write_error));
         }
         // FFmpeg ends with status 0 even when it could read only part of its input.
         if (report.output_duration <= 0) {
@@ -254,6 +266,12 @@ struct MediaDownloader::Job {
 
     // Moves the checked MP3 to its final name without ever replacing a file that is there.
     QString place() {
+        if (!QFileInfo(folder).isDir()) {
+            throw MediaError(
+                QStringLiteral("The folder %1 was removed during the download, so the song was "
+                               "not saved.")
+                    .arg(QDir::toNativeSeparators(folder)));
+        }
         const QDir dir(folder);
         for (int n = 1; n <= MAX_NAME_ATTEMPTS; ++n) {
             const QString name = n == 1 ? base_name + QStringLiteral(".mp3")

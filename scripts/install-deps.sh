@@ -14,7 +14,7 @@ packages=(
 for group in "$@"; do
   case "$group" in
     --tests) packages+=(googletest libgtest-dev xvfb xauth unzip python3 python3-openpyxl
-                        clang-format file clang libclang-rt-dev) ;;
+                        clang-format file clang libclang-rt-dev openssl) ;;
     --windows) packages+=(g++-mingw-w64-x86-64-posix wine wine64) ;;
     *) echo "unknown group: $group" >&2; exit 2 ;;
   esac

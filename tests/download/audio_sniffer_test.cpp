@@ -27,6 +27,12 @@ TEST(AudioSniffer, NamesTheFormatAndTheConstantMp3Bitrate) {
         const AudioSniff sniff = sniff_audio(file.left(16 * 1024), false);
         EXPECT_EQ(sniff.kind, c.expected);
         EXPECT_EQ(sniff.mp3_kbps, c.kbps);
+        // LAME's header tells the length of the 6-second tone, to within a frame or two.
+        if (c.expected == Kind::Mp3) {
+            EXPECT_NEAR(sniff.mp3_duration, 6.0, 0.1);
+        } else {
+            EXPECT_EQ(sniff.mp3_duration, 0);
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
 #include <QTemporaryDir>
 #include <atomic>
 #include <fstream>
@@ -52,6 +53,78 @@ std::string pattern_text(std::size_t size) {
         text[i] = static_cast<char>('a' + (i * 7 + i / 251) % 26);
     return text;
 }
+
+// Runs the openssl program; false when it failed.
+bool openssl(const QString& folder, const QStringList& args) {
+    QProcess process;
+    process.setWorkingDirectory(folder);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(QStringLiteral("openssl"), args);
+    return process.waitForFinished(30000) && process.exitStatus() == QProcess::NormalExit &&
+           process.exitCode() == 0;
+}
+
+// Certificates made for one test in `folder`: a self-signed one for 127.0.0.1, and one for
+// 127.0.0.1 issued by a certificate authority of our own.
+bool make_certificates(const QString& folder) {
+    const QStringList key = {
+        QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
+        QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes")};
+    const QStringList for_loopback = {QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                                      QStringLiteral("-addext"),
+                                      QStringLiteral("subjectAltName=IP:127.0.0.1")};
+    return openssl(folder, QStringList{QStringLiteral("req"), QStringLiteral("-x509"),
+                                       QStringLiteral("-days"), QStringLiteral("2"),
+                                       QStringLiteral("-keyout"), QStringLiteral("self.key"),
+                                       QStringLiteral("-out"), QStringLiteral("self.pem")}
+                               << key << for_loopback) &&
+           openssl(folder, QStringList{QStringLiteral("req"), QStringLiteral("-x509"),
+                                       QStringLiteral("-days"), QStringLiteral("2"),
+                                       QStringLiteral("-keyout"), QStringLiteral("ca.key"),
+                                       QStringLiteral("-out"), QStringLiteral("ca.pem"),
+                                       QStringLiteral("-subj"), QStringLiteral("/CN=Test CA")}
+                               << key) &&
+           openssl(folder, QStringList{QStringLiteral("req"), QStringLiteral("-keyout"),
+                                       QStringLiteral("issued.key"), QStringLiteral("-out"),
+                                       QStringLiteral("issued.csr")}
+                               << key << for_loopback) &&
+           openssl(folder,
+                   {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
+                    QStringLiteral("issued.csr"), QStringLiteral("-CA"), QStringLiteral("ca.pem"),
+                    QStringLiteral("-CAkey"), QStringLiteral("ca.key"),
+                    QStringLiteral("-CAcreateserial"), QStringLiteral("-copy_extensions"),
+                    QStringLiteral("copy"), QStringLiteral("-days"), QStringLiteral("2"),
+                    QStringLiteral("-out"), QStringLiteral("issued.pem")});
+}
+
+// `openssl s_server -WWW`: serves the files of its folder over HTTPS on a free loopback port.
+class TlsFileServer {
+  public:
+    TlsFileServer(const QString& folder, const QString& name) {
+        server_.setWorkingDirectory(folder);
+        server_.setStandardInputFile(QProcess::nullDevice());
+        server_.start(QStringLiteral("openssl"),
+                      {QStringLiteral("s_server"), QStringLiteral("-accept"),
+                       QStringLiteral("127.0.0.1:0"), QStringLiteral("-cert"), name + ".pem",
+                       QStringLiteral("-key"), name + ".key", QStringLiteral("-WWW")});
+        // It names its port once it listens: "ACCEPT 127.0.0.1:PORT".
+        while (port_ == 0 && server_.waitForReadyRead(10000)) {
+            while (server_.canReadLine()) {
+                const QByteArray line = server_.readLine().trimmed();
+                if (line.startsWith("ACCEPT ")) port_ = line.mid(line.lastIndexOf(':') + 1).toInt();
+            }
+        }
+    }
+    ~TlsFileServer() {
+        server_.kill();
+        server_.waitForFinished();
+    }
+    int port() const { return port_; }
+
+  private:
+    QProcess server_;
+    int port_ = 0;
+};
 
 class HttpClientTest : public ::testing::Test {
   protected:
@@ -217,6 +290,46 @@ TEST_F(HttpClientTest, FailuresAreSentencesNamingTheAddress) {
             << "the body of a failed response reached the caller";
     }
     EXPECT_EQ(server.requests_for("/loop").size(), 11u);
+}
+
+TEST(HttpClientTls, ChecksCertificatesAgainstTheTrustedAuthorities) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(make_certificates(folder.path()));
+    std::ofstream(folder.filePath("song.txt").toStdString()) << "the song";
+    const QString ca = folder.filePath(QStringLiteral("ca.pem"));
+    const QString self = folder.filePath(QStringLiteral("self.pem"));
+    const struct {
+        const char* server;
+        QString trusted;  // empty: the system's authorities
+        const char* expected_error;
+    } cases[] = {
+        {"self", {}, "its certificate is self-signed"},
+        {"self", self, nullptr},
+        {"issued", {}, "its certificate was not issued by a trusted authority"},
+        {"issued", ca, nullptr},
+        {"issued", self, "its certificate was not issued by a trusted authority"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.server) + " trusting " + c.trusted.toStdString());
+        TlsFileServer server(folder.path(), QString::fromLatin1(c.server));
+        ASSERT_NE(server.port(), 0);
+        HttpRequest request;
+        request.url = QStringLiteral("https://127.0.0.1:%1/song.txt").arg(server.port());
+        request.timeout_ms = 10000;
+        request.ca_file = c.trusted;
+        const Fetched f = fetch(request);
+        if (c.expected_error == nullptr) {
+            EXPECT_TRUE(f.result.ok) << f.result.error.toStdString();
+            EXPECT_EQ(f.body, "the song");
+        } else {
+            EXPECT_FALSE(f.result.ok);
+            EXPECT_EQ(f.data_calls, 0);
+            EXPECT_EQ(f.result.error,
+                      QStringLiteral("The secure connection to 127.0.0.1:%1 cannot be trusted: %2.")
+                          .arg(server.port())
+                          .arg(QString::fromLatin1(c.expected_error)));
+        }
+    }
 }
 
 TEST_F(HttpClientTest, ErrorPageBodiesAreNotDelivered) {

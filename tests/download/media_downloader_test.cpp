@@ -5,8 +5,10 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <functional>
 #include <thread>
 
+#include "tests/storage/full_disk.h"
 #include "tests/support/audio_fixtures.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/http_server.h"
@@ -184,12 +186,26 @@ TEST_F(MediaDownloaderTest, FailuresLeaveNothingBehindAndSayWhy) {
     // Index first, so FFmpeg can read the half that arrived and would stop there with status 0.
     const std::string faststart = read_all(test::tone_file(QStringLiteral("m4a-faststart")));
     const std::string half_faststart = faststart.substr(0, faststart.size() / 2);
-    Response dropped = audio_response(test::tone_file(QStringLiteral("mp3-192")), "audio/mpeg");
+    const QString mp3 = test::tone_file(QStringLiteral("mp3-192"));
+    Response dropped = audio_response(mp3, "audio/mpeg");
     dropped.drop_after_bytes = 70000;
+    Response reset = dropped;
+    reset.drop = Response::Drop::Reset;
+    Response stalled = dropped;
+    stalled.drop = Response::Drop::Stall;
+    // The client reads what was announced: half a song, though its header says how long it is.
+    Response longer = audio_response(mp3, "audio/mpeg");
+    longer.announced_length = QFileInfo(mp3).size() / 2;
+    std::string garbage(200000, '\0');
+    for (std::size_t i = 0; i < garbage.size(); ++i) garbage[i] = char((i * 2654435761u) >> 13);
 
     server.route("/missing", Response{404, {}, "gone"});
     server.route("/broken", Response{500, {}, "oops"});
     server.route("/dropped", dropped);
+    server.route("/reset", reset);
+    server.route("/stalled", stalled);
+    server.route("/longer", longer);
+    server.route("/garbage", Response{200, {{"Content-Type", "audio/mpeg"}}, garbage});
     server.route("/playlist",
                  Response{200, {{"Content-Type", "application/vnd.apple.mpegurl"}}, playlist});
     server.route("/truncated.m4a", Response{200, {{"Content-Type", "audio/mp4"}}, truncated_m4a});
@@ -203,7 +219,11 @@ TEST_F(MediaDownloaderTest, FailuresLeaveNothingBehindAndSayWhy) {
     } cases[] = {
         {"/missing", "404"},
         {"/broken", "500"},
-        {"/dropped", "127.0.0.1"},
+        {"/dropped", "was closed before the transfer was complete"},
+        {"/reset", "was closed before the transfer was complete"},
+        {"/stalled", "became too slow and was stopped"},
+        {"/longer", "damaged"},
+        {"/garbage", "not audio"},
         {"/playlist", "not audio"},
         {"/truncated.m4a", "not audio"},
         {"/half.m4a", "damaged"},
@@ -212,7 +232,9 @@ TEST_F(MediaDownloaderTest, FailuresLeaveNothingBehindAndSayWhy) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
-        const QString message = failure_of(request_for(server.url(c.path)));
+        MediaRequest request = request_for(server.url(c.path));
+        request.low_speed_time_s = 1;
+        const QString message = failure_of(std::move(request));
         EXPECT_TRUE(message.contains(QString::fromLatin1(c.expected_words)))
             << message.toStdString();
         EXPECT_TRUE(test::folder_entries(folder.path()).isEmpty())
@@ -281,6 +303,70 @@ TEST_F(MediaDownloaderTest, CancelStopsTheTransferAndFfmpegAndRemovesTemporaryFi
     EXPECT_TRUE(seen_running_ffmpeg);
     EXPECT_FALSE(test::ffmpeg_running_in(folder.path()));
     EXPECT_TRUE(test::folder_entries(folder.path()).isEmpty());
+}
+
+TEST_F(MediaDownloaderTest, DiskAndProcessFaultsLeaveNothingBehindAndSayWhy) {
+    Response slow = audio_response(test::tone_file(QStringLiteral("mp3-192")), "audio/mpeg");
+    slow.bytes_per_second = 60000;  // about 2.5 s: time to break something on the way
+    server.route("/slow", slow);
+    server.route("/audio",
+                 audio_response(test::tone_file(QStringLiteral("mp3-192")), "audio/mpeg"));
+
+    const struct {
+        const char* name;
+        const char* path;
+        // Prepares the save folder; false when this system cannot (no mounting allowed).
+        std::function<bool(FullDisk& disk)> prepare;
+        // Called with the bytes received so far.
+        std::function<void(const QString& folder, qint64 received)> meanwhile;
+        const char* expected_words;
+    } cases[] = {
+        {"save folder not writable",
+         "/audio",
+         [](FullDisk& disk) {
+             return disk.mounted() && ::mount("tmpfs", disk.path().toLocal8Bit().constData(),
+                                              "tmpfs", MS_REMOUNT | MS_RDONLY, "size=64k") == 0;
+         },
+         {},
+         "Read-only file system"},
+        {"disk full",
+         "/audio",
+         [](FullDisk& disk) { return disk.mounted(); },
+         {},
+         "There is not enough free space in"},
+        {"save folder removed", "/slow", [](FullDisk&) { return true; },
+         [](const QString& folder, qint64 received) {
+             if (received > 50000 && QFileInfo::exists(folder)) QDir(folder).removeRecursively();
+         },
+         "removed"},
+        {"FFmpeg killed", "/slow", [](FullDisk&) { return true; },
+         [](const QString& folder, qint64 received) {
+             if (received > 50000) test::kill_ffmpeg_in(folder);
+         },
+         "FFmpeg ended unexpectedly"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FullDisk disk;
+        if (!c.prepare(disk)) {
+            ADD_FAILURE() << "no small file system could be mounted here";
+            continue;
+        }
+        MediaRequest request = request_for(server.url(c.path));
+        const QString save =
+            c.meanwhile ? QDir(folder.path()).filePath(QStringLiteral("sub")) : disk.path();
+        QDir().mkpath(save);
+        request.outtmpl = QDir(save).filePath(QStringLiteral("Song_Artist.%(ext)s"));
+        request.progress_hook = [&](const ProgressInfo& info) {
+            if (c.meanwhile) c.meanwhile(save, info.downloaded_bytes.value_or(0));
+        };
+        const QString message = failure_of(std::move(request));
+        EXPECT_TRUE(message.contains(QString::fromLatin1(c.expected_words)))
+            << message.toStdString();
+        EXPECT_TRUE(test::folder_entries(save).isEmpty())
+            << test::folder_entries(save).join(',').toStdString();
+        EXPECT_FALSE(test::ffmpeg_running_in(save));
+    }
 }
 
 TEST_F(MediaDownloaderTest, SaysHowToGetFfmpegWhenItIsMissing) {

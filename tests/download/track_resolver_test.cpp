@@ -212,6 +212,10 @@ TEST_F(TrackResolverTest, UnreadablePagesGiveExactlyTheDefaults) {
                  Response(404, {{"Content-Type", "text/html"}}, page_with_title("Lost by Nobody")));
     server.route("/huge" + song_path, Response::html(page_with_title("Huge by Page") +
                                                      std::string(MAX_TRACK_PAGE_BYTES, ' ')));
+    server.route("/broken" + song_path,
+                 Response(500, {{"Content-Type", "text/html"}}, page_with_title("Oops by Server")));
+    server.route("/loop" + song_path, Response::redirect(302, "/loop" + song_path));
+    server.route("/to-file" + song_path, Response::redirect(302, "file:///etc/hostname"));
     ClosedLoopbackPort closed;
 
     struct Case {
@@ -223,6 +227,9 @@ TEST_F(TrackResolverTest, UnreadablePagesGiveExactlyTheDefaults) {
         {"refused", closed.url(song_path)},
         {"never answers", server.url("/silent" + song_path), 300},
         {"error status", server.url("/missing" + song_path)},
+        {"server error", server.url("/broken" + song_path)},
+        {"redirect loop", server.url("/loop" + song_path)},
+        {"redirect to a local file", server.url("/to-file" + song_path)},
         {"larger than the cap", server.url("/huge" + song_path)},
         {"not http", "ftp://127.0.0.1" + song_path},
         {"not an address", std::string("song ") + SONG_ID},

@@ -3,12 +3,14 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <csignal>
 #include <stdexcept>
 
 namespace tk::test {
@@ -93,14 +95,28 @@ QString long_m4a_file() {
     return path;
 }
 
-bool ffmpeg_running_in(const QString& folder) {
+namespace {
+
+QList<qint64> processes_naming(const QString& folder) {
+    QList<qint64> found;
     QDirIterator procs(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
     while (procs.hasNext()) {
-        QFile cmdline(procs.next() + QStringLiteral("/cmdline"));
+        const QString dir = procs.next();
+        QFile cmdline(dir + QStringLiteral("/cmdline"));
         if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(folder.toUtf8()))
-            return true;
+            found << QFileInfo(dir).fileName().toLongLong();
     }
-    return false;
+    return found;
+}
+
+}  // namespace
+
+bool ffmpeg_running_in(const QString& folder) {
+    return !processes_naming(folder).isEmpty();
+}
+
+void kill_ffmpeg_in(const QString& folder) {
+    for (const qint64 pid : processes_naming(folder)) ::kill(pid_t(pid), SIGKILL);
 }
 
 AudioFacts probe_audio(const QString& path) {

@@ -30,6 +30,8 @@ QString long_m4a_file();
 
 // True while an FFmpeg process (or any process) has `folder` in its command line.
 bool ffmpeg_running_in(const QString& folder);
+// Kills (SIGKILL) every process that has `folder` in its command line.
+void kill_ffmpeg_in(const QString& folder);
 
 // Names of all entries of a folder, hidden ones included, sorted.
 QStringList folder_entries(const QString& folder);
