@@ -13,6 +13,7 @@
 #include "download/audio_sniffer.h"
 #include "download/ffmpeg_tools.h"
 #include "download/http_client.h"
+#include "platform/platform.h"
 
 namespace tk {
 
@@ -20,6 +21,10 @@ namespace {
 
 constexpr qint64 MAX_PAGE_BYTES = 8 * 1024 * 1024;  // a track page is far smaller
 constexpr qint64 PIPE_BACKLOG = 1024 * 1024;        // unread bytes queued for FFmpeg at most
+// The kernel's pipe to FFmpeg. Bytes reach it only when a piece of the transfer arrives, and
+// servers send in bursts: a 64 KiB pipe runs dry between them and FFmpeg waits, idle, though
+// we hold the next megabyte. This much carries it over any gap a transfer that keeps up has.
+constexpr long FFMPEG_PIPE_BYTES = 1024 * 1024;
 constexpr int MAX_NAME_ATTEMPTS = 9999;
 
 bool cancelled(const std::atomic<bool>* flag) {
@@ -118,7 +123,14 @@ struct MediaDownloader::Job {
         announced_duration = sniff.mp3_duration;
         const ConversionPlan plan{input, output, copy, bitrate_kbps, request.postprocessor_args};
         ffmpeg = std::make_unique<QProcess>();
-        if (input != QLatin1String("pipe:0")) ffmpeg->setStandardInputFile(QProcess::nullDevice());
+        if (input != QLatin1String("pipe:0")) {
+            ffmpeg->setStandardInputFile(QProcess::nullDevice());
+        } else {
+#ifdef Q_OS_UNIX
+            // Runs in the child before FFmpeg's own code, on the pipe it shares with us.
+            ffmpeg->setChildProcessModifier([] { enlarge_standard_input_pipe(FFMPEG_PIPE_BYTES); });
+#endif
+        }
         ffmpeg->start(ffmpeg_program, ffmpeg_arguments(plan));
         if (!ffmpeg->waitForStarted()) {
             failure = QStringLiteral("FFmpeg could not be started (%1): %2")
@@ -128,13 +140,21 @@ struct MediaDownloader::Job {
         return true;
     }
 
+    // No event loop runs here, so queued bytes move only when we move them: as many as the pipe
+    // takes now. (Each waitForBytesWritten writes one buffered block of at most 16 KiB, so one
+    // call per piece received would never catch up on what queued while FFmpeg started.)
+    void push_to_pipe() {
+        while (ffmpeg->bytesToWrite() > 0 && ffmpeg->waitForBytesWritten(0)) {
+        }
+    }
+
     // Hands bytes to FFmpeg, waiting while it is behind so the transfer slows to its pace.
     // False stops the transfer: on cancel, and as soon as FFmpeg has ended, because it reads
     // nothing more and the rest of the download would only pile up in memory.
     bool feed(const QByteArray& bytes) {
         if (ffmpeg_gone()) return false;
         ffmpeg->write(bytes);
-        ffmpeg->waitForBytesWritten(0);  // no event loop here: push what the pipe takes now
+        push_to_pipe();
         while (ffmpeg->bytesToWrite() > PIPE_BACKLOG) {
             if (cancelled(request.cancel) || ffmpeg_gone()) return false;
             ffmpeg->waitForBytesWritten(100);

@@ -45,6 +45,11 @@ bool open_path_in_shell(const std::string& path, const std::string& opener);
 // moves a directory, never copies, never replaces an existing `to`. False on any failure.
 bool move_aside(const std::string& from, const std::string& to);
 
+// Asks for a larger buffer in the pipe on standard input (Linux: F_SETPIPE_SZ), so a reader fed
+// in bursts has more to take between them. Async-signal-safe: it may run in a child between fork
+// and exec. Returns the buffer size in bytes afterwards; 0 where it cannot be known or changed.
+long enlarge_standard_input_pipe(long bytes);
+
 // Windows file attributes. Elsewhere these do nothing and return false / nullopt.
 bool set_file_attributes(const std::string& path, unsigned long attributes);
 std::optional<unsigned long> file_attributes(const std::string& path);

@@ -77,6 +77,18 @@ bool is_file(const std::string& path) {
     return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+long enlarge_standard_input_pipe(long bytes) {
+#ifdef F_SETPIPE_SZ
+    // A size over the system's limit fails; the pipe then keeps the size it has.
+    fcntl(STDIN_FILENO, F_SETPIPE_SZ, static_cast<int>(bytes));
+    const int size = fcntl(STDIN_FILENO, F_GETPIPE_SZ);
+    return size > 0 ? size : 0;
+#else
+    (void)bytes;
+    return 0;
+#endif
+}
+
 bool start_detached(const std::string& program, const std::string& argument) {
     const pid_t pid = spawn(program, argument, /*null_streams=*/true, /*search_path=*/false);
     if (pid < 0) return false;

@@ -175,6 +175,10 @@ bool move_aside(const std::string& from, const std::string& to) {
     return MoveFileExW(wide_from.c_str(), to_wide(to).c_str(), 0) != 0;
 }
 
+long enlarge_standard_input_pipe(long /*bytes*/) {
+    return 0;  // QProcess writes to its pipes in the background here
+}
+
 bool set_file_attributes(const std::string& path, unsigned long attributes) {
     if (path.empty()) return false;
     return SetFileAttributesW(to_wide(path).c_str(), static_cast<DWORD>(attributes)) != 0;

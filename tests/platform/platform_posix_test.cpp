@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -118,6 +119,28 @@ TEST_F(PosixLayer, MoveAsideMovesTheEntryItselfAndNeverAFolder) {
 
     EXPECT_FALSE(move_aside((dir / "missing").string(), (dir / "missing.aside").string()));
     EXPECT_FALSE(move_aside("", (dir / "x").string()));
+}
+
+// The downloader calls this in FFmpeg's process, where standard input is the pipe it feeds.
+TEST(StandardInputPipe, GrowsToTheSizeAskedForAndLeavesOtherInputAlone) {
+    const int saved = dup(STDIN_FILENO);
+    ASSERT_GE(saved, 0);
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    ASSERT_EQ(dup2(ends[0], STDIN_FILENO), STDIN_FILENO);
+    const long grown = enlarge_standard_input_pipe(1024 * 1024);
+    // Not a pipe: nothing to enlarge, and nothing breaks.
+    const int null_fd = open("/dev/null", O_RDONLY);
+    ASSERT_EQ(dup2(null_fd, STDIN_FILENO), STDIN_FILENO);
+    const long on_file = enlarge_standard_input_pipe(1024 * 1024);
+    dup2(saved, STDIN_FILENO);
+    for (const int fd : {saved, ends[0], ends[1], null_fd}) close(fd);
+#ifdef __linux__
+    EXPECT_EQ(grown, 1024 * 1024);
+#else
+    EXPECT_EQ(grown, 0);
+#endif
+    EXPECT_EQ(on_file, 0);
 }
 
 TEST_F(PosixLayer, WindowsOnlyCallsDoNothingHere) {
