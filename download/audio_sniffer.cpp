@@ -8,7 +8,8 @@ namespace tk {
 
 namespace {
 
-constexpr qsizetype GIVE_UP_AFTER = 4 * 1024 * 1024;  // an ID3 tag with large cover art at most
+// An ID3 tag with large cover art at most, or boxes ahead of an MP4's index.
+constexpr qsizetype GIVE_UP_AFTER = 4 * 1024 * 1024;
 
 struct FrameHeader {
     int version = 0;  // 1, 2 or 25 (MPEG 2.5)
@@ -53,6 +54,34 @@ std::optional<FrameHeader> parse_frame(std::uint32_t h) {
     return f;
 }
 
+// MP4 is a chain of boxes, each opened by its 32-bit size (1: a 64-bit size follows the type;
+// 0: to the end of the file) and a four-letter type. Walks the top level up to the index
+// ("moov") or the media data ("mdat"), whichever comes first, reading only box headers.
+AudioSniff sniff_mp4(const QByteArray& head, bool complete) {
+    const AudioSniff need_more{complete ? AudioSniff::Kind::Mp4 : AudioSniff::Kind::NeedMore, 0};
+    qint64 at = 0;
+    for (;;) {
+        // A header this far in means large boxes before the index; no need to hold them all.
+        if (at >= GIVE_UP_AFTER) return {AudioSniff::Kind::Mp4, 0};
+        if (at + 8 > head.size()) return need_more;
+        const QByteArray type = head.mid(at + 4, 4);
+        if (type == "moov") return {AudioSniff::Kind::Mp4IndexFirst, 0};
+        if (type == "mdat") return {AudioSniff::Kind::Mp4, 0};
+        qint64 size = read_be32(head, at);
+        if (size == 1) {
+            if (at + 16 > head.size()) return need_more;
+            const std::uint64_t large =
+                (std::uint64_t(read_be32(head, at + 8)) << 32) | read_be32(head, at + 12);
+            if (large > std::uint64_t(GIVE_UP_AFTER)) return {AudioSniff::Kind::Mp4, 0};
+            size = qint64(large);
+            if (size < 16) return {AudioSniff::Kind::Mp4, 0};
+        } else if (size < 8) {  // 0 (the rest of the file) or damaged: no index before audio
+            return {AudioSniff::Kind::Mp4, 0};
+        }
+        at += size;
+    }
+}
+
 qsizetype id3v2_size(const QByteArray& head) {
     if (head.size() < 10 || !head.startsWith("ID3")) return 0;
     qsizetype size = 10;
@@ -65,7 +94,7 @@ qsizetype id3v2_size(const QByteArray& head) {
 
 AudioSniff sniff_audio(const QByteArray& head, bool complete) {
     const AudioSniff need_more{complete ? AudioSniff::Kind::Other : AudioSniff::Kind::NeedMore, 0};
-    if (head.size() >= 8 && head.mid(4, 4) == "ftyp") return {AudioSniff::Kind::Mp4, 0};
+    if (head.size() >= 8 && head.mid(4, 4) == "ftyp") return sniff_mp4(head, complete);
     for (const char* magic : {"OggS", "RIFF", "fLaC", "\x1A\x45\xDF\xA3"}) {
         if (head.startsWith(magic)) return {AudioSniff::Kind::Other, 0};
     }

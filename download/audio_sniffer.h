@@ -9,7 +9,9 @@ namespace tk {
 struct AudioSniff {
     enum class Kind {
         NeedMore,  // the bytes so far do not settle it
-        Mp4,       // MP4/M4A: its index may come last, so it is read from the complete file
+        Mp4,       // MP4/M4A with its index after the audio (or not found early enough): FFmpeg
+                   // must seek to it, so it is read from the complete file
+        Mp4IndexFirst,  // MP4/M4A whose index comes before the audio: readable from a pipe
         Mp3,
         Other,  // anything else; FFmpeg decides whether it can read it
     };

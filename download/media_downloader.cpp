@@ -176,8 +176,8 @@ struct MediaDownloader::Job {
         return false;
     }
 
-    // Formats FFmpeg can read from a pipe are converted while the rest arrives; MP4 waits for
-    // the whole file because its index may come last.
+    // Formats FFmpeg can read from a pipe are converted while the rest arrives; an MP4 whose
+    // index comes after its audio waits for the whole file, because FFmpeg must seek to it.
     bool take_audio(std::string_view chunk) {
         const QByteArray bytes(chunk.data(), qsizetype(chunk.size()));
         if (decided)

@@ -18,8 +18,13 @@ TEST(AudioSniffer, NamesTheFormatAndTheConstantMp3Bitrate) {
         Kind expected;
         int kbps;
     } cases[] = {
-        {"mp3-128", Kind::Mp3, 128}, {"mp3-320", Kind::Mp3, 320}, {"mp3-vbr", Kind::Mp3, 0},
-        {"m4a", Kind::Mp4, 0},       {"ogg", Kind::Other, 0},     {"wav", Kind::Other, 0},
+        {"mp3-128", Kind::Mp3, 128},
+        {"mp3-320", Kind::Mp3, 320},
+        {"mp3-vbr", Kind::Mp3, 0},
+        {"m4a", Kind::Mp4, 0},
+        {"m4a-faststart", Kind::Mp4IndexFirst, 0},
+        {"ogg", Kind::Other, 0},
+        {"wav", Kind::Other, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
@@ -49,6 +54,56 @@ TEST(AudioSniffer, WaitsForATagThatHidesTheFirstFrame) {
     const AudioSniff sniff = sniff_audio(file.left(size + 10 + 8192), false);
     EXPECT_EQ(sniff.kind, Kind::Mp3);
     EXPECT_EQ(sniff.mp3_kbps, 192);
+}
+
+QByteArray box(const char* type, quint32 size, qsizetype content = -1) {
+    QByteArray b;
+    for (int shift : {24, 16, 8, 0}) b.append(char((size >> shift) & 0xFF));
+    b.append(type, 4);
+    return b + QByteArray(content < 0 ? qsizetype(size) - 8 : content, '\0');
+}
+
+QByteArray large_box(const char* type, quint64 size) {
+    QByteArray b = box(type, 1, 0);
+    for (int shift = 56; shift >= 0; shift -= 8) b.append(char((size >> shift) & 0xFF));
+    return b + QByteArray(qsizetype(std::min<quint64>(size - 16, 64)), '\0');
+}
+
+// Only an index ahead of the audio lets FFmpeg read an MP4 from a pipe; everything else, odd
+// files included, is read from the complete file.
+TEST(AudioSniffer, WalksMp4BoxesToTellWhereTheIndexIs) {
+    const QByteArray ftyp = box("ftyp", 24);
+    const struct {
+        const char* name;
+        QByteArray head;
+        bool complete;
+        Kind expected;
+    } cases[] = {
+        {"index after other boxes", ftyp + box("free", 40) + box("moov", 5000, 100), false,
+         Kind::Mp4IndexFirst},
+        {"index after a box with a 64-bit size", ftyp + large_box("uuid", 80) + box("moov", 9),
+         false, Kind::Mp4IndexFirst},
+        {"audio first", ftyp + box("mdat", 900000, 100) + box("moov", 100), false, Kind::Mp4},
+        {"audio to the end of the file", ftyp + box("mdat", 0, 100), false, Kind::Mp4},
+        {"cut inside a box header", ftyp + box("free", 40) + QByteArray("\0\0", 2), false,
+         Kind::NeedMore},
+        {"cut inside a 64-bit size", ftyp + box("uuid", 1, 0) + QByteArray(4, '\0'), false,
+         Kind::NeedMore},
+        {"whole file without index or audio", ftyp + box("free", 40), true, Kind::Mp4},
+        // A box this large before anything else is not held in memory to wait for the index.
+        {"6 MB before the index", ftyp + box("free", 6000000, 100), false, Kind::Mp4},
+        {"64-bit size beyond reason", ftyp + large_box("free", quint64(1) << 40), false, Kind::Mp4},
+        {"damaged size", ftyp + box("free", 3, 10) + box("moov", 9), false, Kind::Mp4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(sniff_audio(c.head, c.complete).kind, c.expected);
+    }
+    // Settled as soon as the index's header is in, however long the index is.
+    const QByteArray file = read_file(test::tone_file(QStringLiteral("m4a-faststart")));
+    const qsizetype moov = file.indexOf("moov") + 4;
+    EXPECT_EQ(sniff_audio(file.left(moov - 1), false).kind, Kind::NeedMore);
+    EXPECT_EQ(sniff_audio(file.left(moov), false).kind, Kind::Mp4IndexFirst);
 }
 
 TEST(AudioSniffer, SettlesShortOrUnknownDataAsOther) {

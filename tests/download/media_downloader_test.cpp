@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "tests/storage/full_disk.h"
@@ -366,6 +367,40 @@ TEST_F(MediaDownloaderTest, DiskAndProcessFaultsLeaveNothingBehindAndSayWhy) {
         EXPECT_TRUE(test::folder_entries(save).isEmpty())
             << test::folder_entries(save).join(',').toStdString();
         EXPECT_FALSE(test::ffmpeg_running_in(save));
+    }
+}
+
+// An MP4 with its index first is converted while it arrives, like MP3; one with the index at
+// the end can only be read once it is complete. Both give the whole song.
+TEST_F(MediaDownloaderTest, ConvertsAnMp4WhileItArrivesOnlyWhenItsIndexComesFirst) {
+    const struct {
+        const char* kind;
+        bool converted_while_arriving;
+    } cases[] = {{"m4a-faststart", true}, {"m4a", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        QDir(folder.path()).removeRecursively();
+        QDir().mkpath(folder.path());
+        const QString source = test::tone_file(QString::fromLatin1(c.kind));
+        Response slow = audio_response(source, "audio/mp4");
+        slow.bytes_per_second = QFileInfo(source).size();  // about one second
+        server.route("/slow.m4a", slow);
+
+        MediaRequest request = request_for(server.url("/slow.m4a"), QStringLiteral("128"));
+        std::optional<bool> ffmpeg_seen_halfway;
+        request.progress_hook = [&](const ProgressInfo& info) {
+            if (!ffmpeg_seen_halfway && info.status == QLatin1String("downloading") &&
+                info.downloaded_bytes.value_or(0) > QFileInfo(source).size() * 3 / 4) {
+                ffmpeg_seen_halfway = test::ffmpeg_running_in(folder.path());
+            }
+        };
+        const QString path = MediaDownloader(std::move(request)).download();
+
+        EXPECT_EQ(ffmpeg_seen_halfway, c.converted_while_arriving);
+        const AudioFacts facts = test::probe_audio(path);
+        EXPECT_EQ(facts.bit_rate, 128000);
+        EXPECT_NEAR(facts.duration, 6.0, 0.2);
+        EXPECT_EQ(test::folder_entries(folder.path()), QStringList{QFileInfo(path).fileName()});
     }
 }
 
