@@ -58,16 +58,14 @@ bool is_web_address(const std::string& url) {
 }
 
 bool launch_with_browser_candidates(const std::string& url, const BrowserLaunchOps& ops) {
-    if (url.empty()) return false;
-    // A browser reads an argument that starts with "-" as one of its own switches, never as
-    // an address; no address starts that way.
-    if (url.front() != '-') {
-        for (const std::string& program : browser_candidates(ops)) {
-            if (ops.is_file(program) && ops.start_detached(program, url)) return true;
-        }
+    // A browser opens a file:// address or a local path too (and may run what it names), and
+    // reads an argument that starts with "-" as one of its own switches; the shell runs
+    // whatever it is given. So nothing but a web address goes anywhere.
+    if (!is_web_address(url)) return false;
+    for (const std::string& program : browser_candidates(ops)) {
+        if (ops.is_file(program) && ops.start_detached(program, url)) return true;
     }
-    // The shell runs whatever it is given, so only a web address goes to the web handler.
-    return is_web_address(url) && ops.open_url_with_default_handler(url);
+    return ops.open_url_with_default_handler(url);
 }
 
 }  // namespace tk

@@ -27,12 +27,14 @@ std::string join_path(const std::string& base, const std::string& relative);
 // Chrome before Edge, and for each the ProgramFiles folder before ProgramFiles(x86).
 std::vector<std::string> browser_candidates(const BrowserLaunchOps& ops = {});
 
-// True when the address has the http or https scheme.
+// True when the address starts with "http://" or "https://" (in any letter case), so it can
+// neither name a local file nor start with "-".
 bool is_web_address(const std::string& url);
 
-// Starts the first candidate that exists and starts, with the address as its only argument;
-// failing that, hands a web address to the default handler. True when one of them took it;
-// false leaves the address to the caller's last resort.
+// For a web address: starts the first candidate that exists and starts, with the address as its
+// only argument; failing that, hands it to the default handler. True when one of them took it;
+// false leaves a web address to the caller's last resort. Anything else is refused (false) and
+// must not be opened by the caller either.
 bool launch_with_browser_candidates(const std::string& url, const BrowserLaunchOps& ops = {});
 
 }  // namespace tk

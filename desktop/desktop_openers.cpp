@@ -4,20 +4,23 @@
 #include <QDir>
 #include <QUrl>
 
-#include "platform/platform.h"
-
-#ifdef _WIN32
 #include "desktop/browser_launch.h"
-#endif
+#include "platform/platform.h"
 
 namespace tk {
 
 void open_url_safely(const QString& url) {
-    if (url.isEmpty()) return;
+    // Every route below runs what it is given (a browser opens file:// addresses, the desktop
+    // starts programs), so an address edited into the history file to name a local program
+    // must reach none of them: only web addresses go on.
+    if (!is_web_address(url.toStdString())) return;
 #ifdef _WIN32
     if (launch_with_browser_candidates(url.toStdString())) return;
 #endif
-    QDesktopServices::openUrl(QUrl(url, QUrl::TolerantMode));
+    const QUrl parsed(url, QUrl::TolerantMode);
+    const QString scheme = parsed.scheme();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) return;
+    QDesktopServices::openUrl(parsed);
 }
 
 void open_folder(const QString& path) {

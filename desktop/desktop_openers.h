@@ -6,7 +6,8 @@
 
 namespace tk {
 
-// Opens a web address in a browser; an empty address opens nothing.
+// Opens a web address in a browser. Anything that is not an http or https address (empty, a
+// local path, file://, anything starting with "-") opens nothing.
 void open_url_safely(const QString& url);
 
 // Shows a folder (or hands a file) to the desktop's file manager. A relative or empty path is

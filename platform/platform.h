@@ -35,9 +35,9 @@ bool start_detached(const std::string& program, const std::string& argument);
 // True when the hand-off succeeded. Windows only; false elsewhere.
 bool open_url_with_default_handler(const std::string& url);
 
-// Windows: the shell's default action on a path (ShellExecuteW without a verb), no wait.
-// Elsewhere: runs `opener` (xdg-open, open) with the path as its only argument and waits.
-// False on any failure.
+// Windows: the shell's default action on a path (ShellExecuteW without a verb).
+// Elsewhere: starts `opener` (xdg-open, open, looked up on PATH) with the path as its only
+// argument; the child is reaped whenever it ends. Never waits. False when nothing started.
 bool open_path_in_shell(const std::string& path, const std::string& opener);
 
 // Renames the entry at `from` to `to` in the same folder, for setting a damaged file aside.

@@ -41,6 +41,14 @@ pid_t spawn(const std::string& program, const std::string& argument, bool null_s
     return rc == 0 ? pid : -1;
 }
 
+// Reaps the child whenever it ends, without making the caller wait for it.
+void reap_in_background(pid_t pid) {
+    std::thread([pid] {
+        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+}
+
 }  // namespace
 
 std::optional<std::string> env_value(const std::string& name) {
@@ -92,8 +100,7 @@ long enlarge_standard_input_pipe(long bytes) {
 bool start_detached(const std::string& program, const std::string& argument) {
     const pid_t pid = spawn(program, argument, /*null_streams=*/true, /*search_path=*/false);
     if (pid < 0) return false;
-    // Reap the child whenever it ends, without making the caller wait for it.
-    std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+    reap_in_background(pid);
     return true;
 }
 
@@ -104,9 +111,9 @@ bool open_url_with_default_handler(const std::string&) {
 bool open_path_in_shell(const std::string& path, const std::string& opener) {
     const pid_t pid = spawn(opener, path, /*null_streams=*/false, /*search_path=*/true);
     if (pid < 0) return false;
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    // Without a file manager registered, xdg-open may run its fallback in the foreground for as
+    // long as that program stays open; waiting for it would freeze the window.
+    reap_in_background(pid);
     return true;
 }
 

@@ -191,7 +191,7 @@ TEST_F(MainWindowTest, DownloadsATrackIntoANewFolderAndRecordsIt) {
         probe_audio(QDir(folder).filePath(QStringLiteral("Night Drive_Neon Echo.mp3")));
     EXPECT_EQ(facts.bit_rate, 128000);
     EXPECT_EQ(facts.artist, QStringLiteral("Neon Echo"));
-    EXPECT_EQ(opened(), QStringList{folder});
+    EXPECT_EQ(home.wait_for_opened(1), QStringList{folder});
     ASSERT_EQ(ui.history_section->download_history().size(), 1);
     EXPECT_EQ(ui.history_section->download_history().first().url, url);
     EXPECT_EQ(ui.history_table->item(0, 1)->text(), QStringLiteral("Neon Echo"));
@@ -358,7 +358,7 @@ TEST_F(MainWindowTest, OpenShowsAnExistingFolderAndWarnsOtherwise) {
     ModalCatcher catcher;
     ui.dir_entry->setText(QStringLiteral(" ") + home.path() + QStringLiteral(" "));
     window.findChild<QPushButton*>(QStringLiteral("successButton"))->click();
-    EXPECT_EQ(opened(), QStringList{home.path()});
+    EXPECT_EQ(home.wait_for_opened(1), QStringList{home.path()});
     EXPECT_TRUE(catcher.boxes().isEmpty());
 
     ui.dir_entry->setText(home.path(QStringLiteral("missing")));

@@ -164,12 +164,30 @@ TEST_F(BrowserChain, UnsetVariablesFallBackToTheStandardFolders) {
 
 TEST_F(BrowserChain, OnlyWebAddressesLeaveTheProgram) {
     install(Spot::Chrome);
-    EXPECT_FALSE(launch_with_browser_candidates("", ops));
-    // A browser would read a leading "-" as one of its own switches.
-    EXPECT_FALSE(launch_with_browser_candidates("--renderer-cmd-prefix=calc", ops));
-    // The shell would run a program it is given, so only web addresses are handed to it.
+    const char* refused[] = {
+        "",
+        // A browser would read a leading "-" as one of its own switches.
+        "--renderer-cmd-prefix=calc",
+        "-x https://suno.com/",
+        // A browser opens local files too, and the shell runs a program it is given.
+        "file:///C:/Users/me/Downloads/x.exe",
+        "FILE://server/share/x.exe",
+        "C:\\Windows\\notepad.exe",
+        "\\\\server\\share\\x.exe",
+        "/usr/bin/xterm",
+        "x.exe",
+        "javascript:alert(1)",
+        "ms-settings:",
+        "httpx://suno.com/",
+        " https://suno.com/",
+    };
+    for (const char* url : refused) {
+        SCOPED_TRACE(url);
+        EXPECT_FALSE(launch_with_browser_candidates(url, ops));
+    }
+    // The same addresses with no browser installed: the default handler gets none of them.
     fs::rename(dir / "pf", dir / "pf-away");
-    EXPECT_FALSE(launch_with_browser_candidates("C:\\Windows\\notepad.exe", ops));
+    for (const char* url : refused) EXPECT_FALSE(launch_with_browser_candidates(url, ops));
     EXPECT_TRUE(handed_off.empty());
 
     EXPECT_TRUE(launch_with_browser_candidates("HTTPS://suno.com/", ops));

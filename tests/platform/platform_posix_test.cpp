@@ -1,12 +1,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -74,15 +77,32 @@ TEST_F(PosixLayer, StartDetachedFailsWhenNothingCanStart) {
     EXPECT_FALSE(start_detached(dir.string(), "https://a"));
 }
 
-TEST_F(PosixLayer, OpenPathInShellWaitsForTheOpener) {
+// An opener that stays (xdg-open running its fallback in the foreground) must not hold up the
+// caller, which is the window.
+TEST_F(PosixLayer, OpenPathInShellStartsTheOpenerWithoutWaiting) {
     const fs::path opener = dir / "opener";
     const fs::path record = dir / "record";
-    write_recording_program(opener, record);
+    write_lingering_recording_program(opener, record, dir / "pid", 60);
     const std::string path = (dir / "a folder with spaces").string();
+    const auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(open_path_in_shell(path, opener.string()));
-    // Already there on return: the opener has ended.
-    ASSERT_TRUE(fs::exists(record));
-    EXPECT_EQ(*wait_for_record(record), (std::vector<std::string>{opener.string(), path}));
+    const auto returned_after = std::chrono::steady_clock::now() - start;
+
+    const pid_t pid = wait_for_pid(dir / "pid");
+    ASSERT_GT(pid, 0);
+    // Still running: the call came back while the opener stayed.
+    EXPECT_EQ(kill(pid, 0), 0);
+    EXPECT_LT(returned_after, std::chrono::seconds(30));
+    const auto texts = wait_for_record(record);
+    ASSERT_TRUE(texts.has_value());
+    EXPECT_EQ(*texts, (std::vector<std::string>{opener.string(), path}));
+    kill(pid, SIGKILL);
+    // The background reaper collects it: no zombie is left.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (kill(pid, 0) == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_NE(kill(pid, 0), 0) << "the ended opener was never reaped";
 
     EXPECT_FALSE(open_path_in_shell(path, (dir / "no-such-opener").string()));
 }

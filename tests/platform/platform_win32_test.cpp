@@ -321,6 +321,28 @@ TEST_F(BrowserChain, NoBrowserHandsOff) {
     EXPECT_EQ(handed_off, std::vector<std::string>{"https://suno.com/"});
 }
 
+TEST_F(BrowserChain, NothingButAWebAddressReachesABrowserOrTheHandler) {
+    place_helper(chrome(program_files));
+    std::vector<std::string> started;
+    ops.start_detached = [&started](const std::string& program, const std::string& argument) {
+        started.push_back(argument);
+        return tk::start_detached(program, argument);
+    };
+    for (const char* url : {"file:///C:/Users/me/Downloads/x.exe", "C:\\Windows\\notepad.exe",
+                            "\\\\server\\share\\x.exe", "x.exe", "--incognito", ""}) {
+        SCOPED_TRACE(url);
+        EXPECT_FALSE(launch_with_browser_candidates(url, ops));
+    }
+    EXPECT_TRUE(started.empty());
+    EXPECT_TRUE(handed_off.empty());
+
+    ASSERT_TRUE(launch_with_browser_candidates("https://suno.com/", ops));
+    const auto got = take_record();
+    ASSERT_TRUE(got.has_value());
+    EXPECT_EQ(got->arguments, std::vector<std::string>{"https://suno.com/"});
+    EXPECT_EQ(started, std::vector<std::string>{"https://suno.com/"});
+}
+
 TEST_F(BrowserChain, NoBrowserReachesTheRegisteredHandler) {
     const auto command = registered_command(L"https\\shell\\open\\command");
     if (!command || command->find("argv_dump") == std::string::npos) {

@@ -42,6 +42,32 @@ inline void write_recording_program(const std::filesystem::path& program,
     std::filesystem::permissions(program, std::filesystem::perms::owner_all);
 }
 
+// The recording script, which then stays running for `seconds` (as an opener's foreground
+// fallback may), after writing its process id into `pid_file` for the test to end it.
+inline void write_lingering_recording_program(const std::filesystem::path& program,
+                                              const std::filesystem::path& record,
+                                              const std::filesystem::path& pid_file, int seconds) {
+    write_recording_program(program, record);
+    std::ofstream(program, std::ios::app)
+        << "echo $$ > " << shell_quote(pid_file.string()) << ".part\n"
+        << "mv " << shell_quote(pid_file.string()) << ".part " << shell_quote(pid_file.string())
+        << "\n"
+        << "exec sleep " << seconds << "\n";
+}
+
+// The process id a lingering recording program wrote; 0 when none came within `limit`.
+inline pid_t wait_for_pid(const std::filesystem::path& pid_file,
+                          std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!std::filesystem::exists(pid_file)) {
+        if (std::chrono::steady_clock::now() > deadline) return 0;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    pid_t pid = 0;
+    std::ifstream(pid_file) >> pid;
+    return pid;
+}
+
 // A file that exists but cannot be started.
 inline void write_unstartable_file(const std::filesystem::path& program) {
     std::filesystem::create_directories(program.parent_path());

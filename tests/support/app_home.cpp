@@ -1,7 +1,9 @@
 #include "tests/support/app_home.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QThread>
 
 #include "storage/app_folders.h"
 
@@ -50,6 +52,16 @@ QStringList AppHome::opened() const {
     QFile file(path(QStringLiteral("opened.txt")));
     if (!file.open(QIODevice::ReadOnly)) return {};
     return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QStringList AppHome::wait_for_opened(qsizetype count) const {
+    QDeadlineTimer deadline(20000);
+    QStringList seen = opened();
+    while (seen.size() < count && !deadline.hasExpired()) {
+        QThread::msleep(10);
+        seen = opened();
+    }
+    return seen;
 }
 
 }  // namespace tk::test

@@ -18,6 +18,9 @@ class AppHome {
     QString path(const QString& relative = {}) const;
     // Every address or path handed to xdg-open since this home was made, in order.
     QStringList opened() const;
+    // The same, once at least `count` have arrived (the program does not wait for xdg-open),
+    // or whatever arrived within 20 s.
+    QStringList wait_for_opened(qsizetype count) const;
 
   private:
     QTemporaryDir dir_;
