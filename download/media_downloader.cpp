@@ -245,6 +245,8 @@ struct MediaDownloader::Job {
             if (ffmpeg->state() == QProcess::NotRunning) break;
             if (cancelled(request.cancel)) throw_cancelled();
         }
+        // Whatever FFmpeg makes of it, a vanished folder is the cause to name.
+        check_folder_still_there();
         ConversionReport report = parse_conversion_report(ffmpeg->readAllStandardOutput(),
                                                           ffmpeg->readAllStandardError());
         if (report.input_duration <= 0) report.input_duration = announced_duration;
@@ -284,14 +286,17 @@ struct MediaDownloader::Job {
         }
     }
 
+    void check_folder_still_there() const {
+        if (QFileInfo(folder).isDir()) return;
+        throw MediaError(
+            QStringLiteral("The folder %1 was removed during the download, so the song was not "
+                           "saved.")
+                .arg(QDir::toNativeSeparators(folder)));
+    }
+
     // Moves the checked MP3 to its final name without ever replacing a file that is there.
     QString place() {
-        if (!QFileInfo(folder).isDir()) {
-            throw MediaError(
-                QStringLiteral("The folder %1 was removed during the download, so the song was "
-                               "not saved.")
-                    .arg(QDir::toNativeSeparators(folder)));
-        }
+        check_folder_still_there();
         const QDir dir(folder);
         for (int n = 1; n <= MAX_NAME_ATTEMPTS; ++n) {
             const QString name = n == 1 ? base_name + QStringLiteral(".mp3")
