@@ -44,14 +44,17 @@ HistorySection::HistorySection(LoadedHistory loaded, QWidget* parent)
     layout->addWidget(history_table_);
 
     set_body_layout(layout);
-    refresh_history_table(history_table_, download_history_);
+}
+
+void HistorySection::refresh_history_table() {
+    tk::refresh_history_table(history_table_, download_history_);
 }
 
 void HistorySection::add_download_history(const QString& title, const QString& artist,
                                           const QString& url) {
     tk::add_download_history(download_history_, title, artist, url, QDateTime::currentDateTime());
     save_download_history();
-    refresh_history_table(history_table_, download_history_);
+    refresh_history_table();
 }
 
 void HistorySection::save_download_history() {

@@ -15,8 +15,8 @@ namespace tk {
 class HistorySection : public CollapsibleSection {
     Q_OBJECT
   public:
-    // Shows the list read from the history file; what that file was decides how the next save
-    // treats it.
+    // Keeps the list read from the history file, which the table shows from the first
+    // refresh_history_table(); what that file was decides how the next save treats it.
     explicit HistorySection(LoadedHistory loaded, QWidget* parent = nullptr);
 
     // Newest first, at most 100 entries.
@@ -25,6 +25,10 @@ class HistorySection : public CollapsibleSection {
     // Records a finished download in front of the list, saves the history file and refreshes
     // the table.
     void add_download_history(const QString& title, const QString& artist, const QString& url);
+
+    // Fills the table from the list. Row heights follow the look in force, so the window calls
+    // this once its style sheet is set.
+    void refresh_history_table();
 
     // Writes the list to the history file. A file that could not be read at start is set aside
     // first, never overwritten.

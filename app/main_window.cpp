@@ -76,6 +76,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
 
     build_ui(config, std::move(history));
     apply_theme(false);
+    // After the look: the rows take their height from the styled header.
+    history_section_->refresh_history_table();
 
     downloads_ = new DownloadController(this);
     connect(downloads_, &DownloadController::progress_changed, this,
