@@ -198,6 +198,58 @@ QHeaderView::section {
 }
 )");
 
+// In order: the column inside the scroll area (Qt fills it with the palette's window colour, which
+// shows below closed sections); the scroll bars, drawn flat without arrow buttons; the table's
+// corner button; the quality list, as a plain list so its frame takes the sheet's colours too.
+const QString DARK_ADDITIONS = QStringLiteral(R"(
+QScrollArea > #qt_scrollarea_viewport > QWidget {
+    background: __WINDOW_BG__;
+}
+QScrollBar {
+    background: __INPUT_BG__;
+    border: none;
+}
+QScrollBar:vertical {
+    width: 12px;
+}
+QScrollBar:horizontal {
+    height: 12px;
+}
+QScrollBar::handle {
+    background: __INPUT_BORDER__;
+    border-radius: 4px;
+    margin: 2px;
+}
+QScrollBar::handle:vertical {
+    min-height: 24px;
+}
+QScrollBar::handle:horizontal {
+    min-width: 24px;
+}
+QScrollBar::add-line, QScrollBar::sub-line {
+    width: 0px;
+    height: 0px;
+    border: none;
+}
+QScrollBar::add-page, QScrollBar::sub-page {
+    background: none;
+}
+QTableCornerButton::section {
+    background: __TABLE_HEADER__;
+    border: none;
+}
+#compactCombo {
+    combobox-popup: 0;
+}
+#compactCombo QAbstractItemView {
+    background: __INPUT_BG__;
+    color: __TEXT__;
+    border: 1px solid __INPUT_BORDER__;
+    selection-background-color: #2563EB;
+    selection-color: white;
+}
+)");
+
 namespace {
 
 // Each placeholder is found as a whole token, so one name that begins another
@@ -223,6 +275,6 @@ QString fill_style_template(const QString& base, const ThemePalette& palette) {
 }  // namespace
 
 const QString LIGHT_STYLE = fill_style_template(BASE_STYLE, LIGHT_PALETTE);
-const QString DARK_STYLE = fill_style_template(BASE_STYLE, DARK_PALETTE);
+const QString DARK_STYLE = fill_style_template(BASE_STYLE + DARK_ADDITIONS, DARK_PALETTE);
 
 }  // namespace tk

@@ -19,7 +19,13 @@ extern const ThemePalette DARK_PALETTE;
 // The sheet with colour placeholders where the looks differ; everything else is shared.
 extern const QString BASE_STYLE;
 
-// BASE_STYLE filled from each palette, built once at program load.
+// Rules the dark look adds after BASE_STYLE's: the parts Qt would otherwise draw in its own light
+// colours (scroll bars, the table's corner, the quality list, the empty area below closed
+// sections). The light look does without them and so keeps Qt's own drawing there.
+extern const QString DARK_ADDITIONS;
+
+// BASE_STYLE filled from each palette (the dark one with DARK_ADDITIONS appended), built once at
+// program load.
 extern const QString LIGHT_STYLE;
 extern const QString DARK_STYLE;
 

@@ -1,6 +1,8 @@
 // Renders the main window in both looks, with the sections open and a filled history, to PNG
 // files for the README. Run it under a real display server (Xvfb) so fonts render as a user
-// sees them: take_screenshots <output folder>
+// sees them: take_screenshots <output folder> [--closed]
+// With --closed it renders the window as it starts, sections closed, to window-*-closed.png
+// instead: the view that shows the area below the sections.
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
@@ -22,6 +24,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setFont(QFont(QStringLiteral("Segoe UI"), 10));
     const QString out = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
+    const bool closed = argc > 2 && QByteArray(argv[2]) == "--closed";
 
     QTemporaryDir home;
     APP_DATA_DIR = home.path();
@@ -55,15 +58,17 @@ int main(int argc, char** argv) {
         QStringLiteral("https://suno.com/song/0a1b2c3d-4e5f-6789-abcd-ef0123456789"));
     ui.progress_bar->setValue(42);
     ui.status_label->setText(QStringLiteral("Downloading (42%)"));
-    ui.settings_section->set_open(true);
-    ui.history_section->set_open(true);
-    window.resize(760, 860);
+    ui.settings_section->set_open(!closed);
+    ui.history_section->set_open(!closed);
+    window.resize(760, closed ? 680 : 860);
     window.show();
     for (bool dark : {false, true}) {
         window.apply_theme(dark);
         QApplication::processEvents();
-        window.grab().save(QDir(out).filePath(dark ? QStringLiteral("window-dark.png")
-                                                   : QStringLiteral("window-light.png")));
+        const QString name = QStringLiteral("window-%1%2.png")
+                                 .arg(dark ? QStringLiteral("dark") : QStringLiteral("light"),
+                                      closed ? QStringLiteral("-closed") : QString());
+        window.grab().save(QDir(out).filePath(name));
     }
     return 0;
 }

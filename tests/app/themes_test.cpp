@@ -1,18 +1,32 @@
 // The two style sheets: complete, in rule order, the right colours in the right rules, and
-// acceptable to Qt's style sheet parser.
+// acceptable to Qt's style sheet parser; and the dark one dark wherever the window shows.
 #include "app/themes.h"
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTableWidget>
+#include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <functional>
 #include <map>
 #include <vector>
+
+#include "app/main_window.h"
+#include "storage/app_folders.h"
+#include "storage/history_store.h"
+#include "tests/app/window_parts.h"
+#include "tests/support/app_home.h"
 
 namespace tk::test {
 namespace {
@@ -72,14 +86,36 @@ const QStringList SELECTORS = {
     "#hpLink",
 };
 
-TEST(Themes, EverySheetHasTheThirtyOneRulesInOrder) {
-    for (const QString* sheet : {&BASE_STYLE, &LIGHT_STYLE, &DARK_STYLE}) {
-        QStringList selectors;
-        for (const Rule& rule : rules_of(*sheet)) {
-            selectors << rule.selector;
-        }
-        EXPECT_EQ(selectors, SELECTORS);
+// The rules the dark look appends, in order.
+const QStringList DARK_SELECTORS = {
+    "QScrollArea > #qt_scrollarea_viewport > QWidget",
+    "QScrollBar",
+    "QScrollBar:vertical",
+    "QScrollBar:horizontal",
+    "QScrollBar::handle",
+    "QScrollBar::handle:vertical",
+    "QScrollBar::handle:horizontal",
+    "QScrollBar::add-line, QScrollBar::sub-line",
+    "QScrollBar::add-page, QScrollBar::sub-page",
+    "QTableCornerButton::section",
+    "#compactCombo",
+    "#compactCombo QAbstractItemView",
+};
+
+QStringList selectors_of(const QString& sheet) {
+    QStringList selectors;
+    for (const Rule& rule : rules_of(sheet)) {
+        selectors << rule.selector;
     }
+    return selectors;
+}
+
+TEST(Themes, EverySheetHasTheThirtyOneRulesInOrder) {
+    EXPECT_EQ(selectors_of(BASE_STYLE), SELECTORS);
+    EXPECT_EQ(selectors_of(LIGHT_STYLE), SELECTORS);
+    // The dark look keeps the 31 rules as they are and only appends its own after them.
+    EXPECT_EQ(selectors_of(DARK_STYLE), SELECTORS + DARK_SELECTORS);
+    EXPECT_EQ(selectors_of(DARK_ADDITIONS), DARK_SELECTORS);
 }
 
 TEST(Themes, EachPlaceholderStandsInItsOwnRules) {
@@ -95,6 +131,7 @@ TEST(Themes, EachPlaceholderStandsInItsOwnRules) {
     };
     std::map<QString, std::vector<int>> found;
     static const QRegularExpression placeholder(QStringLiteral("__[A-Z_]+__"));
+    // Only the 31 rules: the dark additions may use any colour of the palette.
     const std::vector<Rule> rules = rules_of(BASE_STYLE);
     for (size_t i = 0; i < rules.size(); ++i) {
         for (const QString& declaration : rules[i].declarations) {
@@ -149,11 +186,18 @@ TEST(Themes, ColoursLandInTheirRules) {
         {&DARK_STYLE, 28, "gridline-color: #334155"},
         {&DARK_STYLE, 29, "background: #1E293B"},
         {&DARK_STYLE, 30, "background: #111827"},
+        // The appended rules, filled from the dark palette.
+        {&DARK_STYLE, 32, "background: #0B1120"},
+        {&DARK_STYLE, 33, "background: #0F172A"},
+        {&DARK_STYLE, 36, "background: #475569"},
+        {&DARK_STYLE, 41, "background: #1E293B"},
+        {&DARK_STYLE, 43, "background: #0F172A"},
+        {&DARK_STYLE, 43, "color: #E5E7EB"},
     };
     const std::vector<Rule> light = rules_of(LIGHT_STYLE);
     const std::vector<Rule> dark = rules_of(DARK_STYLE);
     ASSERT_EQ(light.size(), 31u);
-    ASSERT_EQ(dark.size(), 31u);
+    ASSERT_EQ(dark.size(), 31u + DARK_SELECTORS.size());
     for (const auto& c : cases) {
         const Rule& rule = (c.sheet == &LIGHT_STYLE ? light : dark)[c.rule - 1];
         EXPECT_TRUE(rule.declarations.contains(QString::fromLatin1(c.declaration)))
@@ -192,9 +236,16 @@ QStringList warnings_for(const QString& sheet) {
         note->setObjectName(QStringLiteral("smallNote"));
         auto* table = new QTableWidget(1, 3, &window);
         table->setObjectName(QStringLiteral("historyTable"));
+        auto* combo = new QComboBox(&window);
+        combo->setObjectName(QStringLiteral("compactCombo"));
+        combo->addItem(QStringLiteral("item"));
+        auto* scroll_area = new QScrollArea(&window);
+        scroll_area->setWidget(new QLabel(QStringLiteral("content")));
         layout->addWidget(button);
         layout->addWidget(note);
         layout->addWidget(table);
+        layout->addWidget(combo);
+        layout->addWidget(scroll_area);
         window.setStyleSheet(sheet);
         window.show();
         for (QWidget* widget : window.findChildren<QWidget*>()) {
@@ -211,6 +262,83 @@ TEST(Themes, QtParsesBothSheets) {
 
     EXPECT_EQ(warnings_for(LIGHT_STYLE), QStringList());
     EXPECT_EQ(warnings_for(DARK_STYLE), QStringList());
+}
+
+// Pixels brighter than any surface colour of the dark palette (its text is brighter).
+int light_pixels(const QImage& image) {
+    int light = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qGray(image.pixel(x, y)) > 160) ++light;
+        }
+    }
+    return light;
+}
+
+// The parts Qt draws itself, with the window's palette, unless the sheet styles them.
+TEST(Themes, TheDarkLookLeavesNoLightPartInTheWindow) {
+    AppHome home;
+    DownloadHistory history;
+    for (int i = 0; i < 12; ++i) {
+        history.append({QStringLiteral("Track %1").arg(i), QStringLiteral("Artist"),
+                        QStringLiteral("https://suno.com/song/%1").arg(i),
+                        QStringLiteral("2026-12-16 10:42:07")});
+    }
+    save_download_history(DOWNLOAD_HISTORY_FILE, history);
+    MainWindow window;
+    WindowParts ui(window);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto* scroll_area = window.findChild<QScrollArea*>();
+    ASSERT_NE(scroll_area, nullptr);
+
+    const struct {
+        const char* name;
+        std::function<QImage()> grab;
+    } parts[] = {
+        {"area below the closed sections",
+         [&] {
+             QWidget* content = scroll_area->widget();
+             const QRect below(0, content->height() - 80, content->width(), 80);
+             return content->grab(below).toImage();
+         }},
+        {"table's vertical scroll bar",
+         [&] { return ui.history_table->verticalScrollBar()->grab().toImage(); }},
+        {"table's horizontal scroll bar",
+         [&] { return ui.history_table->horizontalScrollBar()->grab().toImage(); }},
+        {"table's corner button",
+         [&] { return ui.history_table->findChild<QAbstractButton*>()->grab().toImage(); }},
+        {"quality list",
+         [&] {
+             ui.quality_combo->showPopup();
+             const QImage list = ui.quality_combo->view()->window()->grab().toImage();
+             ui.quality_combo->hidePopup();
+             return list;
+         }},
+    };
+    for (bool dark : {false, true}) {
+        window.apply_theme(dark);
+        // The first two parts show with the sections closed, the others with them open.
+        for (const auto& part : parts) {
+            SCOPED_TRACE(std::string(part.name) + (dark ? " in the dark look" : " in the light"));
+            const bool needs_open = std::string(part.name) != "area below the closed sections";
+            ui.settings_section->set_open(needs_open);
+            ui.history_section->set_open(needs_open);
+            QApplication::processEvents();
+            const QImage image = part.grab();
+            ASSERT_FALSE(image.isNull());
+            const int light = light_pixels(image);
+            const int all = image.width() * image.height();
+            if (dark) {
+                // Only the list's text may be light.
+                EXPECT_LT(light, all / 10) << "of " << all;
+            } else {
+                // Qt's own light drawing stays in the light look; this also shows the check
+                // can see a light part.
+                EXPECT_GT(light, all / 4);
+            }
+        }
+    }
 }
 
 }  // namespace
