@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -83,7 +84,19 @@ void HistorySection::export_history_to_excel() {
                                                 QDir(default_save_dir()).filePath(name),
                                                 QStringLiteral("Excel Workbook (*.xlsx)"));
     if (path.isEmpty()) return;
-    if (!path.toLower().endsWith(QLatin1String(".xlsx"))) path += QStringLiteral(".xlsx");
+    if (!path.toLower().endsWith(QLatin1String(".xlsx"))) {
+        path += QStringLiteral(".xlsx");
+        // The dialog approved the name as typed, not this one: ask as it would have.
+        const QFileInfo target(path);
+        if (target.exists() || target.isSymLink()) {
+            const auto answer = QMessageBox::question(
+                parent, QStringLiteral("Export"),
+                QStringLiteral("%1 already exists.\nDo you want to replace it?")
+                    .arg(target.fileName()),
+                QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+            if (answer != QMessageBox::Yes) return;
+        }
+    }
     try {
         write_history_xlsx(path, download_history_);
         QMessageBox::information(parent, QStringLiteral("Export"),

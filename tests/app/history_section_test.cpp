@@ -123,6 +123,44 @@ TEST_F(HistorySectionTest, ExportWritesTheWorkbookWhereTheUserChose) {
     EXPECT_FALSE(QFile::exists(home.path(QStringLiteral("report"))));
 }
 
+// The dialog approved "report"; "report.xlsx" is what gets written, so an existing file of
+// that name must be asked about first, as the dialog itself would have.
+TEST_F(HistorySectionTest, ExportAsksBeforeReplacingTheFileTheAddedExtensionNames) {
+    write_history(two);
+    MainWindow window;
+    ModalCatcher catcher;
+    const QString existing = home.path(QStringLiteral("report.xlsx"));
+    ASSERT_TRUE(write_file(existing, "the user's own workbook"));
+    catcher.answer_file_dialogs_with(home.path(QStringLiteral("report")));
+
+    catcher.answer_questions_with(QMessageBox::No);
+    export_button(window)->click();
+    ASSERT_EQ(catcher.boxes().size(), 1);
+    const CaughtBox question = catcher.boxes().first();
+    EXPECT_EQ(question.title, QStringLiteral("Export"));
+    EXPECT_EQ(question.text,
+              QStringLiteral("report.xlsx already exists.\nDo you want to replace it?"));
+    EXPECT_EQ(question.icon, QMessageBox::Question);
+    EXPECT_EQ(question.buttons, QMessageBox::Yes | QMessageBox::No);
+    EXPECT_EQ(read_file(existing), "the user's own workbook");
+
+    catcher.clear();
+    catcher.answer_questions_with(QMessageBox::Yes);
+    export_button(window)->click();
+    ASSERT_EQ(catcher.boxes().size(), 2);
+    EXPECT_EQ(catcher.boxes().at(0).text, question.text);
+    EXPECT_EQ(catcher.boxes().at(1).text, QStringLiteral("Excel file saved."));
+    EXPECT_TRUE(read_file(existing).startsWith("PK\x03\x04"));
+
+    // A new name is not asked about.
+    catcher.clear();
+    catcher.answer_file_dialogs_with(home.path(QStringLiteral("fresh")));
+    export_button(window)->click();
+    ASSERT_EQ(catcher.boxes().size(), 1);
+    EXPECT_EQ(catcher.boxes().first().text, QStringLiteral("Excel file saved."));
+    EXPECT_TRUE(QFile::exists(home.path(QStringLiteral("fresh.xlsx"))));
+}
+
 TEST_F(HistorySectionTest, AFailedExportSaysWhyAndKeepsTheHistory) {
     write_history(two);
     QFile history(DOWNLOAD_HISTORY_FILE);

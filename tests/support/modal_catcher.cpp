@@ -1,5 +1,6 @@
 #include "tests/support/modal_catcher.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QFileDialog>
@@ -9,7 +10,7 @@
 
 namespace tk::test {
 
-ModalCatcher::ModalCatcher() {
+ModalCatcher::ModalCatcher() : question_answer_(QMessageBox::No) {
     // Qt's own dialogs, so they are widgets a test can reach on the offscreen platform.
     QApplication::setAttribute(Qt::AA_DontUseNativeDialogs, true);
     timer_.setInterval(20);
@@ -24,8 +25,15 @@ ModalCatcher::~ModalCatcher() {
 void ModalCatcher::poll() {
     QWidget* modal = QApplication::activeModalWidget();
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-        boxes_.append({box->windowTitle(), box->text(), int(box->icon())});
-        box->done(QMessageBox::Ok);
+        boxes_.append(
+            {box->windowTitle(), box->text(), int(box->icon()), int(box->standardButtons())});
+        // Clicked, so the box reports that button as its answer.
+        if (QAbstractButton* answer =
+                box->button(static_cast<QMessageBox::StandardButton>(question_answer_))) {
+            answer->click();
+        } else {
+            box->done(QMessageBox::Ok);
+        }
     } else if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
         ++file_dialogs_;
         auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));

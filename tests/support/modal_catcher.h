@@ -12,7 +12,8 @@ namespace tk::test {
 struct CaughtBox {
     QString title;
     QString text;
-    int icon = 0;  // QMessageBox::Icon
+    int icon = 0;     // QMessageBox::Icon
+    int buttons = 0;  // QMessageBox::StandardButtons it offered
 };
 
 // What a file dialog offered when it opened.
@@ -29,6 +30,9 @@ class ModalCatcher {
 
     // The answer the next file dialogs get: a path to choose, or "" to cancel.
     void answer_file_dialogs_with(const QString& path) { file_answer_ = path; }
+    // The button (a QMessageBox::StandardButton) the next boxes that offer it get clicked;
+    // QMessageBox::No unless told. Boxes without it are closed as with OK.
+    void answer_questions_with(int button) { question_answer_ = button; }
 
     const QList<CaughtBox>& boxes() const { return boxes_; }
     int file_dialogs() const { return file_dialogs_; }
@@ -50,6 +54,7 @@ class ModalCatcher {
     int file_dialogs_ = 0;
     QList<FileDialogOffer> file_dialog_offers_;
     QString file_answer_;
+    int question_answer_;
 };
 
 }  // namespace tk::test
