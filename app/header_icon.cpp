@@ -1,5 +1,6 @@
 #include "app/header_icon.h"
 
+#include <QGuiApplication>
 #include <QIcon>
 
 #include "resources/embedded_icon.h"
@@ -7,12 +8,16 @@
 
 namespace tk {
 
-QPixmap load_header_icon_pixmap() {
+QIcon product_icon() {
+    const QIcon shared = QGuiApplication::windowIcon();
+    return shared.isNull() ? QIcon(resource_path(QStringLiteral("icon.ico"))) : shared;
+}
+
+QPixmap load_header_icon_pixmap(const QIcon& icon) {
     for (const char* name : {"app_icon_header.png", "app_icon_large.png", "app_icon.png"}) {
         const QPixmap pixmap(resource_path(QString::fromLatin1(name)));
         if (!pixmap.isNull()) return pixmap;
     }
-    const QIcon icon(resource_path(QStringLiteral("icon.ico")));
     const QPixmap from_icon = icon.pixmap(72, 72);
     if (!from_icon.isNull()) return from_icon;
 

@@ -72,10 +72,12 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     setWindowTitle(text(APP_TITLE));
     resize(APP_WIDTH, APP_HEIGHT);
     setMinimumSize(760, 580);
-    setWindowIcon(QIcon(resource_path(QStringLiteral("icon.ico"))));
+    setWindowIcon(product_icon());
 
+    // The look before the widgets: each is then styled once, as it is first shown. Set on the
+    // finished tree, the sheet re-resolved every widget's font and style a second time.
+    setStyleSheet(LIGHT_STYLE);
     build_ui(config, std::move(history));
-    apply_theme(false);
     // After the look: the rows take their height from the styled header.
     history_section_->refresh_history_table();
 
@@ -107,7 +109,7 @@ void MainWindow::build_ui(const LoadedConfig& config, LoadedHistory history) {
     icon_label->setCursor(Qt::PointingHandCursor);
     icon_label->setToolTip(QStringLiteral("Open Official Website"));
     connect(icon_label, &ClickableLabel::clicked, this, &open_official_website);
-    const QPixmap pixmap = load_header_icon_pixmap();
+    const QPixmap pixmap = load_header_icon_pixmap(windowIcon());
     if (pixmap.isNull()) {
         icon_label->setText(QStringLiteral("APP"));
     } else {
