@@ -1,111 +1,482 @@
-// Times whole downloads of a 210-second track served on loopback: this program's pipeline
-// (conversion while the audio arrives, stream copy where it loses nothing) against the plain
-// sequence a generic downloader runs (fetch the whole file with curl, then one FFmpeg run).
+// The speed table: whole downloads through the real window against the floor (transfer and
+// encode alone) and the peers (curl then FFmpeg; yt-dlp when installed), start-up to the first
+// frame against a bare QMainWindow, peak memory for a small and a large source, and the longest
+// stall of the window's event loop while downloads run. Peers run in the same invocation, turn
+// about with this program, so a ratio compares runs made under the same load.
 // Prints figures only; it asserts nothing.
-#include <QCoreApplication>
+//
+//   download_bench [--runs N] [--seconds S] [--smoke]
+//
+// --smoke: a short track, one run, small memory sources; for the test suite, so the benchmark
+// keeps working. TK_GAPS=1 in the environment lists every pause of the window's event loop
+// over 30 ms, with how much of it the window's thread spent working.
+#include <time.h>
+
+#include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <vector>
 
-#include "download/media_downloader.h"
+#include "app/main_window.h"
+#include "download/download_worker.h"
+#include "storage/app_folders.h"
+#include "storage/history_store.h"
+#include "tests/support/app_home.h"
 #include "tests/support/http_server.h"
+#include "tests/support/modal_catcher.h"
 
 namespace tk {
 namespace {
 
-double run_ours(const std::string& url, const QString& folder, const QString& kbps) {
-    MediaRequest request;
-    request.urls = {QString::fromStdString(url)};
-    request.outtmpl = QDir(folder).filePath(QStringLiteral("Bench_Track.%(ext)s"));
-    request.postprocessors = {
-        {QStringLiteral("FFmpegExtractAudio"), QStringLiteral("mp3"), kbps, false},
-        {QStringLiteral("FFmpegMetadata"), {}, {}, true}};
-    request.postprocessor_args = {QStringLiteral("-metadata"), QStringLiteral("title=Bench"),
-                                  QStringLiteral("-metadata"), QStringLiteral("artist=Track")};
-    QElapsedTimer timer;
-    timer.start();
-    const QString path = MediaDownloader(request).download();
-    const double seconds = timer.nsecsElapsed() / 1e9;
-    QFile::remove(path);
-    return seconds;
+constexpr std::int64_t RATE = 2000000;  // bytes per second, a good home connection
+
+double now_seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
-bool run(const QString& program, const QStringList& args) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    p.setStandardOutputFile(QProcess::nullDevice());
-    p.start(program, args);
-    return p.waitForFinished(-1) && p.exitCode() == 0;
-}
-
-double run_sequential(const std::string& url, const QString& folder, const QString& kbps) {
-    const QString source = QDir(folder).filePath(QStringLiteral("source.mp3"));
-    const QString out = QDir(folder).filePath(QStringLiteral("out.mp3"));
-    QElapsedTimer timer;
-    timer.start();
-    run(QStringLiteral("curl"),
-        {QStringLiteral("-sS"), QStringLiteral("-o"), source, QString::fromStdString(url)});
-    run(QStringLiteral("ffmpeg"),
-        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-i"),
-         source, QStringLiteral("-vn"), QStringLiteral("-codec:a"), QStringLiteral("libmp3lame"),
-         QStringLiteral("-b:a"), kbps + QLatin1Char('k'), QStringLiteral("-id3v2_version"),
-         QStringLiteral("3"), QStringLiteral("-metadata"), QStringLiteral("title=Bench"),
-         QStringLiteral("-metadata"), QStringLiteral("artist=Track"), out});
-    const double seconds = timer.nsecsElapsed() / 1e9;
-    QFile::remove(source);
-    QFile::remove(out);
-    return seconds;
+double thread_cpu_seconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }
 
 double median(std::vector<double> values) {
+    if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+bool run(const QString& program, const QStringList& args, const QStringList& env = {}) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.setStandardOutputFile(QProcess::nullDevice());
+    if (!env.isEmpty()) {
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        for (const QString& pair : env) e.insert(pair.section('=', 0, 0), pair.section('=', 1));
+        p.setProcessEnvironment(e);
+    }
+    p.start(program, args);
+    return p.waitForFinished(-1) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+double timed(const std::function<bool()>& work) {
+    const double start = now_seconds();
+    if (!work()) std::fprintf(stderr, "a timed command failed\n");
+    return now_seconds() - start;
+}
+
+QStringList ffmpeg_encode_args(const QString& in, const QString& out, int kbps) {
+    return {QStringLiteral("-v"),
+            QStringLiteral("error"),
+            QStringLiteral("-y"),
+            QStringLiteral("-i"),
+            in,
+            QStringLiteral("-vn"),
+            QStringLiteral("-codec:a"),
+            QStringLiteral("libmp3lame"),
+            QStringLiteral("-b:a"),
+            QStringLiteral("%1k").arg(kbps),
+            QStringLiteral("-id3v2_version"),
+            QStringLiteral("3"),
+            QStringLiteral("-metadata"),
+            QStringLiteral("title=Bench"),
+            QStringLiteral("-metadata"),
+            QStringLiteral("artist=Track"),
+            out};
+}
+
+// Music-like load for the encoder: a tone under noise, stereo.
+bool make_track(const QString& path, int seconds, const QStringList& codec) {
+    const QString d = QString::number(seconds);
+    return run(QStringLiteral("ffmpeg"),
+               QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
+                           QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                           QStringLiteral("sine=frequency=220:duration=") + d, QStringLiteral("-f"),
+                           QStringLiteral("lavfi"), QStringLiteral("-i"),
+                           QStringLiteral("anoisesrc=duration=%1:amplitude=0.2").arg(d),
+                           QStringLiteral("-filter_complex"), QStringLiteral("amix=inputs=2"),
+                           QStringLiteral("-ac"), QStringLiteral("2")} +
+                   codec + QStringList{path});
+}
+
+// The same MP3 frames, `times` over: a long source without a long encode to make it.
+bool repeat_mp3(const QString& source, const QString& path, int times) {
+    QFile in(source), out(path);
+    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly)) return false;
+    const QByteArray bytes = in.readAll();
+    for (int i = 0; i < times; ++i) out.write(bytes);
+    return true;
+}
+
+// The window, driven as a user drives it, with a probe that measures how long its event loop
+// goes without running a timer.
+class WindowDriver {
+  public:
+    struct Result {
+        double seconds = 0;
+        double longest_stall_ms = 0;  // the longest time between two ticks of the probe
+        double longest_busy_ms = 0;   // the most of such a time the window's thread worked
+        bool ok = false;
+    };
+
+    WindowDriver() {
+        probe_.setTimerType(Qt::PreciseTimer);
+        probe_.setInterval(2);
+        QObject::connect(&probe_, &QTimer::timeout, [this] {
+            const double t = now_seconds();
+            const double cpu = thread_cpu_seconds();
+            // Only while the download runs: what the window does with the outcome (the
+            // history, the folder, the box) comes after. What of a gap the thread spent working
+            // is a stall of its own making; the rest is the machine's scheduler.
+            if (last_tick_ > 0 && running_) {
+                longest_gap_ = std::max(longest_gap_, t - last_tick_);
+                longest_busy_ = std::max(longest_busy_, cpu - last_cpu_);
+            }
+            if (qEnvironmentVariableIsSet("TK_GAPS") && last_tick_ > 0 && t - last_tick_ > 0.03)
+                std::fprintf(stderr, "gap %.0f ms (busy %.0f ms) at %.3f s\n",
+                             (t - last_tick_) * 1000, (cpu - last_cpu_) * 1000, t - started_);
+            last_tick_ = t;
+            last_cpu_ = cpu;
+        });
+        window_.show();
+    }
+
+    Result download(const std::string& page_url, const QString& folder, const char* quality) {
+        auto* url = window_.findChild<QLineEdit*>(QStringLiteral("mainInput"));
+        auto* dir = window_.findChild<QLineEdit*>(QStringLiteral("compactInput"));
+        auto* combo = window_.findChild<QComboBox*>(QStringLiteral("compactCombo"));
+        auto* button = window_.findChild<QPushButton*>(QStringLiteral("downloadButton"));
+        for (int i = 0; i < combo->count(); ++i)
+            if (combo->itemText(i).contains(QLatin1String(quality))) combo->setCurrentIndex(i);
+        // The address must name the service; the loopback server ignores the query.
+        url->setText(QString::fromStdString(page_url) + QStringLiteral("?suno.com"));
+        dir->setText(folder);
+        catcher_.clear();
+
+        Result result;
+        double finished_at = 0;
+        last_tick_ = 0;
+        longest_gap_ = 0;
+        longest_busy_ = 0;
+        probe_.start();
+        running_ = true;
+        const double start = now_seconds();
+        started_ = start;
+        button->click();
+        if (DownloadWorker* worker = current_worker()) {
+            // Timed on the worker's thread, the moment the outcome is known.
+            QObject::connect(
+                worker, &DownloadWorker::finished_download, worker,
+                [&](bool success, const QString& message, const QMap<QString, QString>&) {
+                    finished_at = now_seconds();
+                    running_ = false;
+                    result.ok = success;
+                    if (!success) std::fprintf(stderr, "%s\n", qPrintable(message));
+                },
+                Qt::DirectConnection);
+        }
+        test::ModalCatcher::wait_until([&] { return !catcher_.boxes().isEmpty(); }, 600000);
+        probe_.stop();
+        running_ = false;
+        result.seconds = finished_at > 0 ? finished_at - start : now_seconds() - start;
+        result.longest_stall_ms = longest_gap_ * 1000;
+        result.longest_busy_ms = longest_busy_ * 1000;
+        QDir(folder).removeRecursively();
+        if (DownloadWorker* worker = current_worker()) worker->wait();
+        return result;
+    }
+
+  private:
+    // The newest worker; the one before may still wait for its deferred deletion.
+    DownloadWorker* current_worker() const {
+        const auto workers = window_.findChildren<DownloadWorker*>();
+        return workers.isEmpty() ? nullptr : workers.last();
+    }
+
+    MainWindow window_;
+    test::ModalCatcher catcher_;
+    QTimer probe_;
+    double last_tick_ = 0;
+    double last_cpu_ = 0;
+    double started_ = 0;
+    double longest_gap_ = 0;
+    double longest_busy_ = 0;
+    std::atomic<bool> running_{false};
+};
+
+struct Options {
+    int runs = 5;
+    int seconds = 210;
+    bool smoke = false;
+};
+
+// Start-up of a program to its first painted frame, in milliseconds.
+std::optional<double> startup_ms(const QString& program, const QString& home) {
+    const QString shown = QDir(home).filePath(QStringLiteral("shown.txt"));
+    QFile::remove(shown);
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(SHOW_PROBE_LIBRARY));
+    env.insert(QStringLiteral("TK_BENCH_SHOWN_FILE"), shown);
+    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("verify_asan_link_order=0"));
+    p.setProcessEnvironment(env);
+    p.setStandardOutputFile(QProcess::nullDevice());
+    p.setStandardErrorFile(QProcess::nullDevice());
+    const long long start = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                std::chrono::steady_clock::now().time_since_epoch())
+                                .count();
+    p.start(program, {});
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished();
+        return std::nullopt;
+    }
+    QFile file(shown);
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    return (file.readAll().trimmed().toLongLong() - start) / 1e6;
+}
+
+// A home with 100 downloads in the history, as a long-time user has.
+void fill_history(const QString& home) {
+    const QString data = QDir(home).filePath(QStringLiteral(".tunekite_mp3_downloader"));
+    QDir().mkpath(data);
+    DownloadHistory history;
+    const QDateTime when(QDate(2026, 12, 1), QTime(9, 0));
+    for (int i = 0; i < 100; ++i) {
+        add_download_history(history, QStringLiteral("Night Drive %1").arg(i),
+                             QStringLiteral("Neon Echo %1").arg(i % 7),
+                             QStringLiteral("https://suno.com/song/0a1b2c3d-4e5f-6789-abcd-%1")
+                                 .arg(i, 12, 10, QLatin1Char('0')),
+                             when.addSecs(600 * i));
+    }
+    save_download_history(QDir(data).filePath(QStringLiteral("download_history.json")), history);
 }
 
 int run_bench(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
+    QApplication app(argc, argv);
+    Options o;
+    const QStringList args = QCoreApplication::arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--smoke")) {
+            o.smoke = true;
+            o.runs = 1;
+            o.seconds = 8;
+        } else if (args[i] == QLatin1String("--runs") && i + 1 < args.size()) {
+            o.runs = std::max(1, args[++i].toInt());
+        } else if (args[i] == QLatin1String("--seconds") && i + 1 < args.size()) {
+            o.seconds = std::max(2, args[++i].toInt());
+        } else if (args[i] == QLatin1String("--peak") && i + 2 < args.size()) {
+            // One download in a fresh process; prints its peak resident memory in KiB.
+            test::AppHome home;
+            test::LoopbackHttpServer server;
+            test::Response audio;
+            audio.body_file = args[i + 1].toStdString();
+            audio.headers = {{"Content-Type", "audio/mpeg"}};
+            server.route("/track.mp3", audio);
+            server.route("/page", test::Response::html(
+                                      "<meta property=\"og:audio\" content=\"/track.mp3\">"));
+            WindowDriver window;
+            const auto r = window.download(server.url("/page"), home.path(QStringLiteral("out")),
+                                           qPrintable(args[i + 2]));
+            QFile status(QStringLiteral("/proc/self/status"));
+            status.open(QIODevice::ReadOnly);
+            for (const QByteArray& line : status.readAll().split('\n'))
+                if (line.startsWith("VmHWM:")) std::printf("%s\n", line.mid(6).trimmed().data());
+            return r.ok ? 0 : 1;
+        }
+    }
+
     QTemporaryDir dir;
-    const QString track = dir.filePath(QStringLiteral("track.mp3"));
-    // Music-like load for the encoder: a tone under noise, 210 s, stereo, 192 kbit/s.
-    if (!run(QStringLiteral("ffmpeg"),
-             {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"),
-              QStringLiteral("lavfi"), QStringLiteral("-i"),
-              QStringLiteral("sine=frequency=220:duration=210"), QStringLiteral("-f"),
-              QStringLiteral("lavfi"), QStringLiteral("-i"),
-              QStringLiteral("anoisesrc=duration=210:amplitude=0.2"),
-              QStringLiteral("-filter_complex"), QStringLiteral("amix=inputs=2"),
-              QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-b:a"),
-              QStringLiteral("192k"), track})) {
-        std::fprintf(stderr, "could not make the test track\n");
+    test::AppHome home;
+    const QString mp3 = dir.filePath(QStringLiteral("track.mp3"));
+    const QString m4a = dir.filePath(QStringLiteral("track.m4a"));
+    if (!make_track(mp3, o.seconds, {QStringLiteral("-b:a"), QStringLiteral("192k")}) ||
+        !make_track(
+            m4a, o.seconds,
+            {QStringLiteral("-codec:a"), QStringLiteral("aac"), QStringLiteral("-b:a"),
+             QStringLiteral("192k"), QStringLiteral("-movflags"), QStringLiteral("+faststart")})) {
+        std::fprintf(stderr, "could not make the test tracks\n");
         return 1;
     }
-    std::printf("210 s stereo MP3 at 192 kbit/s, %lld bytes; median of %d runs, seconds\n",
-                static_cast<long long>(QFileInfo(track).size()), runs);
-    std::printf("%-22s %-9s %12s %14s\n", "served at", "quality", "this program", "fetch+convert");
+    test::LoopbackHttpServer server;
+    for (const auto& [path, file, type] : {std::tuple{"/track.mp3", mp3, "audio/mpeg"},
+                                           std::tuple{"/track.m4a", m4a, "audio/mp4"}}) {
+        test::Response audio;
+        audio.body_file = file.toStdString();
+        audio.headers = {{"Content-Type", type}};
+        audio.bytes_per_second = RATE;
+        server.route(path, audio);
+    }
+    server.route("/mp3-page",
+                 test::Response::html("<meta property=\"og:audio\" content=\"/track.mp3\">"));
+    server.route("/m4a-page",
+                 test::Response::html("<meta property=\"og:audio\" content=\"/track.m4a\">"));
 
-    for (const std::int64_t rate : {std::int64_t{0}, std::int64_t{2000000}}) {
-        test::LoopbackHttpServer server;
-        test::Response response;
-        response.body_file = track.toStdString();
-        response.headers = {{"Content-Type", "audio/mpeg"}};
-        response.bytes_per_second = rate;
-        server.route("/track.mp3", response);
-        for (const char* kbps : {"128", "320"}) {
-            std::vector<double> ours, sequential;
-            for (int i = 0; i < runs; ++i) {
-                ours.push_back(
-                    run_ours(server.url("/track.mp3"), dir.path(), QString::fromLatin1(kbps)));
-                sequential.push_back(run_sequential(server.url("/track.mp3"), dir.path(),
-                                                    QString::fromLatin1(kbps)));
-            }
-            std::printf("%-22s %-9s %12.2f %14.2f\n",
-                        rate ? "2,000,000 B/s" : "loopback, unlimited", kbps, median(ours),
-                        median(sequential));
+    std::printf(
+        "%d s stereo track: MP3 192 kbit/s (%lld bytes), AAC in M4A, index first "
+        "(%lld bytes); served on loopback at %lld B/s; median of %d runs\n\n",
+        o.seconds, static_cast<long long>(QFileInfo(mp3).size()),
+        static_cast<long long>(QFileInfo(m4a).size()), static_cast<long long>(RATE), o.runs);
+    std::fflush(stdout);
+
+    const QString fetched = dir.filePath(QStringLiteral("fetched"));
+    const QString encoded = dir.filePath(QStringLiteral("encoded.mp3"));
+    const QString out = home.path(QStringLiteral("out"));
+    auto curl = [&](const char* path) {
+        return timed([&] {
+            return run(QStringLiteral("curl"), {QStringLiteral("-sS"), QStringLiteral("-o"),
+                                                fetched, QString::fromStdString(server.url(path))});
+        });
+    };
+    auto encode = [&](const QString& source, int kbps) {
+        return timed([&] {
+            return run(QStringLiteral("ffmpeg"), ffmpeg_encode_args(source, encoded, kbps));
+        });
+    };
+    const QString yt_dlp =
+        o.smoke ? QString() : QStandardPaths::findExecutable(QStringLiteral("yt-dlp"));
+    auto yt = [&](const char* path, int kbps) {
+        QFile::remove(dir.filePath(QStringLiteral("yt.mp3")));  // it skips what it has
+        return timed([&] {
+            return run(yt_dlp,
+                       {QStringLiteral("-q"), QStringLiteral("--no-progress"), QStringLiteral("-x"),
+                        QStringLiteral("--audio-format"), QStringLiteral("mp3"),
+                        QStringLiteral("--audio-quality"), QStringLiteral("%1K").arg(kbps),
+                        QStringLiteral("-o"), dir.filePath(QStringLiteral("yt.%(ext)s")),
+                        QString::fromStdString(server.url(path))});
+        });
+    };
+
+    WindowDriver window;
+    double longest_stall = 0, longest_busy = 0;
+    struct Row {
+        std::vector<double> ours, transfer, encode, generic, yt, ratio_floor, ratio_generic;
+    };
+    auto take = [&](Row& row, const char* page, const char* audio, const QString& source,
+                    const char* quality, int kbps, bool copy) {
+        const auto r = window.download(server.url(page), out, quality);
+        if (!r.ok) std::fprintf(stderr, "the download through the window failed\n");
+        longest_stall = std::max(longest_stall, r.longest_stall_ms);
+        longest_busy = std::max(longest_busy, r.longest_busy_ms);
+        row.ours.push_back(r.seconds);
+        const double t = curl(audio);
+        // The floor of a copy is the transfer; of an encode, the slower of transfer and encode.
+        const double e = copy ? 0 : encode(source, kbps);
+        row.transfer.push_back(t);
+        row.encode.push_back(e);
+        const double g = timed([&] {
+            return run(QStringLiteral("curl"),
+                       {QStringLiteral("-sS"), QStringLiteral("-o"), fetched,
+                        QString::fromStdString(server.url(audio))}) &&
+                   run(QStringLiteral("ffmpeg"), ffmpeg_encode_args(fetched, encoded, kbps));
+        });
+        row.generic.push_back(g);
+        if (!yt_dlp.isEmpty()) row.yt.push_back(yt(audio, kbps));
+        row.ratio_floor.push_back(r.seconds / std::max(t, e));
+        row.ratio_generic.push_back(r.seconds / g);
+    };
+
+    Row encode_row, aac_row, copy_row;
+    for (int i = 0; i < o.runs; ++i) {
+        take(encode_row, "/mp3-page", "/track.mp3", mp3, "128", 128, false);
+        take(aac_row, "/m4a-page", "/track.m4a", m4a, "128", 128, false);
+        take(copy_row, "/mp3-page", "/track.mp3", mp3, "320", 320, true);
+    }
+
+    // Start-up: this program and the bare window in turn, after one unmeasured run of each.
+    QTemporaryDir startup_home;
+    fill_history(startup_home.path());
+    std::vector<double> ours_start, bare_start, start_ratio;
+    const int start_runs = std::max(o.runs * 2 + 1, 3);
+    startup_ms(QStringLiteral(TUNEKITE_PROGRAM), startup_home.path());
+    startup_ms(QStringLiteral(BARE_WINDOW_PROGRAM), startup_home.path());
+    for (int i = 0; i < (o.smoke ? 1 : start_runs); ++i) {
+        const auto a = startup_ms(QStringLiteral(TUNEKITE_PROGRAM), startup_home.path());
+        const auto b = startup_ms(QStringLiteral(BARE_WINDOW_PROGRAM), startup_home.path());
+        if (!a || !b) {
+            std::fprintf(stderr, "a start-up run did not show its window\n");
+            continue;
+        }
+        ours_start.push_back(*a);
+        bare_start.push_back(*b);
+        start_ratio.push_back(*a / *b);
+    }
+
+    // Peak memory: one download each in a fresh process, a small and a ten times larger source,
+    // served as fast as loopback goes, encoded (the case that queues the most for FFmpeg).
+    const QString big = dir.filePath(QStringLiteral("big.mp3"));
+    repeat_mp3(mp3, big, 10);
+    std::vector<double> peak_mib;
+    for (const QString& source : {mp3, big}) {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::SeparateChannels);
+        p.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--peak"), source, QStringLiteral("128")});
+        p.waitForFinished(-1);
+        peak_mib.push_back(p.readAllStandardOutput().split(' ').first().toDouble() / 1024);
+    }
+
+    const double ours_e = median(encode_row.ours), t_e = median(encode_row.transfer),
+                 e_e = median(encode_row.encode);
+    std::printf("| Job | this program | floor / peer | ratio | target |\n|---|---|---|---|---|\n");
+    std::printf(
+        "| 192k MP3 source, quality 128 (encode) | %.2f s | max(transfer %.2f s, encode %.2f s) "
+        "= %.2f s | %.2fx floor | <= 1.10x floor |\n",
+        ours_e, t_e, e_e, std::max(t_e, e_e), median(encode_row.ratio_floor));
+    std::printf(
+        "| page naming an AAC (M4A) file, quality 128 | %.2f s | generic downloader (fetch, then "
+        "encode) %.2f s | %.2fx | <= 0.60x |\n",
+        median(aac_row.ours), median(aac_row.generic), median(aac_row.ratio_generic));
+    std::printf(
+        "| start to window shown, 100 history entries | %.0f ms | bare QMainWindow of the same "
+        "Qt: %.0f ms | %.2fx | <= 1.25x |\n",
+        median(ours_start), median(bare_start), median(start_ratio));
+    std::printf(
+        "| copy path (192k source, quality 320) | %.2f s | transfer %.2f s; generic downloader "
+        "%.2f s | %.2fx; %.2fx | keep (1.08x; 0.65-0.70x) |\n",
+        median(copy_row.ours), median(copy_row.transfer), median(copy_row.generic),
+        median(copy_row.ratio_floor), median(copy_row.ratio_generic));
+    std::printf("| peak memory, %.1f MB vs %.1f MB source | %.0f / %.0f MiB | | %s | keep |\n",
+                QFileInfo(big).size() / 1e6, QFileInfo(mp3).size() / 1e6, peak_mib[1], peak_mib[0],
+                peak_mib[1] <= peak_mib[0] * 1.1 + 2 ? "flat" : "grows");
+    std::printf(
+        "| longest event-loop stall of the window while downloading | %.0f ms (the "
+        "window's thread working: %.0f ms of it) | | | <= 30 ms |\n",
+        longest_stall, longest_busy);
+    if (yt_dlp.isEmpty()) {
+        std::printf("\nyt-dlp is not installed: its rows are skipped.\n");
+    } else {
+        // yt-dlp is given the audio address itself: its generic page reader is no match for a
+        // page that only names the audio in a meta tag.
+        const struct {
+            const char* job;
+            const Row& row;
+        } yt_rows[] = {{"192k MP3, quality 128", encode_row},
+                       {"AAC (M4A), quality 128", aac_row},
+                       {"192k MP3, quality 320", copy_row}};
+        for (const auto& r : yt_rows) {
+            std::printf("| %s, against yt-dlp | %.2f s | yt-dlp %.2f s | %.2fx | |\n", r.job,
+                        median(r.row.ours), median(r.row.yt),
+                        median(r.row.ours) / median(r.row.yt));
         }
     }
     return 0;
