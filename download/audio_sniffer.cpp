@@ -94,10 +94,12 @@ qsizetype id3v2_size(const QByteArray& head) {
 
 AudioSniff sniff_audio(const QByteArray& head, bool complete) {
     const AudioSniff need_more{complete ? AudioSniff::Kind::Other : AudioSniff::Kind::NeedMore, 0};
-    if (head.size() >= 8 && head.mid(4, 4) == "ftyp") return sniff_mp4(head, complete);
+    // The four-byte signatures first: they settle on the first four bytes, so a head cut
+    // after them (as data arrives in pieces) decides as the whole file would.
     for (const char* magic : {"OggS", "RIFF", "fLaC", "\x1A\x45\xDF\xA3"}) {
         if (head.startsWith(magic)) return {AudioSniff::Kind::Other, 0};
     }
+    if (head.size() >= 8 && head.mid(4, 4) == "ftyp") return sniff_mp4(head, complete);
 
     const qsizetype start = id3v2_size(head);
     if (start > 0 && head.size() < start + 4) {

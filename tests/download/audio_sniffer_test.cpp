@@ -106,6 +106,14 @@ TEST(AudioSniffer, WalksMp4BoxesToTellWhereTheIndexIs) {
     EXPECT_EQ(sniff_audio(file.left(moov), false).kind, Kind::Mp4IndexFirst);
 }
 
+TEST(AudioSniffer, DecidesTheSameHoweverTheHeadIsCut) {
+    // A WAV file whose size field happens to spell "ftyp" is still no MP4.
+    const QByteArray head("RIFFftyp\0\x12\xff", 11);
+    for (qsizetype length = 4; length <= head.size(); ++length) {
+        EXPECT_EQ(sniff_audio(head.left(length), false).kind, Kind::Other) << length;
+    }
+}
+
 TEST(AudioSniffer, SettlesShortOrUnknownDataAsOther) {
     EXPECT_EQ(sniff_audio(QByteArray("#EXTM3U\n"), false).kind, Kind::NeedMore);
     EXPECT_EQ(sniff_audio(QByteArray("#EXTM3U\n"), true).kind, Kind::Other);
