@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "tests/support/audio_fixtures.h"
 #include "tests/support/http_server.h"
@@ -48,20 +48,28 @@ struct Outcome {
 Outcome run_worker(const QString& url, const QString& folder, const QString& quality) {
     DownloadWorker worker(url, folder, quality);
     Outcome outcome;
-    QObject::connect(&worker, &DownloadWorker::status_changed,
+    bool finished = false;
+    // The reports are queued onto this thread, as they are to the window: `receiver` lives here.
+    // (Without it a lambda runs on the worker's thread, and so would a QSignalSpy's recording,
+    // while this thread reads: a data race.)
+    QObject receiver;
+    QObject::connect(&worker, &DownloadWorker::status_changed, &receiver,
                      [&](const QString& s) { outcome.statuses << s; });
-    QObject::connect(&worker, &DownloadWorker::progress_changed, [&](int value, const QString& s) {
-        outcome.percents << value;
-        outcome.statuses << s;
-    });
-    QSignalSpy finished(&worker, &DownloadWorker::finished_download);
+    QObject::connect(&worker, &DownloadWorker::progress_changed, &receiver,
+                     [&](int value, const QString& s) {
+                         outcome.percents << value;
+                         outcome.statuses << s;
+                     });
+    QObject::connect(&worker, &DownloadWorker::finished_download, &receiver,
+                     [&](bool success, const QString& message, const QMap<QString, QString>& m) {
+                         outcome.success = success;
+                         outcome.message = message;
+                         outcome.metadata = m;
+                         finished = true;
+                     });
     worker.start();
-    EXPECT_TRUE(finished.wait(60000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return finished; }, 60000));
     worker.wait();
-    const QList<QVariant> args = finished.takeFirst();
-    outcome.success = args.at(0).toBool();
-    outcome.message = args.at(1).toString();
-    outcome.metadata = args.at(2).value<QMap<QString, QString>>();
     return outcome;
 }
 
