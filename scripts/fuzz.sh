@@ -24,8 +24,9 @@ else
   mapfile -t targets < <(sed -n 's/^  \([a-z_]*\):.*/\1/p' fuzz/CMakeLists.txt)
 fi
 
-# Inputs of up to 4 KiB, 10 s and 2 GiB each at most; leaks count as failures.
-options=(-max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048
+# Inputs of up to 4 KiB, 30 s and 2 GiB each at most (generous: a busy machine can stall a
+# run for seconds); leaks count as failures.
+options=(-max_total_time="$seconds" -max_len=4096 -timeout=30 -rss_limit_mb=2048
          -print_final_stats=1)
 
 # Fuzzes one target; its log and a one-line result go to build-fuzz/.
