@@ -8,23 +8,35 @@ namespace tk {
 DownloadController::DownloadController(QObject* parent) : QObject(parent) {}
 
 bool DownloadController::is_running() const {
-    return worker_ && worker_->isRunning();
+    // A worker whose outcome has arrived is only returning from its thread: it counts as done,
+    // so a caller may start the next download straight from the outcome.
+    return worker_ && worker_->isRunning() && !outcome_delivered_;
 }
 
 bool DownloadController::start(const QString& url, const QString& folder, const QString& bitrate) {
     if (is_running()) return false;
-    // A finished worker is released now rather than when the window goes.
-    if (worker_) worker_->deleteLater();
+    if (worker_) {
+        worker_->wait();  // at once: it has delivered its outcome
+        // A finished worker is released now rather than when the window goes.
+        worker_->deleteLater();
+    }
+    outcome_delivered_ = false;
     worker_ = new DownloadWorker(url, folder, bitrate, this);
-    // Signal to signal: the worker's reports arrive queued on this object's thread and go on
-    // from here unchanged.
+    // The worker's reports arrive queued on this object's thread and go on from here unchanged.
     connect(worker_, &DownloadWorker::progress_changed, this,
             &DownloadController::progress_changed);
     connect(worker_, &DownloadWorker::status_changed, this, &DownloadController::status_changed);
     connect(worker_, &DownloadWorker::finished_download, this,
-            &DownloadController::finished_download);
+            [this](bool success, const QString& message, const QMap<QString, QString>& metadata) {
+                outcome_delivered_ = true;
+                emit finished_download(success, message, metadata);
+            });
     worker_->start();
     return true;
+}
+
+void DownloadController::cancel() {
+    if (is_running()) worker_->cancel();
 }
 
 bool DownloadController::finish_for_close(int grace_ms, int stop_ms) {

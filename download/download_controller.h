@@ -16,11 +16,15 @@ class DownloadController : public QObject {
   public:
     explicit DownloadController(QObject* parent = nullptr);
 
-    // True while a download runs.
+    // True while a download runs: from start() until its outcome has been delivered.
     bool is_running() const;
 
     // Starts a download on a new worker thread. False, and nothing started, while one runs.
     bool start(const QString& url, const QString& folder, const QString& bitrate);
+
+    // Asks a running download to stop; its outcome (a failure) follows as usual once it has
+    // removed its temporary files and stopped FFmpeg. Does nothing when none runs.
+    void cancel();
 
     // For closing, within grace_ms + stop_ms whatever the download is doing: gives it
     // `grace_ms` to end on its own; otherwise cancels it and gives it `stop_ms` to stop FFmpeg
@@ -40,6 +44,7 @@ class DownloadController : public QObject {
     // A child of this object; its destructor cancels and waits, so it is never destroyed while
     // it runs.
     QPointer<DownloadWorker> worker_;
+    bool outcome_delivered_ = false;
 };
 
 }  // namespace tk

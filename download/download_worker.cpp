@@ -68,15 +68,17 @@ void DownloadWorker::run() {
         request.cancel = &cancel_requested_;
 
         emit status_changed(QString::fromUtf8(TEXT.starting));
+        QString saved_path;
         {
             MediaDownloader downloader(request);
-            downloader.download();
+            saved_path = downloader.download();
         }  // closed here, on failure too, by the destructor
 
         emit finished_download(true, QString::fromUtf8(TEXT.done),
                                {{QStringLiteral("title"), track.title},
                                 {QStringLiteral("artist"), track.artist},
-                                {QStringLiteral("url"), page_url}});
+                                {QStringLiteral("url"), page_url},
+                                {QStringLiteral("path"), saved_path}});
     } catch (const std::exception& e) {
         emit finished_download(false,
                                QString::fromUtf8(TEXT.download_failed) + QLatin1Char('\n') +

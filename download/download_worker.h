@@ -36,6 +36,8 @@ class DownloadWorker : public QThread {
   signals:
     void progress_changed(int value, const QString& message);
     void status_changed(const QString& message);
+    // On success `metadata` holds "title", "artist", "url" (the address as entered) and "path"
+    // (the saved MP3); on failure it is empty and `message` says why.
     void finished_download(bool success, const QString& message,
                            const QMap<QString, QString>& metadata);
 

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "download/download_controller.h"
 #include "tests/support/audio_fixtures.h"
 #include "tests/support/http_server.h"
 
@@ -90,9 +93,11 @@ TEST(DownloadWorker, ReportsEachStageAndTheAddressTheUserEntered) {
 
     ASSERT_TRUE(outcome.success) << outcome.message.toStdString();
     EXPECT_EQ(outcome.message, QStringLiteral("Download completed successfully."));
+    const QString saved = QDir(folder.path()).filePath(QStringLiteral("Night Drive_Neon Echo.mp3"));
     EXPECT_EQ(
         outcome.metadata,
-        (QMap<QString, QString>{{"title", "Night Drive"}, {"artist", "Neon Echo"}, {"url", page}}));
+        (QMap<QString, QString>{
+            {"title", "Night Drive"}, {"artist", "Neon Echo"}, {"url", page}, {"path", saved}}));
     EXPECT_EQ(outcome.statuses.first(), QStringLiteral("Parsing Suno URL and track info..."));
     EXPECT_EQ(outcome.statuses.at(1), QStringLiteral("Starting download..."));
     EXPECT_EQ(outcome.statuses.last(), QStringLiteral("Download finished. Finalizing file..."));
@@ -100,8 +105,7 @@ TEST(DownloadWorker, ReportsEachStageAndTheAddressTheUserEntered) {
     EXPECT_TRUE(std::is_sorted(outcome.percents.begin(), outcome.percents.end()));
     EXPECT_EQ(outcome.percents.last(), 100);
 
-    const auto facts = test::probe_audio(
-        QDir(folder.path()).filePath(QStringLiteral("Night Drive_Neon Echo.mp3")));
+    const auto facts = test::probe_audio(saved);
     EXPECT_EQ(facts.bit_rate, 128000);
     EXPECT_EQ(facts.title, QStringLiteral("Night Drive"));
     EXPECT_EQ(facts.artist, QStringLiteral("Neon Echo"));
@@ -121,6 +125,31 @@ TEST(DownloadWorker, TurnsAFailureIntoItsOutcome) {
     EXPECT_TRUE(outcome.message.contains(QStringLiteral("404")));
     EXPECT_TRUE(outcome.metadata.isEmpty());
     EXPECT_TRUE(test::folder_entries(folder.path()).isEmpty());
+}
+
+// A list of downloads starts the next one from the outcome of the last, while that worker's
+// thread is still returning.
+TEST(DownloadController, StartsTheNextDownloadStraightFromAnOutcome) {
+    LoopbackHttpServer server;  // every address fails at once with 404
+    QTemporaryDir folder;
+    const QString page = QString::fromStdString(server.url("/missing"));
+    DownloadController controller;
+    constexpr int ROUNDS = 100;
+    int outcomes = 0;
+    QList<bool> started;
+    QObject::connect(&controller, &DownloadController::finished_download, [&] {
+        ++outcomes;
+        EXPECT_FALSE(controller.is_running());
+        if (outcomes < ROUNDS) started << controller.start(page, folder.path(), "192");
+    });
+    started << controller.start(page, folder.path(), "192");
+    QElapsedTimer waited;
+    waited.start();
+    while (outcomes < ROUNDS && started.last() && waited.elapsed() < 60000) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+    EXPECT_EQ(outcomes, ROUNDS);
+    EXPECT_EQ(started, QList<bool>(ROUNDS, true));
 }
 
 }  // namespace
