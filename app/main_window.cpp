@@ -3,7 +3,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -16,8 +15,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
-#include <filesystem>
-#include <system_error>
 
 #include "app/clickable_label.h"
 #include "app/collapsible_section.h"
@@ -26,6 +23,7 @@
 #include "app/themes.h"
 #include "desktop/desktop_openers.h"
 #include "download/download_controller.h"
+#include "download/download_request.h"
 #include "resources/app_constants.h"
 #include "resources/texts.h"
 #include "storage/app_folders.h"
@@ -44,18 +42,6 @@ constexpr int CLOSE_STOP_MS = 400;
 
 QString text(const char* utf8) {
     return QString::fromUtf8(utf8);
-}
-
-// Creates a folder with its parents; an existing folder is fine. Returns the reason on failure.
-QString create_folder(const QString& folder) {
-    std::error_code error;
-    const std::filesystem::path path(folder.toStdU16String());
-    std::filesystem::create_directories(path, error);
-    if (!error && std::filesystem::is_directory(path, error)) return {};
-    const QString reason = error ? QString::fromLocal8Bit(error.message().c_str())
-                                 : QStringLiteral("a file of that name is in the way");
-    return QStringLiteral("Could not create the folder %1: %2")
-        .arg(QDir::toNativeSeparators(folder), reason);
 }
 
 void open_official_website() {
@@ -289,10 +275,7 @@ void MainWindow::open_selected_folder() {
 }
 
 QString MainWindow::selected_quality_value() const {
-    const QString label = quality_combo_->currentText();
-    if (label.contains(QLatin1String("128"))) return QStringLiteral("128");
-    if (label.contains(QLatin1String("320"))) return QStringLiteral("320");
-    return QStringLiteral("192");
+    return quality_value(quality_combo_->currentText());
 }
 
 void MainWindow::start_download() {
@@ -300,20 +283,12 @@ void MainWindow::start_download() {
     const QString url = url_entry_->text().trimmed();
     const QString folder = dir_entry_->text().trimmed();
 
-    if (url.isEmpty()) {
-        QMessageBox::warning(this, QStringLiteral("Warning"), text(TEXT.warn_no_url));
-        return;
-    }
-    if (!url.toLower().contains(text(SERVICE_WEB_DOMAIN))) {
-        QMessageBox::warning(this, QStringLiteral("Invalid URL"), text(TEXT.warn_not_suno));
-        return;
-    }
-    if (folder.isEmpty()) {
-        QMessageBox::warning(this, QStringLiteral("Warning"), text(TEXT.warn_no_dir));
-        return;
-    }
-    if (const QString failure = create_folder(folder); !failure.isEmpty()) {
-        QMessageBox::critical(this, QStringLiteral("Error"), failure);
+    if (const auto problem = check_download_request(url, folder)) {
+        if (problem->is_error) {
+            QMessageBox::critical(this, problem->title, problem->text);
+        } else {
+            QMessageBox::warning(this, problem->title, problem->text);
+        }
         return;
     }
     save_config(CONFIG_FILE, folder, quality_combo_->currentText());

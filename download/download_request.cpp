@@ -1,0 +1,59 @@
+#include "download/download_request.h"
+
+#include <QDir>
+#include <filesystem>
+#include <system_error>
+
+#include "resources/app_constants.h"
+#include "resources/texts.h"
+
+namespace tk {
+
+namespace {
+
+QString text(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
+
+// Creates a folder with its parents; an existing folder is fine. Returns the reason on failure.
+QString create_folder(const QString& folder) {
+    std::error_code error;
+    const std::filesystem::path path(folder.toStdU16String());
+    std::filesystem::create_directories(path, error);
+    if (!error && std::filesystem::is_directory(path, error)) return {};
+    const QString reason = error ? QString::fromLocal8Bit(error.message().c_str())
+                                 : QStringLiteral("a file of that name is in the way");
+    return QStringLiteral("Could not create the folder %1: %2")
+        .arg(QDir::toNativeSeparators(folder), reason);
+}
+
+}  // namespace
+
+std::optional<RequestProblem> check_download_address(const QString& url) {
+    if (url.isEmpty()) return RequestProblem{QStringLiteral("Warning"), text(TEXT.warn_no_url)};
+    if (!url.toLower().contains(text(SERVICE_WEB_DOMAIN))) {
+        return RequestProblem{QStringLiteral("Invalid URL"), text(TEXT.warn_not_suno)};
+    }
+    return std::nullopt;
+}
+
+std::optional<RequestProblem> prepare_save_folder(const QString& folder) {
+    if (folder.isEmpty()) return RequestProblem{QStringLiteral("Warning"), text(TEXT.warn_no_dir)};
+    if (const QString failure = create_folder(folder); !failure.isEmpty()) {
+        return RequestProblem{QStringLiteral("Error"), failure, true};
+    }
+    return std::nullopt;
+}
+
+std::optional<RequestProblem> check_download_request(const QString& url, const QString& folder) {
+    if (auto problem = check_download_address(url)) return problem;
+    return prepare_save_folder(folder);
+}
+
+QString quality_value(const QString& label) {
+    if (label.contains(QLatin1String("128"))) return QStringLiteral("128");
+    if (label.contains(QLatin1String("320"))) return QStringLiteral("320");
+    return QStringLiteral("192");
+}
+
+}  // namespace tk

@@ -1,0 +1,34 @@
+// The checks a download passes before it starts, and the bitrate a quality label stands for.
+// The window shows a failed check in a message box, the command line prints it; both use these
+// so that they accept and refuse the same things in the same words.
+#pragma once
+
+#include <QString>
+#include <optional>
+
+namespace tk {
+
+// Why a download cannot start: the message box's title and text, and whether it is an error
+// (a critical box) rather than a warning.
+struct RequestProblem {
+    QString title;
+    QString text;
+    bool is_error = false;
+
+    friend bool operator==(const RequestProblem&, const RequestProblem&) = default;
+};
+
+// The address check, on the trimmed address: not empty, and of the service's domain.
+std::optional<RequestProblem> check_download_address(const QString& url);
+
+// The folder check, on the trimmed folder: not empty, and it exists or can be created (it is
+// created here, with its parents).
+std::optional<RequestProblem> prepare_save_folder(const QString& folder);
+
+// Both, in that order: what the window checks when DOWNLOAD is pressed.
+std::optional<RequestProblem> check_download_request(const QString& url, const QString& folder);
+
+// "128", "192" or "320" for a quality label of the settings (anything else counts as 192).
+QString quality_value(const QString& label);
+
+}  // namespace tk
