@@ -23,7 +23,8 @@ namespace tk {
 HistorySection::HistorySection(LoadedHistory loaded, QWidget* parent)
     : CollapsibleSection(QStringLiteral("Download History"), QStringLiteral("📜"), parent),
       download_history_(std::move(loaded.entries)),
-      history_file_state_(loaded.state) {
+      history_file_state_(loaded.state),
+      last_seen_(download_history_) {
     auto* layout = new QVBoxLayout();
     layout->setContentsMargins(12, 10, 12, 12);
     layout->setSpacing(8);
@@ -53,15 +54,19 @@ void HistorySection::refresh_history_table() {
 
 void HistorySection::add_download_history(const QString& title, const QString& artist,
                                           const QString& url) {
-    tk::add_download_history(download_history_, title, artist, url, QDateTime::currentDateTime());
-    save_download_history();
+    const QDateTime now = QDateTime::currentDateTime();
+    tk::add_download_history(download_history_, title, artist, url, now);
+    history_file_state_ = save_merged_download_history(DOWNLOAD_HISTORY_FILE, download_history_,
+                                                       last_seen_, history_file_state_, now);
     refresh_history_table();
 }
 
 void HistorySection::save_download_history() {
+    const DownloadHistory before = download_history_;
     history_file_state_ =
-        tk::save_download_history(DOWNLOAD_HISTORY_FILE, download_history_, history_file_state_,
-                                  QDateTime::currentDateTime());
+        save_merged_download_history(DOWNLOAD_HISTORY_FILE, download_history_, last_seen_,
+                                     history_file_state_, QDateTime::currentDateTime());
+    if (download_history_ != before) refresh_history_table();
 }
 
 void HistorySection::on_history_cell_clicked(int row, int column) {

@@ -31,7 +31,9 @@ class HistorySection : public CollapsibleSection {
     void refresh_history_table();
 
     // Writes the list to the history file. A file that could not be read at start is set aside
-    // first, never overwritten.
+    // first, never overwritten. What another copy of the program (the command line, say)
+    // recorded there since this window last read or wrote it is taken in first, and the table
+    // then shows it too.
     void save_download_history();
 
     // An artist cell (column 1) opens its entry's page; other cells only select.
@@ -43,6 +45,7 @@ class HistorySection : public CollapsibleSection {
   private:
     DownloadHistory download_history_;
     HistoryFileState history_file_state_;
+    DownloadHistory last_seen_;  // the file's entries as this window last read or wrote them
     QTableWidget* history_table_ = nullptr;
 };
 

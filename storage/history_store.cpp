@@ -5,6 +5,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLockFile>
+#include <algorithm>
 #include <cmath>
 
 #include "platform/platform.h"
@@ -16,6 +18,9 @@
 namespace tk {
 
 namespace {
+
+// How long a save waits for another copy of the program to finish its own.
+constexpr int LOCK_WAIT_MS = 5000;
 
 const QString DEFAULT_TITLE = QStringLiteral("Suno_Track");
 const QString DEFAULT_ARTIST = QStringLiteral("Suno_AI");
@@ -198,6 +203,66 @@ void save_download_history(const QString& history_file, const DownloadHistory& h
 
 void save_download_history(const QString& history_file, const DownloadHistory& history) {
     save_download_history(history_file, history, QDateTime::currentDateTime());
+}
+
+DownloadHistory merge_download_history(const DownloadHistory& ours,
+                                       const DownloadHistory& last_seen,
+                                       const std::optional<DownloadHistory>& on_disk) {
+    DownloadHistory merged = on_disk.value_or(ours);
+    if (on_disk) {
+        const auto theirs = [&](const DownloadHistoryEntry& entry) {
+            return on_disk->contains(entry) && !last_seen.contains(entry);
+        };
+        // Oldest first, so that each addition goes in front of the earlier ones.
+        for (auto it = ours.crbegin(); it != ours.crend(); ++it) {
+            const DownloadHistoryEntry& added = *it;
+            if (last_seen.contains(added) || merged.contains(added)) continue;
+            const auto same_track = [&](const DownloadHistoryEntry& old) {
+                return old.title == added.title && old.artist == added.artist &&
+                       old.url == added.url;
+            };
+            // The other process saved the same track later: its entry stands for both.
+            if (std::any_of(merged.cbegin(), merged.cend(), [&](const DownloadHistoryEntry& e) {
+                    return same_track(e) && theirs(e) && e.downloaded_at > added.downloaded_at;
+                })) {
+                continue;
+            }
+            merged.removeIf(same_track);
+            qsizetype at = 0;
+            // The times are "yyyy-MM-dd HH:mm:ss", which sort as text in time order.
+            while (at < merged.size() && theirs(merged.at(at)) &&
+                   merged.at(at).downloaded_at > added.downloaded_at) {
+                ++at;
+            }
+            merged.insert(at, added);
+        }
+    }
+    if (merged.size() > MAX_HISTORY_ENTRIES) merged.resize(MAX_HISTORY_ENTRIES);
+    return merged;
+}
+
+HistoryFileState save_merged_download_history(const QString& history_file, DownloadHistory& history,
+                                              DownloadHistory& last_seen, HistoryFileState loaded,
+                                              const QDateTime& now) {
+    // Read, merge and save as one step for every copy of the program. Without the lock (a
+    // folder where it cannot be made, a holder that hangs) the merge still runs; only two saves
+    // in the same instant could then miss each other.
+    QLockFile lock(history_file + QStringLiteral(".lock"));
+    lock.tryLock(LOCK_WAIT_MS);
+    const LoadedHistory on_disk = read_download_history(history_file);
+    const bool readable = on_disk.state == HistoryFileState::Loaded;
+    // A file that could not be read when our list was loaded but reads now is taken in whole
+    // (all of it counts as another's); the save still sets it aside, as it would without us.
+    history = merge_download_history(
+        history, last_seen,
+        readable ? std::optional<DownloadHistory>(on_disk.entries) : std::nullopt);
+    const HistoryFileState after = save_download_history(history_file, history, loaded, now);
+    if (after == HistoryFileState::Loaded) {
+        last_seen = history;
+    } else {
+        last_seen = readable ? on_disk.entries : DownloadHistory{};
+    }
+    return after;
 }
 
 void add_download_history(DownloadHistory& history, const QString& title, const QString& artist,

@@ -48,6 +48,25 @@ void save_download_history(const QString& history_file, const DownloadHistory& h
                            const QDateTime& now);
 void save_download_history(const QString& history_file, const DownloadHistory& history);
 
+// Several processes may record downloads at once (a window and the command line). Each keeps
+// its own list and `last_seen`, the file's entries as it last read or wrote them; what is in the
+// file now but not in `last_seen` was added by another process. The merge starts from the file
+// (`on_disk`, nullopt when there is none or it is unusable) and records our own additions (in
+// `ours`, not in `last_seen`) into it as add_download_history does, each placed after the other
+// process's newer entries, so the list stays newest first. At most 100 entries.
+DownloadHistory merge_download_history(const DownloadHistory& ours,
+                                       const DownloadHistory& last_seen,
+                                       const std::optional<DownloadHistory>& on_disk);
+
+// Saves `history` (whose file was `loaded`) without losing what another process added since
+// `last_seen`: under a lock that every copy of the program takes for this, reads the file,
+// merges, and saves as save_download_history does. Afterwards `history` is the merged list and
+// `last_seen` what the file holds. Returns what the file is after the call, for the next save;
+// on failure the file is as it was and `history` still holds every entry.
+HistoryFileState save_merged_download_history(const QString& history_file, DownloadHistory& history,
+                                              DownloadHistory& last_seen, HistoryFileState loaded,
+                                              const QDateTime& now);
+
 // Puts a new entry stamped with `now` in front, after removing every entry with the same title,
 // artist and address, and cuts the list to 100. Does not save.
 void add_download_history(DownloadHistory& history, const QString& title, const QString& artist,

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <functional>
 
@@ -419,6 +420,138 @@ TEST(AddDownloadHistory, RemovesExactDuplicatesOnlyAndKeepsAHundred) {
         });
         EXPECT_EQ(history.mid(1), rest.mid(0, 99));
     }
+}
+
+TEST(MergeDownloadHistory, KeepsWhatAnotherProcessAddedAndOrdersByTime) {
+    const DownloadHistoryEntry a = entry("A", "x", "u/a", "2025-01-01 10:00:00");
+    const DownloadHistoryEntry b = entry("B", "x", "u/b", "2025-01-01 09:00:00");
+    const auto at = [](DownloadHistoryEntry e, const char* time) {
+        e.downloaded_at = QString::fromUtf8(time);
+        return e;
+    };
+    const DownloadHistoryEntry mine1 = entry("Mine", "me", "u/m1", "2025-02-01 12:00:00");
+    const DownloadHistoryEntry mine2 = entry("Mine2", "me", "u/m2", "2025-02-01 12:00:30");
+    const DownloadHistoryEntry theirs1 = entry("Theirs", "cli", "u/t1", "2025-02-01 11:59:00");
+    const DownloadHistoryEntry theirs2 = entry("Theirs2", "cli", "u/t2", "2025-02-01 12:00:10");
+    const DownloadHistory seen = {a, b};
+    struct {
+        const char* name;
+        DownloadHistory ours;
+        DownloadHistory last_seen;
+        std::optional<DownloadHistory> on_disk;
+        DownloadHistory expected;
+    } cases[] = {
+        {"nobody else wrote", {mine1, a, b}, seen, seen, {mine1, a, b}},
+        {"only the other process added",
+         seen,
+         seen,
+         DownloadHistory{theirs1, a, b},
+         {theirs1, a, b}},
+        {"both added: newest first across both",
+         {mine2, mine1, a, b},
+         seen,
+         DownloadHistory{theirs2, theirs1, a, b},
+         {mine2, theirs2, mine1, theirs1, a, b}},
+        {"the same track: the later save stands for both",
+         {at(a, "2025-02-01 12:00:00"), b},
+         seen,
+         DownloadHistory{at(a, "2025-02-01 12:05:00"), b},
+         {at(a, "2025-02-01 12:05:00"), b}},
+        {"the same track saved here later",
+         {at(b, "2025-02-01 12:05:00"), a},
+         seen,
+         DownloadHistory{at(b, "2025-02-01 12:00:00"), a},
+         {at(b, "2025-02-01 12:05:00"), a}},
+        {"the other process's duplicate removal stays",
+         seen,
+         seen,
+         DownloadHistory{at(b, "2025-02-02 00:00:00"), a},
+         {at(b, "2025-02-02 00:00:00"), a}},
+        {"no file or an unusable one: ours", {mine1, a, b}, seen, std::nullopt, {mine1, a, b}},
+        {"a file emptied elsewhere: our additions stay",
+         {mine1, a, b},
+         seen,
+         DownloadHistory{},
+         {mine1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(merge_download_history(c.ours, c.last_seen, c.on_disk), c.expected);
+    }
+
+    // A hundred at most, the oldest falling off.
+    DownloadHistory hundred;
+    for (int i = 0; i < 100; ++i)
+        hundred.append(entry(QByteArray::number(i).constData(), "a", "u"));
+    DownloadHistory ours = hundred;
+    ours.prepend(mine1);
+    ours.resize(100);
+    DownloadHistory on_disk = hundred;
+    on_disk.prepend(theirs1);
+    on_disk.resize(100);
+    const DownloadHistory merged = merge_download_history(ours, hundred, on_disk);
+    EXPECT_EQ(merged.size(), 100);
+    EXPECT_EQ(merged.mid(0, 3), DownloadHistory({mine1, theirs1, hundred.first()}));
+}
+
+TEST_F(HistoryFile, SavingMergesWhatAnotherProcessWroteMeanwhile) {
+    const DownloadHistoryEntry old = entry("Old", "x", "u/o", "2025-01-01 00:00:00");
+    save_download_history(file, {old}, NOW);
+    DownloadHistory window = load_download_history(file);
+    DownloadHistory window_seen = window;
+
+    // Another process records and saves the same way.
+    DownloadHistory other = load_download_history(file);
+    DownloadHistory other_seen = other;
+    add_download_history(other, "Other", "y", "u/x", NOW);
+    ASSERT_EQ(save_merged_download_history(file, other, other_seen, HistoryFileState::Loaded, NOW),
+              HistoryFileState::Loaded);
+
+    add_download_history(window, "Window", "z", "u/w", NOW.addSecs(1));
+    ASSERT_EQ(save_merged_download_history(file, window, window_seen, HistoryFileState::Loaded,
+                                           NOW.addSecs(1)),
+              HistoryFileState::Loaded);
+    const DownloadHistory expected = {entry("Window", "z", "u/w", "2025-06-07 08:09:11"),
+                                      entry("Other", "y", "u/x", "2025-06-07 08:09:10"), old};
+    EXPECT_EQ(window, expected);
+    EXPECT_EQ(window_seen, expected);
+    EXPECT_EQ(read_file(file), history_file_bytes(expected));
+    EXPECT_FALSE(QFileInfo::exists(file + ".lock"));
+
+    // Saving again with nothing new elsewhere changes nothing.
+    ASSERT_EQ(save_merged_download_history(file, window, window_seen, HistoryFileState::Loaded,
+                                           NOW.addSecs(2)),
+              HistoryFileState::Loaded);
+    EXPECT_EQ(read_file(file), history_file_bytes(expected));
+}
+
+TEST_F(HistoryFile, TheMergeKeepsOurListBesideAFileThatCannotBeRead) {
+    write_all(file, "{ not a history");
+    DownloadHistory ours = {entry("Mine", "me", "u")};
+    DownloadHistory seen;
+    EXPECT_EQ(save_merged_download_history(file, ours, seen, HistoryFileState::Loaded, NOW),
+              HistoryFileState::Loaded);
+    EXPECT_EQ(read_file(file), history_file_bytes({entry("Mine", "me", "u")}));
+    EXPECT_EQ(set_aside_files().size(), 1);
+}
+
+// Unreadable when the window loaded it, replaced meanwhile by another copy of the program that
+// set it aside and recorded a download: that download is kept, and the file is set aside again
+// as any file that failed to load is.
+TEST_F(HistoryFile, AFileThatFailedToLoadAndReadsNowIsTakenInAndSetAside) {
+    DownloadHistory ours = {entry("Mine", "me", "u/m", "2025-06-07 08:00:00")};
+    DownloadHistory seen;
+    const DownloadHistory theirs = {entry("Theirs", "cli", "u/t", "2025-06-07 08:05:00")};
+    write_all(file, history_file_bytes(theirs));
+    EXPECT_EQ(save_merged_download_history(file, ours, seen, HistoryFileState::Unusable, NOW),
+              HistoryFileState::Loaded);
+    const DownloadHistory both = {theirs.first(),
+                                  entry("Mine", "me", "u/m", "2025-06-07 08:00:00")};
+    EXPECT_EQ(ours, both);
+    EXPECT_EQ(read_file(file), history_file_bytes(both));
+    ASSERT_EQ(set_aside_files().size(), 1);
+    EXPECT_EQ(read_file(temp.path() + u'/' + set_aside_files().first()),
+              history_file_bytes(theirs));
 }
 
 }  // namespace
