@@ -54,6 +54,15 @@ long enlarge_standard_input_pipe(long bytes);
 bool set_file_attributes(const std::string& path, unsigned long attributes);
 std::optional<unsigned long> file_attributes(const std::string& path);
 
+// From this call on, the first interrupt from the keyboard (Ctrl+C: SIGINT; on Windows also
+// the console's Ctrl+Break) only sets the flag that interrupt_requested() reads, so the program
+// can stop its work and clean up; a second one ends the process as usual.
+void catch_interrupt();
+bool interrupt_requested();
+
+// True when the standard error stream is a terminal (on Windows, a console).
+bool stderr_is_terminal();
+
 // A native error box (MessageBoxW, MB_OK | MB_ICONERROR) that returns when the user closed it.
 // Does nothing outside Windows.
 void show_error_box(const std::string& caption, const std::string& message);

@@ -1,10 +1,12 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <thread>
@@ -21,6 +23,14 @@ extern char** environ;
 namespace tk {
 
 namespace {
+
+// Set from a signal handler: only a lock-free atomic may be touched there.
+std::atomic<bool> interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+extern "C" void on_interrupt(int) {
+    interrupted.store(true);
+}
 
 pid_t spawn(const std::string& program, const std::string& argument, bool null_streams,
             bool search_path) {
@@ -143,5 +153,23 @@ std::optional<unsigned long> file_attributes(const std::string&) {
 }
 
 void show_error_box(const std::string&, const std::string&) {}
+
+void catch_interrupt() {
+    struct sigaction action {};
+    action.sa_handler = on_interrupt;
+    sigemptyset(&action.sa_mask);
+    // Restarting keeps every blocking call unaware of the signal; resetting lets a second
+    // Ctrl+C end a program that does not stop quickly enough.
+    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    sigaction(SIGINT, &action, nullptr);
+}
+
+bool interrupt_requested() {
+    return interrupted.load();
+}
+
+bool stderr_is_terminal() {
+    return isatty(STDERR_FILENO) == 1;
+}
 
 }  // namespace tk

@@ -10,6 +10,7 @@
 // windows.h first: shellapi.h relies on its types.
 #include <shellapi.h>
 
+#include <atomic>
 #include <vector>
 
 #include "platform/platform.h"
@@ -45,6 +46,15 @@ HANDLE open_null_device(DWORD access) {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     return CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
                        FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// Set by the console's handler thread.
+std::atomic<bool> interrupted{false};
+
+BOOL WINAPI on_console_event(DWORD type) {
+    if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) return FALSE;
+    // The second one falls through to the default handler, which ends the process.
+    return interrupted.exchange(true) ? FALSE : TRUE;
 }
 
 }  // namespace
@@ -193,6 +203,19 @@ std::optional<unsigned long> file_attributes(const std::string& path) {
 
 void show_error_box(const std::string& caption, const std::string& message) {
     MessageBoxW(nullptr, to_wide(message).c_str(), to_wide(caption).c_str(), MB_OK | MB_ICONERROR);
+}
+
+void catch_interrupt() {
+    SetConsoleCtrlHandler(on_console_event, TRUE);
+}
+
+bool interrupt_requested() {
+    return interrupted.load();
+}
+
+bool stderr_is_terminal() {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 }
 
 }  // namespace tk

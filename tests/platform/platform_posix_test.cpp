@@ -171,5 +171,38 @@ TEST_F(PosixLayer, WindowsOnlyCallsDoNothingHere) {
     EXPECT_FALSE(open_url_with_default_handler("https://suno.com/"));
 }
 
+// In a child process each: the handler and the dispositions are the process's own.
+TEST(CatchInterrupt, TheFirstCtrlCOnlySetsTheFlagTheSecondEndsTheProcess) {
+    EXPECT_EXIT(
+        {
+            catch_interrupt();
+            if (interrupt_requested()) _exit(2);
+            raise(SIGINT);
+            if (!interrupt_requested()) _exit(3);
+            raise(SIGINT);
+            _exit(0);
+        },
+        ::testing::KilledBySignal(SIGINT), "");
+}
+
+TEST(StderrIsTerminal, TellsATerminalFromAPipe) {
+    EXPECT_EXIT(
+        {
+            const int pty = posix_openpt(O_RDWR | O_NOCTTY);
+            if (pty < 0 || grantpt(pty) != 0 || unlockpt(pty) != 0) _exit(2);
+            const int terminal = open(ptsname(pty), O_RDWR | O_NOCTTY);
+            if (terminal < 0 || dup2(terminal, STDERR_FILENO) < 0) _exit(2);
+            _exit(stderr_is_terminal() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(
+        {
+            int ends[2];
+            if (pipe(ends) != 0 || dup2(ends[1], STDERR_FILENO) < 0) _exit(2);
+            _exit(stderr_is_terminal() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
 }  // namespace tk::test
