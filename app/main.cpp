@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QFont>
 #include <QIcon>
@@ -8,6 +9,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "app/command_line.h"
 #include "app/main_window.h"
 #include "download/component_checks.h"
 #include "resources/app_constants.h"
@@ -28,7 +30,7 @@ void check_gui_toolkit() {
     }
 }
 
-// The entry point inside the start-up guard: the application object, then the window.
+// The window's entry point inside the start-up guard: the application object, then the window.
 int run_window(int argc, char** argv) {
     in_stage("registering the Qt plugin folder", [] { prepare_qt_runtime(); });
     // The commonest start-up failure, a missing platform plugin, happens in here.
@@ -55,8 +57,17 @@ int run_window(int argc, char** argv) {
 }  // namespace tk
 
 int main(int argc, char** argv) {
+    // Start-up makes the program's folder the working folder; the command line reads a relative
+    // folder against the one it was started in.
+    const QString launch_dir = QDir::currentPath();
     return tk::run_application(argc, argv,
                                {{QStringLiteral("Qt 6"), tk::check_gui_toolkit},
                                 {QStringLiteral("libcurl"), tk::check_media_facility}},
-                               tk::run_window);
+                               [&](int body_argc, char** body_argv) {
+                                   if (tk::wants_command_line(body_argc, body_argv)) {
+                                       return tk::run_command_line(body_argc, body_argv,
+                                                                   launch_dir);
+                                   }
+                                   return tk::run_window(body_argc, body_argv);
+                               });
 }

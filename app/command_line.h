@@ -1,0 +1,31 @@
+// The command line: downloads without a window, for scripts and lists of addresses, with the
+// window's engine, checks and file names. Uses QtCore only, so it runs without a display.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+namespace tk {
+
+// Exit statuses of the command line.
+inline constexpr int EXIT_ALL_SAVED = 0;
+inline constexpr int EXIT_SOME_FAILED = 1;
+inline constexpr int EXIT_USAGE = 2;
+inline constexpr int EXIT_INTERRUPTED = 130;  // what a shell reports for a Ctrl+C
+
+// True when the arguments ask for the command line (--download, its options, --help or
+// --version) rather than the window.
+bool wants_command_line(int argc, char** argv);
+
+// Runs the command line inside the start-up guard: parses the arguments, downloads each address
+// in turn, prints each saved file's full path on standard output and the progress on standard
+// error. `launch_dir` is the folder the program was started in, against which a relative
+// --folder is read. Returns one of the exit statuses above.
+int run_command_line(int argc, char** argv, const QString& launch_dir);
+
+// The addresses of a list, one a line: white space around them is dropped, and blank lines and
+// lines starting with "#" are skipped. UTF-8, with or without a byte-order mark.
+QStringList read_address_list(const QByteArray& text);
+
+}  // namespace tk

@@ -1,0 +1,408 @@
+// The command line as a user's script meets it: the real program in a child process, with a
+// temporary home folder, no display, and the audio served on the test build's loopback address.
+#include "app/command_line.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include "app/main_window.h"
+#include "storage/app_folders.h"
+#include "storage/history_store.h"
+#include "tests/app/window_parts.h"
+#include "tests/support/app_home.h"
+#include "tests/support/audio_fixtures.h"
+#include "tests/support/file_bytes.h"
+#include "tests/support/http_server.h"
+
+namespace tk::test {
+namespace {
+
+constexpr const char* SONG_ID = "0a1b2c3d-4e5f-6789-abcd-ef0123456789";
+constexpr const char* OTHER_ID = "11111111-2222-3333-4444-555555555555";
+
+struct ProgramRun {
+    int exit_code = -1;
+    QProcess::ExitStatus exit_status = QProcess::CrashExit;
+    QByteArray out;
+    QByteArray err;
+
+    QStringList out_lines() const {
+        return QString::fromUtf8(out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+};
+
+class CommandLine : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        // The child finds its data folder under HOME; this process uses the same files.
+        const QString data = child_home + QStringLiteral("/.tunekite_mp3_downloader");
+        ASSERT_TRUE(QDir().mkpath(data));
+        APP_DATA_DIR = data;
+        CONFIG_FILE = data + QStringLiteral("/download_config.txt");
+        DOWNLOAD_HISTORY_FILE = data + QStringLiteral("/download_history.json");
+
+        server.route(std::string("/song/") + SONG_ID,
+                     Response::html("<title>Night Drive by Neon Echo | Suno</title>"));
+        server.route(std::string("/cdn/") + SONG_ID + ".mp3", mp3());
+        server.route(std::string("/song/") + OTHER_ID,
+                     Response::html("<title>Morning by Somebody | Suno</title>"));
+        server.route(std::string("/cdn/") + OTHER_ID + ".mp3", mp3());
+    }
+
+    static Response mp3() {
+        Response audio;
+        audio.body_file = tone_file(QStringLiteral("mp3-192")).toStdString();
+        audio.headers = {{"Content-Type", "audio/mpeg"}};
+        return audio;
+    }
+
+    // A page of the loopback server that passes the domain check.
+    QString page(const std::string& path) const {
+        return QString::fromStdString(server.url(path)) + QStringLiteral("?from=suno.com");
+    }
+    QString song(const char* id = SONG_ID) const { return page(std::string("/song/") + id); }
+
+    // Without a display: the command line must not need one.
+    void prepare(QProcess& process) const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), child_home);
+        for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
+            env.remove(QString::fromLatin1(name));
+        }
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(home.path());
+    }
+
+    ProgramRun run(const QStringList& arguments, const QByteArray& input = {}) const {
+        QProcess process;
+        prepare(process);
+        process.start(QStringLiteral(TUNEKITE_PROGRAM), arguments);
+        EXPECT_TRUE(process.waitForStarted());
+        process.write(input);
+        process.closeWriteChannel();
+        EXPECT_TRUE(process.waitForFinished(60000));
+        return {process.exitCode(), process.exitStatus(), process.readAllStandardOutput(),
+                process.readAllStandardError()};
+    }
+
+    QString saved(const QString& name) const {
+        return QDir(home.path(QStringLiteral("out"))).filePath(name);
+    }
+
+    AppHome home;
+    QString child_home = home.path(QStringLiteral("home"));
+    LoopbackHttpServer server{18931};  // the test build's audio server address
+};
+
+TEST_F(CommandLine, SavesEachAddressAndPrintsItsPathAsTheWindowWouldNameIt) {
+    // A relative folder is read against the folder the command was given in.
+    const ProgramRun r = run({QStringLiteral("--download"), song(), song(OTHER_ID), song(),
+                              QStringLiteral("--quality"), QStringLiteral("128"),
+                              QStringLiteral("--folder"), QStringLiteral("out")});
+
+    ASSERT_EQ(r.exit_status, QProcess::NormalExit);
+    EXPECT_EQ(r.exit_code, 0) << r.err.toStdString();
+    const QStringList paths = {saved(QStringLiteral("Night Drive_Neon Echo.mp3")),
+                               saved(QStringLiteral("Morning_Somebody.mp3")),
+                               saved(QStringLiteral("Night Drive_Neon Echo (2).mp3"))};
+    EXPECT_EQ(r.out_lines(), paths);
+    for (const QString& path : paths) {
+        const AudioFacts facts = probe_audio(path);
+        EXPECT_EQ(facts.bit_rate, 128000) << path.toStdString();
+        EXPECT_FALSE(facts.title.isEmpty());
+    }
+    EXPECT_EQ(folder_entries(home.path(QStringLiteral("out"))).size(), 3);
+    // Not a terminal: plain lines, no redrawing.
+    EXPECT_FALSE(r.err.contains('\r'));
+    EXPECT_TRUE(r.err.contains("[2/3] Downloading (100%)\n")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("Download completed successfully.\n"));
+
+    const DownloadHistory history = load_download_history(DOWNLOAD_HISTORY_FILE);
+    ASSERT_EQ(history.size(), 2);  // the same track twice is one entry, as in the window
+    EXPECT_EQ(history.at(0).title, QStringLiteral("Night Drive"));
+    EXPECT_EQ(history.at(0).url, song());
+    EXPECT_EQ(history.at(1).title, QStringLiteral("Morning"));
+    EXPECT_FALSE(QFile::exists(CONFIG_FILE));  // the command line never writes the settings
+}
+
+TEST_F(CommandLine, TakesFolderAndQualityFromTheSettingsAndLeavesThemAlone) {
+    // The window only keeps a saved folder that exists.
+    const QString folder = home.path(QStringLiteral("from settings"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QByteArray settings = (folder + QStringLiteral("\nLow Quality (128kbps)")).toUtf8();
+    ASSERT_TRUE(write_file(CONFIG_FILE, settings));
+
+    const ProgramRun r = run({QStringLiteral("--download"), song()});
+
+    EXPECT_EQ(r.exit_code, 0) << r.err.toStdString();
+    const QString path = QDir(folder).filePath(QStringLiteral("Night Drive_Neon Echo.mp3"));
+    EXPECT_EQ(r.out, QFile::encodeName(path) + '\n');
+    EXPECT_EQ(probe_audio(path).bit_rate, 128000);
+    EXPECT_EQ(read_file(CONFIG_FILE), settings);
+}
+
+TEST_F(CommandLine, ReadsAListFromStandardInput) {
+    const QByteArray list = "\xEF\xBB\xBF# my list\n\n   \n  " + song(OTHER_ID).toUtf8() +
+                            "  \r\n#" + song().toUtf8() + "\n" + song().toUtf8();
+
+    const ProgramRun r = run({QStringLiteral("--folder"), home.path(QStringLiteral("out")),
+                              QStringLiteral("--download"), QStringLiteral("-")},
+                             list);
+
+    EXPECT_EQ(r.exit_code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out_lines(), QStringList({saved(QStringLiteral("Morning_Somebody.mp3")),
+                                          saved(QStringLiteral("Night Drive_Neon Echo.mp3"))}));
+    EXPECT_TRUE(r.err.contains("[2/2] "));
+
+    // An empty list is nothing to do, not a failure.
+    const ProgramRun empty = run({QStringLiteral("--download"), QStringLiteral("-")}, "# none\n\n");
+    EXPECT_EQ(empty.exit_code, 0);
+    EXPECT_TRUE(empty.out.isEmpty());
+}
+
+TEST_F(CommandLine, AFailedAddressFailsTheRunButNotTheOthers) {
+    const ProgramRun r =
+        run({QStringLiteral("--download"), song(), QStringLiteral("https://example.com/song/1"),
+             page("/song/missing"), QStringLiteral(""), song(OTHER_ID), QStringLiteral("--folder"),
+             home.path(QStringLiteral("out"))});
+
+    ASSERT_EQ(r.exit_status, QProcess::NormalExit);
+    EXPECT_EQ(r.exit_code, 1) << r.err.toStdString();
+    EXPECT_EQ(r.out_lines(), QStringList({saved(QStringLiteral("Night Drive_Neon Echo.mp3")),
+                                          saved(QStringLiteral("Morning_Somebody.mp3"))}));
+    const QString err = QString::fromUtf8(r.err);
+    // The window's own words.
+    EXPECT_TRUE(err.contains(QStringLiteral(
+        "The entered URL is not from Suno.\nPlease provide a valid Suno AI track URL.\n")))
+        << r.err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("Please enter a URL.\n")));
+    EXPECT_TRUE(err.contains(QStringLiteral("Download failed:\n")));
+    EXPECT_TRUE(err.contains(QStringLiteral("404")));
+    EXPECT_TRUE(err.contains(QStringLiteral("Saved 2 of 5.")));
+    EXPECT_EQ(folder_entries(home.path(QStringLiteral("out"))),
+              QStringList({QStringLiteral("Morning_Somebody.mp3"),
+                           QStringLiteral("Night Drive_Neon Echo.mp3")}));
+    EXPECT_EQ(load_download_history(DOWNLOAD_HISTORY_FILE).size(), 2);
+}
+
+TEST_F(CommandLine, AFolderThatCannotBeMadeFailsEveryAddressWithTheWindowsMessage) {
+    const QString blocker = home.path(QStringLiteral("a-file"));
+    ASSERT_TRUE(write_file(blocker, "x"));
+    const struct {
+        const char* name;
+        QString folder;
+        QString message;
+    } cases[] = {
+        {"blocked by a file", blocker + QStringLiteral("/sub"),
+         QStringLiteral("Could not create the folder ") + blocker + QStringLiteral("/sub: ")},
+        {"empty", QStringLiteral(" "), QStringLiteral("Please specify a save folder.\n")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgramRun r =
+            run({QStringLiteral("--download"), song(), QStringLiteral("--folder"), c.folder});
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_TRUE(r.out.isEmpty());
+        EXPECT_TRUE(QString::fromUtf8(r.err).contains(c.message)) << r.err.toStdString();
+        EXPECT_TRUE(server.requests().empty());
+    }
+}
+
+TEST_F(CommandLine, UsageErrorsHelpAndVersion) {
+    const struct {
+        const char* name;
+        QStringList arguments;
+        int status;
+        const char* err_part;
+    } cases[] = {
+        {"no address", {"--download"}, 2, "--download needs one or more addresses"},
+        {"no --download", {"--quality", "320", "https://suno.com/song/x"}, 2, "nothing to do"},
+        {"bad quality",
+         {"--download", "--quality", "256", "https://suno.com/song/x"},
+         2,
+         "--quality must be 128, 192 or 320"},
+        {"stdin among others",
+         {"--download", "-", "https://suno.com/song/x"},
+         2,
+         "must be the only address"},
+        {"unknown option",
+         {"--download", "--fast", "https://suno.com/song/x"},
+         2,
+         "Unknown option 'fast'"},
+        {"missing value",
+         {"--download", "https://suno.com/song/x", "--folder"},
+         2,
+         "Missing value after '--folder'"},
+        {"help", {"--help"}, 0, ""},
+        {"version", {"--version"}, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgramRun r = run(c.arguments);
+        ASSERT_EQ(r.exit_status, QProcess::NormalExit);
+        EXPECT_EQ(r.exit_code, c.status);
+        EXPECT_TRUE(r.err.contains(c.err_part)) << r.err.toStdString();
+        if (c.status == 2) {
+            EXPECT_TRUE(r.out.isEmpty());
+            EXPECT_TRUE(r.err.contains("Try 'tunekite --help'"));
+        }
+    }
+    EXPECT_TRUE(run({"--help"}).out.contains("--download"));
+    EXPECT_EQ(run({"-v"}).out, "tunekite 3.1.0\n");
+    EXPECT_TRUE(server.requests().empty());
+    EXPECT_TRUE(folder_entries(APP_DATA_DIR).isEmpty());
+}
+
+// A download that runs long enough to be interrupted, and a second address behind it.
+class Interrupted : public CommandLine {
+  protected:
+    void SetUp() override {
+        CommandLine::SetUp();
+        Response slow = mp3();
+        slow.bytes_per_second = 20000;
+        server.route("/slow.mp3", slow);
+        server.route("/slow", Response::html("<meta property=\"og:audio\" content=\"/slow.mp3\">"));
+    }
+};
+
+TEST_F(Interrupted, CtrlCStopsTheDownloadLeavesNoTraceAndExitsWith130) {
+    QProcess process;
+    prepare(process);
+    process.start(QStringLiteral(TUNEKITE_PROGRAM),
+                  {QStringLiteral("--download"), page("/slow"), song(), QStringLiteral("--folder"),
+                   home.path(QStringLiteral("out"))});
+    ASSERT_TRUE(process.waitForStarted());
+    QByteArray err;
+    QElapsedTimer waited;
+    waited.start();
+    while (!err.contains("Downloading (") && waited.elapsed() < 60000) {
+        process.waitForReadyRead(100);
+        err += process.readAllStandardError();
+    }
+    ASSERT_TRUE(err.contains("Downloading (")) << err.toStdString();
+    ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), SIGINT), 0);
+    QElapsedTimer stopping;
+    stopping.start();
+    ASSERT_TRUE(process.waitForFinished(30000));
+    std::printf("stopping after Ctrl+C took %lld ms\n", static_cast<long long>(stopping.elapsed()));
+    err += process.readAllStandardError();
+
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 130);
+    EXPECT_TRUE(process.readAllStandardOutput().isEmpty());
+    EXPECT_TRUE(err.contains("Download cancelled.")) << err.toStdString();
+    EXPECT_TRUE(folder_entries(home.path(QStringLiteral("out"))).isEmpty())
+        << folder_entries(home.path(QStringLiteral("out"))).join(',').toStdString();
+    EXPECT_TRUE(server.requests_for(std::string("/song/") + SONG_ID).empty());
+    EXPECT_FALSE(QFile::exists(DOWNLOAD_HISTORY_FILE));
+}
+
+TEST_F(CommandLine, OnATerminalTheProgressIsOneLineRedrawnInPlace) {
+    const int pty = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(pty, 0);
+    ASSERT_EQ(grantpt(pty), 0);
+    ASSERT_EQ(unlockpt(pty), 0);
+    const int terminal = ::open(ptsname(pty), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    ::fcntl(pty, F_SETFL, O_NONBLOCK);
+
+    QProcess process;
+    prepare(process);
+    process.setChildProcessModifier([terminal] { ::dup2(terminal, STDERR_FILENO); });
+    process.start(QStringLiteral(TUNEKITE_PROGRAM),
+                  {QStringLiteral("--download"), song(), QStringLiteral("--folder"),
+                   home.path(QStringLiteral("out"))});
+    ASSERT_TRUE(process.waitForStarted());
+    QByteArray shown;
+    char buffer[4096];
+    while (!process.waitForFinished(50)) {
+        for (ssize_t n; (n = ::read(pty, buffer, sizeof buffer)) > 0;) shown.append(buffer, n);
+    }
+    for (ssize_t n; (n = ::read(pty, buffer, sizeof buffer)) > 0;) shown.append(buffer, n);
+    ::close(terminal);
+    ::close(pty);
+
+    EXPECT_EQ(process.exitCode(), 0) << shown.toStdString();
+    EXPECT_EQ(process.readAllStandardOutput(),
+              QFile::encodeName(saved(QStringLiteral("Night Drive_Neon Echo.mp3"))) + '\n');
+    EXPECT_TRUE(shown.contains("\r[1/1] [########################] Download finished."))
+        << shown.toStdString();
+    EXPECT_TRUE(shown.contains("\r[1/1] Parsing Suno URL and track info..."));
+    EXPECT_TRUE(shown.contains("\r[1/1] [#"));
+    // The address and the outcome are lines of their own; everything between is redrawn.
+    EXPECT_EQ(shown.count('\n'), 2) << shown.toStdString();
+}
+
+// The window and the command line record into the same history file at the same time.
+class SharedHistory : public CommandLine {
+  protected:
+    void SetUp() override {
+        CommandLine::SetUp();
+        save_download_history(DOWNLOAD_HISTORY_FILE, {older});
+        ASSERT_EQ(load_download_history(DOWNLOAD_HISTORY_FILE), DownloadHistory{older});
+    }
+
+    void download_with_command_line() {
+        const ProgramRun r = run({QStringLiteral("--download"), song(), QStringLiteral("--folder"),
+                                  home.path(QStringLiteral("out"))});
+        ASSERT_EQ(r.exit_code, 0) << r.err.toStdString();
+    }
+
+    static QStringList titles(const DownloadHistory& history) {
+        QStringList found;
+        for (const DownloadHistoryEntry& entry : history) found << entry.title;
+        return found;
+    }
+
+    const DownloadHistoryEntry older{QStringLiteral("Older"), QStringLiteral("Someone"),
+                                     QStringLiteral("https://suno.com/song/old"),
+                                     QStringLiteral("2025-01-02 03:04:05")};
+};
+
+TEST_F(SharedHistory, TheWindowKeepsWhatTheCommandLineAddedWhenItCloses) {
+    MainWindow window;
+    WindowParts ui(window);
+    download_with_command_line();
+    window.close();
+
+    EXPECT_EQ(titles(load_download_history(DOWNLOAD_HISTORY_FILE)),
+              QStringList({"Night Drive", "Older"}));
+    EXPECT_EQ(titles(ui.history_section->download_history()),
+              QStringList({"Night Drive", "Older"}));
+    EXPECT_EQ(ui.history_table->rowCount(), 2);
+}
+
+TEST_F(SharedHistory, TheWindowRecordsTheCommandLineAddsTheWindowWritesAndAllStay) {
+    MainWindow window;
+    WindowParts ui(window);
+    ui.history_section->add_download_history(QStringLiteral("From Window"), QStringLiteral("Me"),
+                                             QStringLiteral("https://suno.com/song/w"));
+    download_with_command_line();
+    ui.history_section->add_download_history(QStringLiteral("Later"), QStringLiteral("Me"),
+                                             QStringLiteral("https://suno.com/song/l"));
+    EXPECT_EQ(titles(ui.history_section->download_history()),
+              QStringList({"Later", "Night Drive", "From Window", "Older"}));
+    EXPECT_EQ(ui.history_table->item(1, 0)->text(), QStringLiteral("Night Drive"));
+    window.close();
+
+    EXPECT_EQ(titles(load_download_history(DOWNLOAD_HISTORY_FILE)),
+              QStringList({"Later", "Night Drive", "From Window", "Older"}));
+}
+
+TEST(ReadAddressList, SkipsBlankLinesAndComments) {
+    EXPECT_EQ(read_address_list("\xEF\xBB\xBF  a  \r\n\n# b\n  #c\n\t\nd"),
+              QStringList({QStringLiteral("a"), QStringLiteral("d")}));
+    EXPECT_TRUE(read_address_list("").isEmpty());
+}
+
+}  // namespace
+}  // namespace tk::test
