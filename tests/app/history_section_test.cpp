@@ -187,8 +187,9 @@ TEST_F(HistorySectionTest, AFailedExportSaysWhyAndKeepsTheHistory) {
 
 // The file is there at start but cannot be read (a virus scanner's or sync tool's brief lock,
 // a permission); by the time the window closes it reads well again. Its entries never reached
-// the window, so the save at close must not put "[]" in their place. Root ignores permissions,
-// so a FIFO and an oversized copy of the same entries stand in for the lock.
+// the window, so the save at close must not put "[]" in their place: it keeps a copy aside and
+// takes the entries in, as it does with what another copy of the program wrote. Root ignores
+// permissions, so a FIFO and an oversized copy of the same entries stand in for the lock.
 TEST_F(HistorySectionTest, AHistoryFileUnreadableAtStartIsNotOverwrittenAtClose) {
     const QByteArray user_file = history_file_bytes(two);
     const struct {
@@ -224,7 +225,7 @@ TEST_F(HistorySectionTest, AHistoryFileUnreadableAtStartIsNotOverwrittenAtClose)
             data.entryList({QStringLiteral("download_history.json.unreadable-*")});
         ASSERT_EQ(aside.size(), 1) << data.entryList().join(',').toStdString();
         EXPECT_EQ(read_file(data.filePath(aside.first())), user_file);
-        EXPECT_EQ(read_file(DOWNLOAD_HISTORY_FILE), "[]");
+        EXPECT_EQ(read_file(DOWNLOAD_HISTORY_FILE), user_file);
     }
 }
 
