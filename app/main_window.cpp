@@ -3,6 +3,8 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -11,10 +13,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
+#include <QUrl>
 #include <QVBoxLayout>
+#include <optional>
+#include <utility>
 
 #include "app/clickable_label.h"
 #include "app/collapsible_section.h"
@@ -24,6 +31,7 @@
 #include "desktop/desktop_openers.h"
 #include "download/download_controller.h"
 #include "download/download_request.h"
+#include "download/track_resolver.h"
 #include "resources/app_constants.h"
 #include "resources/texts.h"
 #include "storage/app_folders.h"
@@ -66,6 +74,13 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     build_ui(config, std::move(history));
     // After the look: the rows take their height from the styled header.
     history_section_->refresh_history_table();
+
+    // Escape asks before it stops a running download; a dropped link fills the address field.
+    auto* cancel_shortcut = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(cancel_shortcut, &QShortcut::activated, this, &MainWindow::ask_to_cancel_download);
+    setAcceptDrops(true);
+    // Drops on the field go to the window too, which replaces the text instead of inserting.
+    url_entry_->setAcceptDrops(false);
 
     downloads_ = new DownloadController(this);
     connect(downloads_, &DownloadController::progress_changed, this,
@@ -278,6 +293,19 @@ QString MainWindow::selected_quality_value() const {
     return quality_value(quality_combo_->currentText());
 }
 
+std::optional<DownloadHistoryEntry> find_previous_download(const DownloadHistory& history,
+                                                           const QString& address) {
+    const QString song_id = find_song_id(address);
+    for (const DownloadHistoryEntry& entry : history) {
+        if (entry.url.trimmed() == address) return entry;
+        if (!song_id.isEmpty() &&
+            find_song_id(entry.url).compare(song_id, Qt::CaseInsensitive) == 0) {
+            return entry;
+        }
+    }
+    return std::nullopt;
+}
+
 void MainWindow::start_download() {
     if (downloads_->is_running()) return;
     const QString url = url_entry_->text().trimmed();
@@ -291,12 +319,38 @@ void MainWindow::start_download() {
         }
         return;
     }
+    // Asked here, when the user starts the download, rather than when the address is pasted:
+    // Enter, DOWNLOAD and a dropped link all pass this point, and nothing is interrupted.
+    if (const auto previous = find_previous_download(history_section_->download_history(), url)) {
+        QMessageBox question(QMessageBox::Question, QStringLiteral("Already downloaded"),
+                             QStringLiteral("\"%1\" by %2 was already downloaded on %3.\n"
+                                            "Download it again?")
+                                 .arg(previous->title, previous->artist, previous->downloaded_at),
+                             QMessageBox::Yes | QMessageBox::No, this);
+        question.setDefaultButton(QMessageBox::No);
+        if (question.exec() != QMessageBox::Yes) return;
+    }
     save_config(CONFIG_FILE, folder, quality_combo_->currentText());
 
     progress_bar_->setValue(0);
     status_label_->setText(text(TEXT.preparing));
     download_button_->setEnabled(false);
     downloads_->start(url, folder, selected_quality_value());
+}
+
+void MainWindow::ask_to_cancel_download() {
+    if (!downloads_->is_running()) return;
+    QMessageBox question(QMessageBox::Question, QStringLiteral("Cancel download"),
+                         QStringLiteral("Cancel this download?"),
+                         QMessageBox::Yes | QMessageBox::No, this);
+    question.setDefaultButton(QMessageBox::No);
+    cancel_question_ = &question;
+    const int answer = question.exec();
+    cancel_question_ = nullptr;
+    // The download may have ended while the question was open.
+    if (answer != QMessageBox::Yes || !downloads_->is_running()) return;
+    cancel_requested_ = true;
+    downloads_->cancel();
 }
 
 void MainWindow::on_download_progress(int value, const QString& message) {
@@ -307,6 +361,15 @@ void MainWindow::on_download_progress(int value, const QString& message) {
 void MainWindow::on_download_finished(bool success, const QString& message,
                                       const QMap<QString, QString>& metadata) {
     download_button_->setEnabled(true);
+    // It ended on its own: there is nothing left to cancel.
+    if (cancel_question_) cancel_question_->done(QMessageBox::No);
+    const bool cancelled = std::exchange(cancel_requested_, false) && !success;
+    if (cancelled) {
+        // What the user asked for: the worker has removed its files, the history is untouched.
+        progress_bar_->setValue(0);
+        status_label_->setText(QStringLiteral("Download cancelled."));
+        return;
+    }
     if (success) {
         status_label_->setText(text(TEXT.done));
         const QString folder = dir_entry_->text().trimmed();
@@ -322,6 +385,35 @@ void MainWindow::on_download_finished(bool success, const QString& message,
         if (closing_) return;
         QMessageBox::critical(this, QStringLiteral("Error"), message);
     }
+}
+
+static QString dropped_address(const QMimeData* mime) {
+    if (mime == nullptr) return {};
+    // A list of addresses also reads as text; its files are no links.
+    if (mime->hasUrls()) {
+        for (const QUrl& url : mime->urls()) {
+            if (!url.isLocalFile()) return url.toString().trimmed();
+        }
+        return {};
+    }
+    if (mime->hasText()) {
+        for (const QString& line : mime->text().split(QLatin1Char('\n'))) {
+            if (!line.trimmed().isEmpty()) return line.trimmed();
+        }
+    }
+    return {};
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (!dropped_address(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+    const QString address = dropped_address(event->mimeData());
+    if (address.isEmpty()) return;
+    url_entry_->setText(address);
+    url_entry_->setFocus();
+    event->acceptProposedAction();
 }
 
 void MainWindow::apply_theme(bool dark) {

@@ -4,7 +4,10 @@
 
 #include <QMainWindow>
 #include <QMap>
+#include <QMessageBox>
+#include <QPointer>
 #include <QString>
+#include <optional>
 
 #include "storage/history_store.h"
 #include "storage/settings_file.h"
@@ -22,6 +25,11 @@ namespace tk {
 class CollapsibleSection;
 class DownloadController;
 class HistorySection;
+
+// The newest entry of `history` for the same song as `address`: the same address, or one with the
+// same song identifier.
+std::optional<DownloadHistoryEntry> find_previous_download(const DownloadHistory& history,
+                                                           const QString& address);
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -45,8 +53,13 @@ class MainWindow : public QMainWindow {
     // ends without waiting for it.
     bool left_download_running() const { return left_download_running_; }
 
+    // Asks "Cancel this download?" while one runs; Yes stops it and removes its files.
+    void ask_to_cancel_download();
+
   protected:
     void closeEvent(QCloseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
   private:
     void on_download_progress(int value, const QString& message);
@@ -59,6 +72,8 @@ class MainWindow : public QMainWindow {
 
     bool is_dark_theme_ = false;
     bool closing_ = false;
+    bool cancel_requested_ = false;  // the user chose to stop the running download
+    QPointer<QMessageBox> cancel_question_;
     bool left_download_running_ = false;
     DownloadController* downloads_ = nullptr;
     HistorySection* history_section_ = nullptr;

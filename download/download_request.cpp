@@ -1,6 +1,7 @@
 #include "download/download_request.h"
 
 #include <QDir>
+#include <QUrl>
 #include <filesystem>
 #include <system_error>
 
@@ -27,12 +28,31 @@ QString create_folder(const QString& folder) {
         .arg(QDir::toNativeSeparators(folder), reason);
 }
 
+// "a playlist" or "a profile" for such an address of the service, else empty. The service
+// answers them with an error of its own that says nothing useful.
+QString not_a_song_kind(const QString& address) {
+    const QUrl url = QUrl::fromUserInput(address);
+    const QString host = url.host().toLower();
+    const QString domain = text(SERVICE_WEB_DOMAIN);
+    if (host != domain && !host.endsWith(QLatin1Char('.') + domain)) return {};
+    const QString path = url.path();
+    if (path.startsWith(QLatin1String("/playlist/"))) return QStringLiteral("a playlist");
+    if (path.startsWith(QLatin1String("/@"))) return QStringLiteral("a profile");
+    return {};
+}
+
 }  // namespace
 
 std::optional<RequestProblem> check_download_address(const QString& url) {
     if (url.isEmpty()) return RequestProblem{QStringLiteral("Warning"), text(TEXT.warn_no_url)};
     if (!url.toLower().contains(text(SERVICE_WEB_DOMAIN))) {
         return RequestProblem{QStringLiteral("Invalid URL"), text(TEXT.warn_not_suno)};
+    }
+    if (const QString kind = not_a_song_kind(url); !kind.isEmpty()) {
+        return RequestProblem{QStringLiteral("Invalid URL"),
+                              QStringLiteral("This is the address of %1, not of a song.\n"
+                                             "Please paste the address of one song.")
+                                  .arg(kind)};
     }
     return std::nullopt;
 }

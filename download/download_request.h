@@ -18,7 +18,8 @@ struct RequestProblem {
     friend bool operator==(const RequestProblem&, const RequestProblem&) = default;
 };
 
-// The address check, on the trimmed address: not empty, and of the service's domain.
+// The address check, on the trimmed address: not empty, of the service's domain, and not one of
+// its playlist or profile pages.
 std::optional<RequestProblem> check_download_address(const QString& url);
 
 // The folder check, on the trimmed folder: not empty, and it exists or can be created (it is

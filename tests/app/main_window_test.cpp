@@ -5,12 +5,15 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
@@ -24,11 +27,13 @@
 #include "app/themes.h"
 #include "resources/app_constants.h"
 #include "storage/app_folders.h"
+#include "storage/history_store.h"
 #include "tests/app/slow_lookup.h"
 #include "tests/app/window_parts.h"
 #include "tests/support/app_home.h"
 #include "tests/support/audio_fixtures.h"
 #include "tests/support/fifo.h"
+#include "tests/support/file_bytes.h"
 #include "tests/support/http_server.h"
 #include "tests/support/modal_catcher.h"
 
@@ -127,6 +132,20 @@ TEST_F(MainWindowTest, RefusesWhatCannotBeDownloaded) {
          {QStringLiteral("Invalid URL"),
           QStringLiteral(
               "The entered URL is not from Suno.\nPlease provide a valid Suno AI track URL."),
+          QMessageBox::Warning}},
+        {"a playlist",
+         QStringLiteral("https://suno.com/playlist/0a1b2c3d-4e5f-6789-abcd-ef0123456789"),
+         home.path(),
+         {QStringLiteral("Invalid URL"),
+          QStringLiteral("This is the address of a playlist, not of a song.\n"
+                         "Please paste the address of one song."),
+          QMessageBox::Warning}},
+        {"a profile",
+         QStringLiteral("https://www.suno.com/@neonecho?tab=songs"),
+         home.path(),
+         {QStringLiteral("Invalid URL"),
+          QStringLiteral("This is the address of a profile, not of a song.\n"
+                         "Please paste the address of one song."),
           QMessageBox::Warning}},
         {"no folder",
          QStringLiteral("  HTTPS://SUNO.COM/song/1  "),
@@ -350,6 +369,203 @@ TEST_F(MainWindowTest, AFifoInPlaceOfTheSettingsFileDoesNotHoldUpTheStart) {
     EXPECT_EQ(ui.dir_entry->text(), default_dir);
     // The write at start puts a settings file in its place.
     EXPECT_TRUE(QFileInfo(CONFIG_FILE).isFile());
+}
+
+TEST_F(MainWindowTest, AnAddressAlreadyInTheHistoryAsksFirst) {
+    LoopbackHttpServer server;
+    Response silent;
+    silent.never_answer = true;  // a started download stays at the page
+    server.route(std::string("/song/") + SONG_ID, silent);
+    save_download_history(
+        DOWNLOAD_HISTORY_FILE,
+        {{QStringLiteral("Night Drive"), QStringLiteral("Neon Echo"),
+          QStringLiteral("https://suno.com/song/") + QString::fromLatin1(SONG_ID).toLower(),
+          QStringLiteral("2026-12-16 10:42:07")},
+         {QStringLiteral("Other"), QStringLiteral("Someone"),
+          QStringLiteral("https://suno.com/s/short"), QStringLiteral("2026-12-15 09:00:00")}});
+    const QString asked = QStringLiteral(
+        "\"Night Drive\" by Neon Echo was already downloaded on 2026-12-16 10:42:07.\n"
+        "Download it again?");
+    const struct {
+        const char* name;
+        QString url;
+        QString question;  // empty: no question, the download starts
+    } cases[] = {
+        {"same song identifier, other address and letter case",
+         QString::fromStdString(server.url(std::string("/song/") + SONG_ID + "?sh=suno.com")),
+         asked},
+        {"same address without an identifier", QStringLiteral(" https://suno.com/s/short "),
+         QStringLiteral("\"Other\" by Someone was already downloaded on 2026-12-15 09:00:00.\n"
+                        "Download it again?")},
+        {"another song",
+         QString::fromStdString(server.url("/song/11111111-2222-3333-4444-555555555555?suno.com")),
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MainWindow window;
+        WindowParts ui(window);
+        ModalCatcher catcher;
+        catcher.answer_questions_with(QMessageBox::No);
+        paste_and_press_enter(window, c.url, home.path());
+        if (c.question.isEmpty()) {
+            EXPECT_TRUE(catcher.boxes().isEmpty());
+            EXPECT_NE(WindowParts::worker(window), nullptr);
+            continue;
+        }
+        ASSERT_EQ(catcher.boxes().size(), 1);
+        const CaughtBox& box = catcher.boxes().first();
+        EXPECT_EQ(box.title, QStringLiteral("Already downloaded"));
+        EXPECT_EQ(box.text, c.question);
+        EXPECT_EQ(box.buttons, int(QMessageBox::Yes | QMessageBox::No));
+        EXPECT_EQ(box.default_button, int(QMessageBox::No));
+        // No: nothing starts.
+        EXPECT_EQ(WindowParts::worker(window), nullptr);
+        EXPECT_EQ(ui.status_label->text(), QStringLiteral("Ready"));
+        EXPECT_TRUE(ui.download_button->isEnabled());
+    }
+
+    // Yes: it downloads again.
+    MainWindow window;
+    WindowParts ui(window);
+    ModalCatcher catcher;
+    catcher.answer_questions_with(QMessageBox::Yes);
+    paste_and_press_enter(window, cases[0].url, home.path());
+    ASSERT_EQ(catcher.boxes().size(), 1);
+    EXPECT_NE(WindowParts::worker(window), nullptr);
+    EXPECT_FALSE(ui.download_button->isEnabled());
+}
+
+TEST_F(MainWindowTest, EscapeCancelsADownloadAfterAskingAndLeavesNoTrace) {
+    LoopbackHttpServer server;
+    Response silent_page;
+    silent_page.never_answer = true;
+    server.route("/silent", silent_page);
+    Response slow = mp3_response();
+    slow.bytes_per_second = 20000;
+    server.route("/slow.mp3", slow);
+    server.route("/page", Response::html("<meta property=\"og:audio\" content=\"/slow.mp3\">"));
+    const QByteArray history_before = "[]";
+    write_file(DOWNLOAD_HISTORY_FILE, history_before);
+
+    MainWindow window;
+    WindowParts ui(window);
+    ModalCatcher catcher;
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QSize size = window.size();
+    const QRect download_button_place = ui.download_button->geometry();
+    const QRect status_place = ui.status_label->geometry();
+    const struct {
+        const char* name;
+        const char* path;
+        std::function<bool()> running;
+    } stages[] = {
+        {"while the page is read", "/silent?suno.com",
+         [&] { return ui.status_label->text().startsWith(QStringLiteral("Parsing")); }},
+        {"while the audio arrives", "/page?suno.com", [&] { return ui.progress_bar->value() > 5; }},
+    };
+    for (const auto& stage : stages) {
+        SCOPED_TRACE(stage.name);
+        const QString folder = home.path(QStringLiteral("out-") + QString::number(&stage - stages));
+        catcher.clear();
+        QApplication::setActiveWindow(&window);
+        paste_and_press_enter(window, QString::fromStdString(server.url(stage.path)), folder);
+        ASSERT_TRUE(ModalCatcher::wait_until(stage.running));
+
+        // No: it goes on.
+        catcher.answer_questions_with(QMessageBox::No);
+        QTest::keyClick(ui.url_entry, Qt::Key_Escape);
+        ASSERT_TRUE(ModalCatcher::wait_until([&] { return catcher.boxes().size() == 1; }));
+        EXPECT_EQ(catcher.boxes().first().title, QStringLiteral("Cancel download"));
+        EXPECT_EQ(catcher.boxes().first().text, QStringLiteral("Cancel this download?"));
+        EXPECT_EQ(catcher.boxes().first().buttons, int(QMessageBox::Yes | QMessageBox::No));
+        EXPECT_EQ(catcher.boxes().first().default_button, int(QMessageBox::No));
+        QTest::qWait(200);
+        ASSERT_TRUE(WindowParts::worker(window)->isRunning());
+
+        // Yes: it stops.
+        catcher.answer_questions_with(QMessageBox::Yes);
+        // Active again once the first question closed, as a desktop makes it.
+        QApplication::setActiveWindow(&window);
+        QElapsedTimer stopping;
+        stopping.start();
+        QTest::keyClick(ui.url_entry, Qt::Key_Escape);
+        ASSERT_TRUE(ModalCatcher::wait_until(
+            [&] { return ui.status_label->text() == QStringLiteral("Download cancelled."); },
+            10000))
+            << ui.status_label->text().toStdString() << " boxes " << catcher.boxes().size();
+        std::printf("cancelling %s took %lld ms\n", stage.name,
+                    static_cast<long long>(stopping.elapsed()));
+        EXPECT_LT(stopping.elapsed(), 1500);
+        EXPECT_FALSE(WindowParts::worker(window)->isRunning());
+        EXPECT_EQ(catcher.boxes().size(), 2);  // the two questions, no error box
+        EXPECT_TRUE(folder_entries(folder).isEmpty())
+            << folder_entries(folder).join(',').toStdString();
+        EXPECT_TRUE(ui.history_section->download_history().isEmpty());
+        EXPECT_EQ(read_file(DOWNLOAD_HISTORY_FILE), history_before);
+        EXPECT_TRUE(opened().isEmpty());
+        EXPECT_TRUE(ui.download_button->isEnabled());
+        EXPECT_EQ(ui.progress_bar->value(), 0);
+        EXPECT_EQ(window.size(), size);
+        EXPECT_EQ(ui.download_button->geometry(), download_button_place);
+        EXPECT_EQ(ui.status_label->geometry(), status_place);
+    }
+
+    // With nothing running, Escape asks nothing.
+    catcher.clear();
+    QApplication::setActiveWindow(&window);
+    QTest::keyClick(ui.url_entry, Qt::Key_Escape);
+    QTest::qWait(100);
+    EXPECT_TRUE(catcher.boxes().isEmpty());
+}
+
+TEST_F(MainWindowTest, ADroppedLinkOrTextFillsTheAddressField) {
+    const struct {
+        const char* name;
+        std::function<void(QMimeData&)> fill;
+        QString expected;  // empty: the drop is refused and the field keeps its text
+    } cases[] = {
+        {"a link",
+         [](QMimeData& mime) {
+             mime.setUrls({QUrl(QStringLiteral("https://suno.com/song/abc?sh=1"))});
+             mime.setText(QStringLiteral("Night Drive"));
+         },
+         QStringLiteral("https://suno.com/song/abc?sh=1")},
+        {"text, first line trimmed",
+         [](QMimeData& mime) {
+             mime.setText(QStringLiteral("\n  https://suno.com/song/def  \nmore"));
+         },
+         QStringLiteral("https://suno.com/song/def")},
+        {"a file is no link",
+         [](QMimeData& mime) { mime.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a"))}); },
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MainWindow window;
+        WindowParts ui(window);
+        window.show();
+        ui.url_entry->setText(QStringLiteral("old text"));
+        QMimeData mime;
+        c.fill(mime);
+        // Dropped on the status line: anywhere on the window does.
+        const QPoint at = ui.status_label->mapTo(&window, QPoint(2, 2));
+        QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&window, &enter);
+        EXPECT_EQ(enter.isAccepted(), !c.expected.isEmpty());
+        if (!enter.isAccepted()) {
+            EXPECT_EQ(ui.url_entry->text(), QStringLiteral("old text"));
+            continue;
+        }
+        QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(&window, &drop);
+        EXPECT_EQ(ui.url_entry->text(), c.expected);
+    }
+    // The field itself leaves drops to the window, which replaces its text.
+    MainWindow window;
+    EXPECT_FALSE(WindowParts(window).url_entry->acceptDrops());
+    EXPECT_TRUE(window.acceptDrops());
 }
 
 TEST_F(MainWindowTest, OpenShowsAnExistingFolderAndWarnsOtherwise) {

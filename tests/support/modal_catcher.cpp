@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QThread>
 
 namespace tk::test {
@@ -25,8 +26,10 @@ ModalCatcher::~ModalCatcher() {
 void ModalCatcher::poll() {
     QWidget* modal = QApplication::activeModalWidget();
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-        boxes_.append(
-            {box->windowTitle(), box->text(), int(box->icon()), int(box->standardButtons())});
+        QPushButton* default_button = box->defaultButton();
+        boxes_.append({box->windowTitle(), box->text(), int(box->icon()),
+                       int(box->standardButtons()),
+                       default_button ? int(box->standardButton(default_button)) : 0});
         // Clicked, so the box reports that button as its answer.
         if (QAbstractButton* answer =
                 box->button(static_cast<QMessageBox::StandardButton>(question_answer_))) {

@@ -12,8 +12,9 @@ namespace tk::test {
 struct CaughtBox {
     QString title;
     QString text;
-    int icon = 0;     // QMessageBox::Icon
-    int buttons = 0;  // QMessageBox::StandardButtons it offered
+    int icon = 0;            // QMessageBox::Icon
+    int buttons = 0;         // QMessageBox::StandardButtons it offered
+    int default_button = 0;  // QMessageBox::StandardButton, 0 when none
 };
 
 // What a file dialog offered when it opened.
