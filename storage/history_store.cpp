@@ -213,10 +213,24 @@ DownloadHistory merge_download_history(const DownloadHistory& ours,
         const auto theirs = [&](const DownloadHistoryEntry& entry) {
             return on_disk->contains(entry) && !last_seen.contains(entry);
         };
+        // Recording a track again moves its entry to the front, with a time that may equal the
+        // old one to the second: an entry that now stands before one it followed last time was
+        // recorded anew.
+        const auto moved_ahead = [&](qsizetype index) {
+            const qsizetype was = last_seen.indexOf(ours.at(index));
+            if (was < 0) return false;
+            for (qsizetype later = index + 1; later < ours.size(); ++later) {
+                const qsizetype later_was = last_seen.indexOf(ours.at(later));
+                if (later_was >= 0 && later_was < was) return true;
+            }
+            return false;
+        };
         // Oldest first, so that each addition goes in front of the earlier ones.
-        for (auto it = ours.crbegin(); it != ours.crend(); ++it) {
-            const DownloadHistoryEntry& added = *it;
-            if (last_seen.contains(added) || merged.contains(added)) continue;
+        for (qsizetype index = ours.size() - 1; index >= 0; --index) {
+            const DownloadHistoryEntry& added = ours.at(index);
+            if (!moved_ahead(index) && (last_seen.contains(added) || merged.contains(added))) {
+                continue;
+            }
             const auto same_track = [&](const DownloadHistoryEntry& old) {
                 return old.title == added.title && old.artist == added.artist &&
                        old.url == added.url;
