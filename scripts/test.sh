@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds and runs every test: the formatting check, the normal build (and its Debian package, installed and started),
-# again under AddressSanitizer and UBSan, a short run of each fuzz target, then the Windows
-# platform layer cross-built with mingw-w64 and run under Wine.
+# Builds and runs every test: the formatting check, the normal build (and its Debian package,
+# installed and started), again under AddressSanitizer and UBSan, a short run of each fuzz
+# target, then the Windows platform layer cross-built with mingw-w64 and run under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --tests --windows
