@@ -6,7 +6,8 @@
 # breaks one of its checks is kept as fuzz/regressions/<target>/<kind>-<hash>: check it in (under
 # a name that says what it shows) once the fault is mended, and both builds replay it from then
 # on. New coverage found while fuzzing stays in build-fuzz/corpus/, which is not checked in.
-# Exits non-zero when any target failed.
+# FUZZ_SEED fixes libFuzzer's random seed, so a run can be repeated mutation for mutation (the
+# test script uses one; unset, each run explores afresh). Exits non-zero when any target failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
@@ -27,7 +28,7 @@ fi
 # Inputs of up to 4 KiB, 30 s and 2 GiB each at most (generous: a busy machine can stall a
 # run for seconds); leaks count as failures.
 options=(-max_total_time="$seconds" -max_len=4096 -timeout=30 -rss_limit_mb=2048
-         -print_final_stats=1)
+         -print_final_stats=1 -seed="${FUZZ_SEED:-0}")
 
 # Fuzzes one target; its log and a one-line result go to build-fuzz/.
 fuzz_one() {

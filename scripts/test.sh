@@ -18,5 +18,6 @@ cmake --build --preset asan -j"$(nproc)"
 UBSAN_OPTIONS=print_stacktrace=1 ctest --preset asan
 
 # A short smoke of every fuzz target, one per core: about 80 s after its build on two cores.
-scripts/fuzz.sh 20
+# A fixed seed keeps it repeatable: what it finds, a longer run with the same seed finds first.
+FUZZ_SEED=1 scripts/fuzz.sh 20
 scripts/test-windows.sh

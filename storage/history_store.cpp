@@ -29,7 +29,7 @@ const QString DEFAULT_ARTIST = QStringLiteral("Suno_AI");
 QString member_text(const QJsonValue& value) {
     switch (value.type()) {
         case QJsonValue::String:
-            return value.toString();
+            return replace_unpaired_surrogates(value.toString());
         case QJsonValue::Bool:
             return value.toBool() ? QStringLiteral("true") : QStringLiteral("false");
         case QJsonValue::Double: {

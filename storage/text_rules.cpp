@@ -13,6 +13,18 @@ std::optional<QString> decode_utf8_strict(const QByteArray& bytes) {
     return text;
 }
 
+QString replace_unpaired_surrogates(QString text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            ++i;
+        } else if (c.isSurrogate()) {
+            text[i] = QChar::ReplacementCharacter;
+        }
+    }
+    return text;
+}
+
 bool is_trim_space(char32_t c) {
     switch (c) {
         case 0x09:

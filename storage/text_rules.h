@@ -13,6 +13,10 @@ namespace tk {
 // byte-order mark is kept as U+FEFF so callers can decide what it means.
 std::optional<QString> decode_utf8_strict(const QByteArray& bytes);
 
+// `text` with every UTF-16 surrogate that is not half of a pair replaced by U+FFFD. JSON escapes
+// can spell such a half ("\udddd"), but UTF-8 cannot hold it, so it would not survive a save.
+QString replace_unpaired_surrogates(QString text);
+
 // True for every Unicode white-space character and U+001C..U+001F; U+FEFF is not white space.
 bool is_trim_space(char32_t c);
 

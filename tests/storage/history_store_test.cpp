@@ -119,6 +119,10 @@ TEST_F(HistoryFile, LoadsEachKindOfFileAndWritesTheUsablePartBack) {
          "[{\"title\":\"\xEF\xBB\xBFT\",\"artist\":\"\xEF\xBB\xBF\",\"url\":\"\\ufeffu\"}]",
          {{QStringLiteral("\uFEFFT"), QStringLiteral("\uFEFF"), QStringLiteral("\uFEFFu"),
            QString()}}},
+        // UTF-8 cannot hold half a surrogate pair: kept as it was, it would change on save.
+        {"an unpaired surrogate escape becomes U+FFFD, a pair is kept",
+         "[{\"title\":\"a\\udddd\\ud83c\\udfb5\\ud83c\",\"artist\":\"\\ud83c\"}]",
+         {entry("a\xEF\xBF\xBD\xF0\x9F\x8E\xB5\xEF\xBF\xBD", "\xEF\xBF\xBD", "", "")}},
         {"duplicates are kept",
          "[{\"title\":\"T\"},{\"title\":\"T\"}]",
          {entry("T", "Suno_AI", "", ""), entry("T", "Suno_AI", "", "")}},
