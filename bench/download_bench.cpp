@@ -5,7 +5,10 @@
 // about with this program, so a ratio compares runs made under the same load.
 // Prints figures only; it asserts nothing.
 //
-//   download_bench [--runs N] [--seconds S] [--smoke]
+//   download_bench [--runs N] [--seconds S] [--smoke] [--no-cover]
+//
+// The track pages name a cover picture (a JPEG of about 200 KB, served at the audio's rate) as
+// real pages do; --no-cover leaves it out, to see what fetching and embedding it costs.
 //
 // --smoke: a short track, one run, small memory sources; for the test suite, so the benchmark
 // keeps working. TK_GAPS=1 in the environment lists every pause of the window's event loop
@@ -225,6 +228,7 @@ struct Options {
     int runs = 5;
     int seconds = 210;
     bool smoke = false;
+    bool cover = true;
 };
 
 // Start-up of a program to its first painted frame, in milliseconds.
@@ -276,7 +280,9 @@ int run_bench(int argc, char** argv) {
     Options o;
     const QStringList args = QCoreApplication::arguments();
     for (int i = 1; i < args.size(); ++i) {
-        if (args[i] == QLatin1String("--smoke")) {
+        if (args[i] == QLatin1String("--no-cover")) {
+            o.cover = false;
+        } else if (args[i] == QLatin1String("--smoke")) {
             o.smoke = true;
             o.runs = 1;
             o.seconds = 8;
@@ -326,10 +332,32 @@ int run_bench(int argc, char** argv) {
         audio.bytes_per_second = RATE;
         server.route(path, audio);
     }
-    server.route("/mp3-page",
-                 test::Response::html("<meta property=\"og:audio\" content=\"/track.mp3\">"));
-    server.route("/m4a-page",
-                 test::Response::html("<meta property=\"og:audio\" content=\"/track.m4a\">"));
+    std::string cover_meta;
+    if (o.cover) {
+        const QString cover = dir.filePath(QStringLiteral("cover.jpeg"));
+        if (!run(QStringLiteral("ffmpeg"),
+                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
+                  QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                  QStringLiteral("testsrc2=size=1000x1000"), QStringLiteral("-frames:v"),
+                  QStringLiteral("1"), QStringLiteral("-q:v"), QStringLiteral("2"), cover})) {
+            std::fprintf(stderr, "could not make the cover picture\n");
+            return 1;
+        }
+        test::Response picture;
+        picture.body_file = cover.toStdString();
+        picture.headers = {{"Content-Type", "image/jpeg"}};
+        picture.bytes_per_second = RATE;
+        server.route("/cover.jpeg", picture);
+        cover_meta = "<meta property=\"og:image\" content=\"" + server.url("/cover.jpeg") + "\">";
+        std::printf("Pages name a %lld-byte cover picture.\n",
+                    static_cast<long long>(QFileInfo(cover).size()));
+    }
+    server.route(
+        "/mp3-page",
+        test::Response::html("<meta property=\"og:audio\" content=\"/track.mp3\">" + cover_meta));
+    server.route(
+        "/m4a-page",
+        test::Response::html("<meta property=\"og:audio\" content=\"/track.m4a\">" + cover_meta));
 
     std::printf(
         "%d s stereo track: MP3 192 kbit/s (%lld bytes), AAC in M4A, index first "

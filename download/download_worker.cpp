@@ -3,6 +3,7 @@
 #include <QDir>
 #include <cmath>
 
+#include "download/cover_art.h"
 #include "download/track_resolver.h"
 #include "resources/texts.h"
 
@@ -70,6 +71,9 @@ void DownloadWorker::run() {
         emit status_changed(QString::fromUtf8(TEXT.starting));
         QString saved_path;
         {
+            // The cover arrives beside the audio; it is stopped when the download ends.
+            const CoverFetch cover(track.cover_addresses);
+            request.cover = &cover;
             MediaDownloader downloader(request);
             saved_path = downloader.download();
         }  // closed here, on failure too, by the destructor

@@ -55,8 +55,20 @@ QStringList ffmpeg_arguments(const ConversionPlan& plan) {
     args << QStringLiteral("-protocol_whitelist")
          << (from_pipe ? QStringLiteral("pipe") : QStringLiteral("file"))
          << QStringLiteral("-format_whitelist") << QString::fromLatin1(AUDIO_FORMAT_WHITELIST)
-         << QStringLiteral("-i") << (from_pipe ? plan.input : file_url(plan.input))
-         << QStringLiteral("-vn");
+         << QStringLiteral("-i") << (from_pipe ? plan.input : file_url(plan.input));
+    if (plan.cover.isEmpty()) {
+        args << QStringLiteral("-vn");
+    } else {
+        // Whitelists hold for the input that follows them, so the picture gets its own. Its
+        // bytes are copied into the tag as they are, an ID3v2 APIC frame of type 3 (front cover).
+        args << QStringLiteral("-protocol_whitelist") << QStringLiteral("file")
+             << QStringLiteral("-format_whitelist") << plan.cover_format << QStringLiteral("-f")
+             << plan.cover_format << QStringLiteral("-i") << file_url(plan.cover)
+             << QStringLiteral("-map") << QStringLiteral("0:a:0") << QStringLiteral("-map")
+             << QStringLiteral("1:v:0") << QStringLiteral("-codec:v") << QStringLiteral("copy")
+             << QStringLiteral("-disposition:v") << QStringLiteral("attached_pic")
+             << QStringLiteral("-metadata:s:v") << QStringLiteral("comment=Cover (front)");
+    }
     if (plan.copy_audio) {
         args << QStringLiteral("-codec:a") << QStringLiteral("copy");
     } else {

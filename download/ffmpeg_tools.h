@@ -10,6 +10,10 @@ namespace tk {
 // The demuxers FFmpeg may use on downloaded data. Anything else (playlists, concat lists,
 // image sequences) could make FFmpeg read other files or addresses, so it is refused.
 inline constexpr const char* AUDIO_FORMAT_WHITELIST = "mp3,mov,aac,ogg,matroska,wav,flac";
+// The readers for a cover picture. Named outright: guessed, a file ending in ".jpg" would be
+// taken for the start of an image sequence.
+inline constexpr const char* COVER_FORMAT_JPEG = "jpeg_pipe";
+inline constexpr const char* COVER_FORMAT_PNG = "png_pipe";
 
 // FFmpeg beside the executable first, then on PATH; empty when it is nowhere.
 QString find_ffmpeg(const QString& application_dir);
@@ -23,6 +27,10 @@ struct ConversionPlan {
     bool copy_audio = false;
     int bitrate_kbps = 192;
     QStringList extra_args;  // e.g. -metadata title=..., each its own element
+    // A local JPEG or PNG file embedded as the front cover, and FFmpeg's reader for it
+    // (COVER_FORMAT_JPEG or COVER_FORMAT_PNG); empty for none.
+    QString cover;
+    QString cover_format;
 };
 
 // The ffmpeg argument list for a plan: one argv element per argument, no shell. FFmpeg writes

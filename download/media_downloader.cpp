@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLocale>
 #include <QProcess>
@@ -11,6 +12,7 @@
 
 #include "download/audio_page_finder.h"
 #include "download/audio_sniffer.h"
+#include "download/cover_art.h"
 #include "download/ffmpeg_tools.h"
 #include "download/http_client.h"
 #include "platform/platform.h"
@@ -26,6 +28,10 @@ constexpr qint64 PIPE_BACKLOG = 1024 * 1024;        // unread bytes queued for F
 // we hold the next megabyte. This much carries it over any gap a transfer that keeps up has.
 constexpr long FFMPEG_PIPE_BYTES = 1024 * 1024;
 constexpr int MAX_NAME_ATTEMPTS = 9999;
+// How long FFmpeg's start waits for a cover still on its way, and how much audio may queue in
+// memory meanwhile. The cover's fetch starts with the audio's and is usually long done.
+constexpr qint64 COVER_WAIT_MS = 2000;
+constexpr qint64 COVER_WAIT_BYTES = 16 * 1024 * 1024;
 
 bool cancelled(const std::atomic<bool>* flag) {
     return flag != nullptr && flag->load();
@@ -68,11 +74,14 @@ struct MediaDownloader::Job {
     int bitrate_kbps = 192;
 
     QTemporaryFile source;  // the downloaded bytes, for formats read from the whole file
+    QTemporaryFile cover;   // the cover picture, for FFmpeg to read
     QString output;         // FFmpeg writes here; renamed to the final name at the end
     bool placed = false;
     std::unique_ptr<QProcess> ffmpeg;
-    QByteArray head;  // the first bytes, until the way of converting is settled
+    QByteArray head;  // the first bytes, until FFmpeg starts or the whole file is needed
     bool decided = false;
+    std::optional<AudioSniff> awaiting_cover;  // the audio is known; FFmpeg waits for the cover
+    QElapsedTimer cover_wait;
     bool ffmpeg_ended_early = false;  // FFmpeg stopped reading while the transfer went on
     double announced_duration = 0;    // seconds, from the source's own header when FFmpeg
                                       // cannot tell
@@ -84,7 +93,8 @@ struct MediaDownloader::Job {
           folder(std::move(dir)),
           base_name(std::move(name)),
           bitrate_kbps(kbps),
-          source(QDir(folder).filePath(QStringLiteral(".tunekite-XXXXXX.part"))) {}
+          source(QDir(folder).filePath(QStringLiteral(".tunekite-XXXXXX.part"))),
+          cover(QDir(folder).filePath(QStringLiteral(".tunekite-XXXXXX.cover"))) {}
 
     ~Job() {
         if (ffmpeg && ffmpeg->state() != QProcess::NotRunning) {
@@ -117,11 +127,36 @@ struct MediaDownloader::Job {
         if (output.isEmpty()) cannot_create(QStringLiteral("no free temporary name"));
     }
 
+    // True once FFmpeg need not wait for the cover any longer: it is here, there is none, or
+    // waiting would cost too much time or memory.
+    bool cover_settled() {
+        if (!request.cover || request.cover->finished()) return true;
+        if (!cover_wait.isValid()) cover_wait.start();
+        return cover_wait.elapsed() >= COVER_WAIT_MS || head.size() >= COVER_WAIT_BYTES;
+    }
+
+    // Adds the cover to `plan` as a file for FFmpeg, after waiting for it as long as
+    // cover_settled() allows. Without one the plan stays as it is; it never fails the download.
+    void add_cover(ConversionPlan& plan) {
+        if (!request.cover) return;
+        while (!cover_settled() && !cancelled(request.cancel)) request.cover->picture(50);
+        const std::optional<CoverImage> picture = request.cover->picture(0);
+        if (!picture) return;
+        if (!cover.open() || cover.write(picture->bytes) != picture->bytes.size() ||
+            !cover.flush()) {
+            return;
+        }
+        plan.cover = cover.fileName();
+        plan.cover_format = QString::fromLatin1(
+            picture->kind == CoverImage::Kind::Png ? COVER_FORMAT_PNG : COVER_FORMAT_JPEG);
+    }
+
     bool start_ffmpeg(const QString& input, const AudioSniff& sniff) {
         const bool copy = sniff.kind == AudioSniff::Kind::Mp3 && sniff.mp3_kbps > 0 &&
                           sniff.mp3_kbps <= bitrate_kbps;
         announced_duration = sniff.mp3_duration;
-        const ConversionPlan plan{input, output, copy, bitrate_kbps, request.postprocessor_args};
+        ConversionPlan plan{input, output, copy, bitrate_kbps, request.postprocessor_args, {}, {}};
+        add_cover(plan);
         ffmpeg = std::make_unique<QProcess>();
         if (input != QLatin1String("pipe:0")) {
             ffmpeg->setStandardInputFile(QProcess::nullDevice());
@@ -180,17 +215,28 @@ struct MediaDownloader::Job {
     // index comes after its audio waits for the whole file, because FFmpeg must seek to it.
     bool take_audio(std::string_view chunk) {
         const QByteArray bytes(chunk.data(), qsizetype(chunk.size()));
-        if (decided)
+        if (decided && !awaiting_cover)
             return ffmpeg ? feed(bytes) : source.write(bytes) == bytes.size() || write_failed();
         head += bytes;
-        const AudioSniff sniff = sniff_audio(head, false);
-        if (sniff.kind == AudioSniff::Kind::NeedMore) return true;
-        decided = true;
-        if (sniff.kind == AudioSniff::Kind::Mp4) {
-            const bool ok = source.write(head) == head.size() || write_failed();
-            head.clear();
-            return ok;
+        if (!decided) {
+            const AudioSniff sniff = sniff_audio(head, false);
+            if (sniff.kind == AudioSniff::Kind::NeedMore) return true;
+            decided = true;
+            if (sniff.kind == AudioSniff::Kind::Mp4) {
+                const bool ok = source.write(head) == head.size() || write_failed();
+                head.clear();
+                return ok;
+            }
+            awaiting_cover = sniff;
         }
+        // The transfer goes on while the cover is awaited; its bytes queue here.
+        return !cover_settled() || start_piped();
+    }
+
+    // Starts FFmpeg on the pipe and hands it what queued so far.
+    bool start_piped() {
+        const AudioSniff sniff = *awaiting_cover;
+        awaiting_cover.reset();
         if (!start_ffmpeg(QStringLiteral("pipe:0"), sniff)) return false;
         const bool ok = feed(head);
         head.clear();
@@ -208,11 +254,13 @@ struct MediaDownloader::Job {
             const AudioSniff sniff = sniff_audio(head, true);
             if (sniff.kind == AudioSniff::Kind::Mp4) {
                 if (source.write(head) != head.size()) write_failed();
-            } else if (start_ffmpeg(QStringLiteral("pipe:0"), sniff)) {
-                feed(head);
+            } else {
+                awaiting_cover = sniff;
             }
-            if (!failure.isEmpty()) throw MediaError(failure);
         }
+        if (awaiting_cover) start_piped();  // waits for the cover as long as it may
+        if (cancelled(request.cancel)) throw_cancelled();
+        if (!failure.isEmpty()) throw MediaError(failure);
         if (ffmpeg) {
             while (ffmpeg->bytesToWrite() > 0 && ffmpeg->state() == QProcess::Running) {
                 if (cancelled(request.cancel)) throw_cancelled();

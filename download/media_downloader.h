@@ -14,6 +14,8 @@
 
 namespace tk {
 
+class CoverFetch;
+
 struct ProgressInfo {
     QString status;  // "downloading" or "finished"
     std::optional<qint64> downloaded_bytes;
@@ -36,6 +38,9 @@ struct MediaRequest {
     QStringList postprocessor_args;  // extra FFmpeg arguments, one element each
     std::function<void(const ProgressInfo&)> progress_hook;
     const std::atomic<bool>* cancel = nullptr;
+    // The front cover to embed, fetched beside the audio; null for none. FFmpeg's start waits
+    // for it a little (the audio keeps arriving meanwhile), then goes on without it.
+    const CoverFetch* cover = nullptr;
     long connect_timeout_ms = 15000;
     long low_speed_time_s = 30;  // abort below 1 KB/s for this long
     // The most one download may bring. No song comes near it, so a larger or endless body is

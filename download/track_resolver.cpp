@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 
+#include "download/cover_art.h"
 #include "download/html_text.h"
 #include "download/http_client.h"
 
@@ -148,7 +149,7 @@ QString sanitize_file_part(const QString& value, const QString& fallback) {
 }
 
 TrackMetadata parse_suno_metadata(const QString& url, const ResolverOptions& options) {
-    TrackMetadata track{DEFAULT_TITLE, DEFAULT_ARTIST, url};
+    TrackMetadata track{DEFAULT_TITLE, DEFAULT_ARTIST, url, {}};
     try {
         const HttpText page =
             http_get_body(url, options.timeout_ms, MAX_TRACK_PAGE_BYTES, options.cancel);
@@ -168,6 +169,9 @@ TrackMetadata parse_suno_metadata(const QString& url, const ResolverOptions& opt
         const QString song_id = find_song_id(page.result.head.final_url);
         if (!song_id.isEmpty())
             track.download_url = options.cdn_base + song_id + QStringLiteral(".mp3");
+        const QStringList images = meta_contents(html, QStringLiteral("og:image"));
+        track.cover_addresses = cover_addresses(images.isEmpty() ? QString() : images.first(),
+                                                song_id, options.cover_base);
     } catch (...) {
         // Never fails: whatever was learned before the failure stands.
     }

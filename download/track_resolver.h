@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <cstdint>
 #include <optional>
@@ -17,11 +18,13 @@ struct TrackMetadata {
     QString title;
     QString artist;
     QString download_url;
+    QStringList cover_addresses;  // where the front cover may be, best first; empty when unknown
 };
 
 struct ResolverOptions {
     long timeout_ms = 20000;
     QString cdn_base = QString::fromUtf8(AUDIO_CDN_BASE);
+    QString cover_base = QString::fromUtf8(COVER_CDN_BASE);
     const std::atomic<bool>* cancel = nullptr;  // stops the page fetch; the defaults come back
 };
 
@@ -29,7 +32,7 @@ struct ResolverOptions {
 inline constexpr std::int64_t MAX_TRACK_PAGE_BYTES = 8 * 1024 * 1024;
 
 // Fetches the page once and never fails: whatever cannot be learned keeps its default
-// ("Suno_Track", "Suno_AI", the input address unchanged).
+// ("Suno_Track", "Suno_AI", the input address unchanged, no cover).
 TrackMetadata parse_suno_metadata(const QString& url, const ResolverOptions& options = {});
 
 // Trimmed, the nine characters Windows forbids in names replaced by "_", whitespace runs folded

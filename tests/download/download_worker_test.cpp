@@ -78,10 +78,13 @@ Outcome run_worker(const QString& url, const QString& folder, const QString& qua
 
 TEST(DownloadWorker, ReportsEachStageAndTheAddressTheUserEntered) {
     LoopbackHttpServer server;
-    server.route(
-        "/song/page",
-        Response::html("<html><head><title>Night  Drive\n by Neon Echo | Suno</title>"
-                       "<meta property=\"og:audio\" content=\"/files/a.mp3\"></head></html>"));
+    server.route("/song/page",
+                 Response::html("<html><head><title>Night  Drive\n by Neon Echo | Suno</title>"
+                                "<meta property=\"og:audio\" content=\"/files/a.mp3\">"
+                                "<meta property=\"og:image\" content=\"" +
+                                server.url("/files/cover") + "\"></head></html>"));
+    const QByteArray cover = test::cover_picture(QStringLiteral("jpeg"));
+    server.route("/files/cover", Response(200, {}, cover.toStdString()));
     Response audio;
     audio.body_file = test::tone_file(QStringLiteral("mp3-192")).toStdString();
     audio.headers = {{"Content-Type", "audio/mpeg"}};
@@ -109,6 +112,8 @@ TEST(DownloadWorker, ReportsEachStageAndTheAddressTheUserEntered) {
     EXPECT_EQ(facts.bit_rate, 128000);
     EXPECT_EQ(facts.title, QStringLiteral("Night Drive"));
     EXPECT_EQ(facts.artist, QStringLiteral("Neon Echo"));
+    EXPECT_EQ(facts.cover_kind, QStringLiteral("Cover (front)"));
+    EXPECT_EQ(test::attached_picture(saved), cover);
 }
 
 TEST(DownloadWorker, TurnsAFailureIntoItsOutcome) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <thread>
 
+#include "download/cover_art.h"
 #include "tests/storage/full_disk.h"
 #include "tests/support/audio_fixtures.h"
 #include "tests/support/file_bytes.h"
@@ -131,6 +132,76 @@ TEST_F(MediaDownloaderTest, ConvertsEachSourceToATaggedMp3AtTheRightBitrate) {
             EXPECT_EQ(last_download.total_bytes.value_or(-1), size);
             EXPECT_EQ(last_download.downloaded_bytes.value_or(-1), size);
         }
+    }
+}
+
+// The picture goes into the tag in the same FFmpeg run, whichever way the audio is converted.
+TEST_F(MediaDownloaderTest, EmbedsTheCoverAsTheFrontPicture) {
+    struct Case {
+        const char* name;
+        const char* source;
+        const char* quality;
+        qint64 expected_bit_rate;
+        const char* picture;
+        const char* codec;
+    };
+    const Case cases[] = {
+        {"encoded while it arrives", "mp3-192", "128", 128000, "jpeg", "mjpeg"},
+        {"copied while it arrives", "mp3-128", "320", 128000, "png", "png"},
+        {"converted from the whole file", "m4a", "192", 192000, "jpeg", "mjpeg"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(folder.path()).removeRecursively();
+        QDir().mkpath(folder.path());
+        const QByteArray picture = test::cover_picture(QString::fromLatin1(c.picture));
+        server.route("/audio",
+                     audio_response(test::tone_file(QString::fromLatin1(c.source)), "audio/mpeg"));
+        server.route("/cover", Response(200, {}, picture.toStdString()));
+        const CoverFetch cover({QString::fromStdString(server.url("/cover"))});
+        MediaRequest request = request_for(server.url("/audio"), QString::fromLatin1(c.quality));
+        request.cover = &cover;
+
+        const QString path = MediaDownloader(request).download();
+
+        const AudioFacts facts = test::probe_audio(path);
+        EXPECT_EQ(facts.codec, QStringLiteral("mp3"));
+        EXPECT_EQ(facts.bit_rate, c.expected_bit_rate);
+        EXPECT_EQ(facts.title, TRACK_TITLE);
+        EXPECT_NEAR(facts.duration, 6.0, 0.2);
+        EXPECT_EQ(facts.cover_codec, QString::fromLatin1(c.codec));
+        EXPECT_EQ(facts.cover_kind, QStringLiteral("Cover (front)"));
+        EXPECT_EQ(test::attached_picture(path), picture);
+        EXPECT_EQ(test::folder_entries(folder.path()), QStringList{QFileInfo(path).fileName()});
+    }
+}
+
+// Best effort: no picture, a wrong one or a late one gives the same MP3 without it.
+TEST_F(MediaDownloaderTest, ACoverThatFailsNeverFailsTheDownload) {
+    Response late(200, {}, test::cover_picture(QStringLiteral("jpeg")).toStdString());
+    late.delay_before_headers_ms = 5000;  // beyond the wait FFmpeg's start grants it
+    server.route("/late", late);
+    server.route("/html", Response::html("<html><body>Not found</body></html>"));
+    server.route("/noise", Response(200, {{"Content-Type", "image/jpeg"}},
+                                    std::string("\xFF\xD8\xFF\xE0", 4) + std::string(900, 'x')));
+    server.route("/audio",
+                 audio_response(test::tone_file(QStringLiteral("mp3-192")), "audio/mpeg"));
+
+    for (const char* path : {"/missing", "/html", "/noise", "/late"}) {
+        SCOPED_TRACE(path);
+        QDir(folder.path()).removeRecursively();
+        QDir().mkpath(folder.path());
+        const CoverFetch cover({QString::fromStdString(server.url(path))});
+        MediaRequest request = request_for(server.url("/audio"), QStringLiteral("128"));
+        request.cover = &cover;
+
+        const QString saved = MediaDownloader(request).download();
+
+        const AudioFacts facts = test::probe_audio(saved);
+        EXPECT_EQ(facts.bit_rate, 128000);
+        EXPECT_NEAR(facts.duration, 6.0, 0.2);
+        EXPECT_TRUE(facts.cover_codec.isEmpty());
+        EXPECT_EQ(test::folder_entries(folder.path()), QStringList{QFileInfo(saved).fileName()});
     }
 }
 

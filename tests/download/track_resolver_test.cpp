@@ -15,6 +15,7 @@ namespace {
 
 constexpr char SONG_ID[] = "0f3c2b1a-9d8e-4f7a-b6c5-d4e3f2a1b0c9";
 const QString CDN_BASE = QStringLiteral("https://audio.example/");
+const QString COVER_BASE = QStringLiteral("https://covers.example/");
 
 QString q(const std::string& s) {
     return QString::fromStdString(s);
@@ -31,6 +32,7 @@ class TrackResolverTest : public ::testing::Test {
         ResolverOptions options;
         options.timeout_ms = timeout_ms;
         options.cdn_base = CDN_BASE;
+        options.cover_base = COVER_BASE;
         return parse_suno_metadata(q(url), options);
     }
 
@@ -39,6 +41,7 @@ class TrackResolverTest : public ::testing::Test {
         EXPECT_EQ(track.title, QStringLiteral("Suno_Track"));
         EXPECT_EQ(track.artist, QStringLiteral("Suno_AI"));
         EXPECT_EQ(track.download_url.toStdString(), url);
+        EXPECT_TRUE(track.cover_addresses.isEmpty());
     }
 
     LoopbackHttpServer server;
@@ -201,6 +204,43 @@ TEST_F(TrackResolverTest, SongIdentifierComesFromTheAddressReachedLast) {
         parse_suno_metadata(q(server.url(std::string("/song/") + SONG_ID)));
     EXPECT_EQ(built_in.download_url,
               QString::fromUtf8(AUDIO_CDN_BASE) + QString::fromLatin1(SONG_ID) + ".mp3");
+}
+
+// The page's own picture first, when it is a web address, then the cover server's two names
+// for the song.
+TEST_F(TrackResolverTest, CoverAddressesComeFromThePageAndTheSong) {
+    const QString large = COVER_BASE + QStringLiteral("image_large_") + SONG_ID + ".jpeg";
+    const QString normal = COVER_BASE + QStringLiteral("image_") + SONG_ID + ".jpeg";
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string og_image;  // "" for a page without one
+        QStringList expected;
+    };
+    const std::vector<Case> cases = {
+        {"absolute https picture",
+         std::string("/song/") + SONG_ID,
+         "https://img.example/a.jpeg?x=1&amp;y=2",
+         {QStringLiteral("https://img.example/a.jpeg?x=1&y=2"), large, normal}},
+        {"no picture", std::string("/song/") + SONG_ID, "", {large, normal}},
+        {"relative picture", std::string("/song/") + SONG_ID, "/img/a.jpeg", {large, normal}},
+        {"not a web address",
+         std::string("/song/") + SONG_ID,
+         "file:///etc/passwd",
+         {large, normal}},
+        {"no song identifier",
+         "/song/unknown",
+         "http://img.example/b.png",
+         {QStringLiteral("http://img.example/b.png")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string head = "<title>A by B | Suno</title>";
+        if (!c.og_image.empty())
+            head += "<meta property=\"og:image\" content=\"" + c.og_image + "\"/>";
+        server.route(c.path, Response::html("<html><head>" + head + "</head></html>"));
+        EXPECT_EQ(resolve(server.url(c.path)).cover_addresses, c.expected);
+    }
 }
 
 TEST_F(TrackResolverTest, UnreadablePagesGiveExactlyTheDefaults) {

@@ -125,17 +125,33 @@ AudioFacts probe_audio(const QString& path) {
             run(QStringLiteral("ffprobe"),
                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
                  QStringLiteral("format=format_name,duration:format_tags=title,artist:stream=codec_"
-                                "name,bit_rate"),
+                                "name,codec_type,bit_rate:stream_disposition=attached_pic:"
+                                "stream_tags=comment"),
                  QStringLiteral("-of"), QStringLiteral("json"), path}))
             .object();
     const QJsonObject format = root.value(QStringLiteral("format")).toObject();
     const QJsonObject tags = format.value(QStringLiteral("tags")).toObject();
-    const QJsonObject stream = root.value(QStringLiteral("streams")).toArray().at(0).toObject();
     AudioFacts facts;
     facts.format = format.value(QStringLiteral("format_name")).toString();
     facts.duration = format.value(QStringLiteral("duration")).toString().toDouble();
-    facts.codec = stream.value(QStringLiteral("codec_name")).toString();
-    facts.bit_rate = stream.value(QStringLiteral("bit_rate")).toString().toLongLong();
+    for (const QJsonValue& value : root.value(QStringLiteral("streams")).toArray()) {
+        const QJsonObject stream = value.toObject();
+        const QString codec = stream.value(QStringLiteral("codec_name")).toString();
+        if (stream.value(QStringLiteral("codec_type")).toString() == QLatin1String("audio")) {
+            if (!facts.codec.isEmpty()) continue;
+            facts.codec = codec;
+            facts.bit_rate = stream.value(QStringLiteral("bit_rate")).toString().toLongLong();
+        } else if (stream.value(QStringLiteral("disposition"))
+                       .toObject()
+                       .value(QStringLiteral("attached_pic"))
+                       .toInt() == 1) {
+            facts.cover_codec = codec;
+            facts.cover_kind = stream.value(QStringLiteral("tags"))
+                                   .toObject()
+                                   .value(QStringLiteral("comment"))
+                                   .toString();
+        }
+    }
     facts.title = tags.value(QStringLiteral("title")).toString();
     facts.artist = tags.value(QStringLiteral("artist")).toString();
     QFile file(path);
@@ -144,6 +160,30 @@ AudioFacts probe_audio(const QString& path) {
         if (head.startsWith("ID3")) facts.id3_major_version = head.at(3);
     }
     return facts;
+}
+
+QByteArray cover_picture(const QString& kind) {
+    static QTemporaryDir dir;
+    static QMap<QString, QByteArray> made;
+    if (made.contains(kind)) return made.value(kind);
+    const QString path = dir.filePath(QStringLiteral("cover.") + kind);
+    run(QStringLiteral("ffmpeg"),
+        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"),
+         QStringLiteral("lavfi"), QStringLiteral("-i"),
+         QStringLiteral("testsrc=size=64x64:duration=1"), QStringLiteral("-frames:v"),
+         QStringLiteral("1"), path});
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("cover picture not made");
+    made.insert(kind, file.readAll());
+    return made.value(kind);
+}
+
+QByteArray attached_picture(const QString& path) {
+    return run(QStringLiteral("ffmpeg"),
+               {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), path,
+                QStringLiteral("-map"), QStringLiteral("0:v:0"), QStringLiteral("-codec"),
+                QStringLiteral("copy"), QStringLiteral("-f"), QStringLiteral("image2pipe"),
+                QStringLiteral("-")});
 }
 
 QStringList folder_entries(const QString& folder) {

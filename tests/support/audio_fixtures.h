@@ -20,9 +20,18 @@ struct AudioFacts {
     QString title;
     QString artist;
     int id3_major_version = 0;  // 3 for ID3v2.3, 0 when the file has no ID3v2 tag
+    // The attached picture: "mjpeg" or "png" and the kind the tag gives it ("Cover (front)" for
+    // picture type 3); empty when the file has none.
+    QString cover_codec;
+    QString cover_kind;
 };
 
 AudioFacts probe_audio(const QString& path);
+
+// A small picture made by FFmpeg once per test process: "jpeg" or "png".
+QByteArray cover_picture(const QString& kind);
+// The bytes of the picture attached to an audio file, as FFmpeg reads them back.
+QByteArray attached_picture(const QString& path);
 
 // A 20-minute mono M4A (index at the end) of a few MB, made once per test process: it arrives in
 // moments and then keeps FFmpeg converting for several seconds.

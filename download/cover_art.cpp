@@ -1,0 +1,142 @@
+#include "download/cover_art.h"
+
+#include <QElapsedTimer>
+#include <QUrl>
+#include <chrono>
+
+#include "download/http_client.h"
+
+namespace tk {
+
+QStringList cover_addresses(const QString& page_image, const QString& song_id,
+                            const QString& cover_base) {
+    QStringList addresses;
+    const QUrl image(page_image.trimmed(), QUrl::StrictMode);
+    const QString scheme = image.scheme().toLower();
+    if (image.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+        !image.host().isEmpty()) {
+        addresses << image.toString(QUrl::FullyEncoded);
+    }
+    if (!song_id.isEmpty() && !cover_base.isEmpty()) {
+        addresses << cover_base + QStringLiteral("image_large_") + song_id + QStringLiteral(".jpeg")
+                  << cover_base + QStringLiteral("image_") + song_id + QStringLiteral(".jpeg");
+    }
+    addresses.removeDuplicates();
+    return addresses;
+}
+
+namespace {
+
+std::uint32_t big_endian(const QByteArray& bytes, qsizetype at, int size) {
+    std::uint32_t value = 0;
+    for (int i = 0; i < size; ++i) value = (value << 8) | static_cast<std::uint8_t>(bytes[at + i]);
+    return value;
+}
+
+// Segments from the start-of-image marker to the start of the scan, one of them a frame header
+// with a width and a height.
+bool whole_jpeg_header(const QByteArray& bytes) {
+    bool sized = false;
+    qsizetype at = 2;
+    while (at + 1 < bytes.size()) {
+        if (static_cast<std::uint8_t>(bytes[at]) != 0xFF) return false;
+        const std::uint8_t marker = static_cast<std::uint8_t>(bytes[at + 1]);
+        at += 2;
+        if (marker == 0xFF) {  // fill byte
+            --at;
+            continue;
+        }
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;  // no length
+        if (marker == 0xD8 || marker == 0xD9) return false;
+        if (at + 2 > bytes.size()) return false;
+        const qsizetype length = big_endian(bytes, at, 2);
+        if (length < 2 || at + length > bytes.size()) return false;
+        const bool frame =
+            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame) {
+            if (length < 8) return false;
+            sized = big_endian(bytes, at + 3, 2) > 0 && big_endian(bytes, at + 5, 2) > 0;
+        }
+        if (marker == 0xDA) return sized;
+        at += length;
+    }
+    return false;
+}
+
+// Complete chunks from the header chunk, with a width and a height, to the end chunk.
+bool whole_png(const QByteArray& bytes) {
+    qsizetype at = 8;
+    bool first = true;
+    while (at + 12 <= bytes.size()) {
+        const qsizetype length = big_endian(bytes, at, 4);
+        if (length > bytes.size() - at - 12) return false;
+        const QByteArray type = bytes.mid(at + 4, 4);
+        if (first) {
+            if (type != "IHDR" || length != 13) return false;
+            if (big_endian(bytes, at + 8, 4) == 0 || big_endian(bytes, at + 12, 4) == 0)
+                return false;
+            first = false;
+        }
+        if (type == "IEND") return true;
+        at += 12 + length;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<CoverImage::Kind> cover_kind(const QByteArray& bytes) {
+    if (bytes.startsWith("\xFF\xD8\xFF") && whole_jpeg_header(bytes)) return CoverImage::Kind::Jpeg;
+    if (bytes.startsWith("\x89PNG\r\n\x1A\n") && whole_png(bytes)) return CoverImage::Kind::Png;
+    return std::nullopt;
+}
+
+CoverFetch::CoverFetch(QStringList addresses, long timeout_ms)
+    : thread_(
+          [this, addresses = std::move(addresses), timeout_ms] { run(addresses, timeout_ms); }) {}
+
+CoverFetch::~CoverFetch() {
+    stop_ = true;
+    thread_.join();
+}
+
+void CoverFetch::run(const QStringList& addresses, long timeout_ms) {
+    std::optional<CoverImage> found;
+    const QElapsedTimer started = [] {
+        QElapsedTimer timer;
+        timer.start();
+        return timer;
+    }();
+    for (const QString& address : addresses) {
+        const long left = timeout_ms - long(started.elapsed());
+        if (left <= 0 || stop_) break;
+        try {
+            const HttpText reply = http_get_body(address, left, MAX_COVER_BYTES, &stop_);
+            if (!reply.result.ok) continue;
+            if (const auto kind = cover_kind(reply.body)) {
+                found = CoverImage{*kind, reply.body};
+                break;
+            }
+        } catch (...) {
+            // A cover is never worth a failure: the next address, or none.
+        }
+    }
+    const std::lock_guard lock(mutex_);
+    picture_ = std::move(found);
+    finished_ = true;
+    ended_.notify_all();
+}
+
+bool CoverFetch::finished() const {
+    const std::lock_guard lock(mutex_);
+    return finished_;
+}
+
+std::optional<CoverImage> CoverFetch::picture(int wait_ms) const {
+    std::unique_lock lock(mutex_);
+    ended_.wait_for(lock, std::chrono::milliseconds(std::max(wait_ms, 0)),
+                    [this] { return finished_; });
+    return finished_ ? picture_ : std::nullopt;
+}
+
+}  // namespace tk

@@ -1,0 +1,68 @@
+// The front cover embedded in each MP3: where to look for it, what counts as a picture, and the
+// fetch, which runs beside the audio download so it costs the download no time. Best effort:
+// whatever goes wrong, the MP3 is made without a picture.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace tk {
+
+struct CoverImage {
+    enum class Kind { Jpeg, Png };
+    Kind kind = Kind::Jpeg;
+    QByteArray bytes;
+};
+
+// A cover larger than this is not taken (real ones are a few hundred kilobytes).
+inline constexpr std::int64_t MAX_COVER_BYTES = 10 * 1024 * 1024;
+// All addresses of one cover together may take this long.
+inline constexpr long COVER_TIMEOUT_MS = 10000;
+
+// Where to look, in order: the page's own picture (`page_image`, taken only when it is an
+// absolute http or https address), then, when the song is known, the server's large and normal
+// picture of it under `cover_base`.
+QStringList cover_addresses(const QString& page_image, const QString& song_id,
+                            const QString& cover_base);
+
+// JPEG or PNG by the bytes' own signature (what a server says the type is does not count), and
+// only when the parts FFmpeg needs to take the picture are whole: a JPEG's segments up to its
+// scan, with the picture's size, or all of a PNG's chunks. Anything else would fail the
+// conversion, and a cover must never do that.
+std::optional<CoverImage::Kind> cover_kind(const QByteArray& bytes);
+
+// Fetches the first of `addresses` that gives a picture, on a thread of its own from the moment
+// it is made. Destroying it stops the fetch and waits for the thread, which libcurl's quick exit
+// keeps short.
+class CoverFetch {
+  public:
+    explicit CoverFetch(QStringList addresses, long timeout_ms = COVER_TIMEOUT_MS);
+    ~CoverFetch();
+    CoverFetch(const CoverFetch&) = delete;
+    CoverFetch& operator=(const CoverFetch&) = delete;
+
+    // True once the fetch has ended, with or without a picture.
+    bool finished() const;
+    // Waits up to `wait_ms` for the fetch to end; the picture, or nullopt when there is none
+    // or it has not arrived in time.
+    std::optional<CoverImage> picture(int wait_ms) const;
+
+  private:
+    void run(const QStringList& addresses, long timeout_ms);
+
+    std::atomic<bool> stop_{false};
+    mutable std::mutex mutex_;
+    mutable std::condition_variable ended_;
+    bool finished_ = false;
+    std::optional<CoverImage> picture_;
+    std::thread thread_;
+};
+
+}  // namespace tk
