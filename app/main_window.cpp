@@ -311,17 +311,21 @@ void MainWindow::start_download() {
     const QString url = url_entry_->text().trimmed();
     const QString folder = dir_entry_->text().trimmed();
 
-    if (const auto problem = check_download_request(url, folder)) {
-        if (problem->is_error) {
-            QMessageBox::critical(this, problem->title, problem->text);
+    const auto show = [this](const RequestProblem& problem) {
+        if (problem.is_error) {
+            QMessageBox::critical(this, problem.title, problem.text);
         } else {
-            QMessageBox::warning(this, problem->title, problem->text);
+            QMessageBox::warning(this, problem.title, problem.text);
         }
-        return;
-    }
+    };
+    if (const auto problem = check_download_address(url)) return show(*problem);
     // Asked here, when the user starts the download, rather than when the address is pasted:
-    // Enter, DOWNLOAD and a dropped link all pass this point, and nothing is interrupted.
-    if (const auto previous = find_previous_download(history_section_->download_history(), url)) {
+    // Enter, DOWNLOAD and a dropped link all pass this point, and nothing is interrupted. Asked
+    // before the save folder is made, so that No leaves no new folder behind.
+    const auto previous = folder.isEmpty()
+                              ? std::nullopt
+                              : find_previous_download(history_section_->download_history(), url);
+    if (previous) {
         QMessageBox question(QMessageBox::Question, QStringLiteral("Already downloaded"),
                              QStringLiteral("\"%1\" by %2 was already downloaded on %3.\n"
                                             "Download it again?")
@@ -330,6 +334,7 @@ void MainWindow::start_download() {
         question.setDefaultButton(QMessageBox::No);
         if (question.exec() != QMessageBox::Yes) return;
     }
+    if (const auto problem = prepare_save_folder(folder)) return show(*problem);
     save_config(CONFIG_FILE, folder, quality_combo_->currentText());
 
     progress_bar_->setValue(0);

@@ -168,8 +168,10 @@ class WindowDriver {
         auto* button = window_.findChild<QPushButton*>(QStringLiteral("downloadButton"));
         for (int i = 0; i < combo->count(); ++i)
             if (combo->itemText(i).contains(QLatin1String(quality))) combo->setCurrentIndex(i);
-        // The address must name the service; the loopback server ignores the query.
-        url->setText(QString::fromStdString(page_url) + QStringLiteral("?suno.com"));
+        // The address must name the service; the loopback server ignores the query. Each run's
+        // address is new, or the window would ask whether to download it again.
+        url->setText(QString::fromStdString(page_url) +
+                     QStringLiteral("?suno.com&run=%1").arg(++runs_));
         dir->setText(folder);
         catcher_.clear();
 
@@ -214,6 +216,7 @@ class WindowDriver {
     }
 
     MainWindow window_;
+    int runs_ = 0;
     test::ModalCatcher catcher_;
     QTimer probe_;
     double last_tick_ = 0;
@@ -395,6 +398,7 @@ int run_bench(int argc, char** argv) {
     };
 
     WindowDriver window;
+    int failures = 0;  // a figure of a failed download means nothing: the exit status says so
     double longest_stall = 0, longest_busy = 0;
     struct Row {
         std::vector<double> ours, transfer, encode, generic, yt, ratio_floor, ratio_generic;
@@ -402,7 +406,10 @@ int run_bench(int argc, char** argv) {
     auto take = [&](Row& row, const char* page, const char* audio, const QString& source,
                     const char* quality, int kbps, bool copy) {
         const auto r = window.download(server.url(page), out, quality);
-        if (!r.ok) std::fprintf(stderr, "the download through the window failed\n");
+        if (!r.ok) {
+            std::fprintf(stderr, "the download through the window failed\n");
+            ++failures;
+        }
         longest_stall = std::max(longest_stall, r.longest_stall_ms);
         longest_busy = std::max(longest_busy, r.longest_busy_ms);
         row.ours.push_back(r.seconds);
@@ -507,7 +514,7 @@ int run_bench(int argc, char** argv) {
                         median(r.row.ours) / median(r.row.yt));
         }
     }
-    return 0;
+    return failures == 0 ? 0 : 1;
 }
 
 }  // namespace

@@ -65,11 +65,6 @@ std::optional<RequestProblem> prepare_save_folder(const QString& folder) {
     return std::nullopt;
 }
 
-std::optional<RequestProblem> check_download_request(const QString& url, const QString& folder) {
-    if (auto problem = check_download_address(url)) return problem;
-    return prepare_save_folder(folder);
-}
-
 QString quality_value(const QString& label) {
     if (label.contains(QLatin1String("128"))) return QStringLiteral("128");
     if (label.contains(QLatin1String("320"))) return QStringLiteral("320");

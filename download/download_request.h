@@ -26,9 +26,6 @@ std::optional<RequestProblem> check_download_address(const QString& url);
 // created here, with its parents).
 std::optional<RequestProblem> prepare_save_folder(const QString& folder);
 
-// Both, in that order: what the window checks when DOWNLOAD is pressed.
-std::optional<RequestProblem> check_download_request(const QString& url, const QString& folder);
-
 // "128", "192" or "320" for a quality label of the settings (anything else counts as 192).
 QString quality_value(const QString& label);
 

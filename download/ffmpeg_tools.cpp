@@ -52,6 +52,11 @@ QStringList ffmpeg_arguments(const ConversionPlan& plan) {
     QStringList args = {QStringLiteral("-hide_banner"), QStringLiteral("-nostats"),
                         QStringLiteral("-v"), QStringLiteral("info"), QStringLiteral("-y")};
     if (!from_pipe) args << QStringLiteral("-nostdin");
+    // With a second input FFmpeg reads each in a thread of its own, and the audio's default
+    // queue of 8 packets makes a copy from the pipe crawl (7 s in place of 0.2 s for 210 s of
+    // MP3). A longer queue holds a few megabytes at most.
+    if (!plan.cover.isEmpty())
+        args << QStringLiteral("-thread_queue_size") << QStringLiteral("4096");
     args << QStringLiteral("-protocol_whitelist")
          << (from_pipe ? QStringLiteral("pipe") : QStringLiteral("file"))
          << QStringLiteral("-format_whitelist") << QString::fromLatin1(AUDIO_FORMAT_WHITELIST)

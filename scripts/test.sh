@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the formatting check, the normal build (and its Debian package,
-# installed and started), again under AddressSanitizer and UBSan, a short run of each fuzz
-# target, then the Windows platform layer cross-built with mingw-w64 and run under Wine.
+# installed and started), again under AddressSanitizer and UBSan, again under ThreadSanitizer, a
+# short run of each fuzz target, then the Windows platform layer cross-built with mingw-w64 and
+# run under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --tests --windows
@@ -16,6 +17,7 @@ scripts/test-package.sh build-tests
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j"$(nproc)"
 UBSAN_OPTIONS=print_stacktrace=1 ctest --preset asan
+scripts/test-tsan.sh
 
 # A short smoke of every fuzz target, one per core: about 80 s after its build on two cores.
 # A fixed seed keeps it repeatable: what it finds, a longer run with the same seed finds first.

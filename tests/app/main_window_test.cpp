@@ -407,7 +407,8 @@ TEST_F(MainWindowTest, AnAddressAlreadyInTheHistoryAsksFirst) {
         WindowParts ui(window);
         ModalCatcher catcher;
         catcher.answer_questions_with(QMessageBox::No);
-        paste_and_press_enter(window, c.url, home.path());
+        const QString folder = home.path(QStringLiteral("Music/") + QString::fromLatin1(c.name));
+        paste_and_press_enter(window, c.url, folder);
         if (c.question.isEmpty()) {
             EXPECT_TRUE(catcher.boxes().isEmpty());
             EXPECT_NE(WindowParts::worker(window), nullptr);
@@ -419,8 +420,9 @@ TEST_F(MainWindowTest, AnAddressAlreadyInTheHistoryAsksFirst) {
         EXPECT_EQ(box.text, c.question);
         EXPECT_EQ(box.buttons, int(QMessageBox::Yes | QMessageBox::No));
         EXPECT_EQ(box.default_button, int(QMessageBox::No));
-        // No: nothing starts.
+        // No: nothing starts, and the folder that would have been made is not.
         EXPECT_EQ(WindowParts::worker(window), nullptr);
+        EXPECT_FALSE(QFileInfo::exists(folder));
         EXPECT_EQ(ui.status_label->text(), QStringLiteral("Ready"));
         EXPECT_TRUE(ui.download_button->isEnabled());
     }
