@@ -249,7 +249,7 @@ class CommandLineRun {
 
   private:
     void next() {
-        if (interrupted_) return finish(EXIT_INTERRUPTED);
+        if (interrupted_) return finish(interrupt_exit_status());
         if (++index_ >= request_.addresses.size()) {
             if (request_.addresses.size() > 1) {
                 print_error(QStringLiteral("Saved %1 of %2.").arg(saved_).arg(index_));
@@ -296,7 +296,7 @@ class CommandLineRun {
         if (controller_.is_running()) {
             controller_.cancel();
         } else {
-            finish(EXIT_INTERRUPTED);
+            finish(interrupt_exit_status());
         }
     }
 

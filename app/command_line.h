@@ -12,7 +12,7 @@ namespace tk {
 inline constexpr int EXIT_ALL_SAVED = 0;
 inline constexpr int EXIT_SOME_FAILED = 1;
 inline constexpr int EXIT_USAGE = 2;
-inline constexpr int EXIT_INTERRUPTED = 130;  // what a shell reports for a Ctrl+C
+// After Ctrl+C or a request to end: 128 + the signal, what a shell reports for it (130, 143).
 
 // True when the arguments ask for the command line (--download, its options, --help or
 // --version) rather than the window.

@@ -55,10 +55,14 @@ bool set_file_attributes(const std::string& path, unsigned long attributes);
 std::optional<unsigned long> file_attributes(const std::string& path);
 
 // From this call on, the first interrupt from the keyboard (Ctrl+C: SIGINT; on Windows also
-// the console's Ctrl+Break) only sets the flag that interrupt_requested() reads, so the program
+// the console's Ctrl+Break) or request to end (SIGTERM, as `kill` and `timeout` send; SIGHUP,
+// when the terminal closes) only sets the flag that interrupt_requested() reads, so the program
 // can stop its work and clean up; a second one ends the process as usual.
 void catch_interrupt();
 bool interrupt_requested();
+// The exit status a shell reports for that interrupt: 128 + the signal (130 for Ctrl+C, 143
+// for SIGTERM); 130 on Windows; 0 before any.
+int interrupt_exit_status();
 
 // True when the standard error stream is a terminal (on Windows, a console).
 bool stderr_is_terminal();

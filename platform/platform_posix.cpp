@@ -24,12 +24,13 @@ namespace tk {
 
 namespace {
 
-// Set from a signal handler: only a lock-free atomic may be touched there.
-std::atomic<bool> interrupted{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
+// The signal that asked the program to stop, 0 for none. Set from a signal handler: only a
+// lock-free atomic may be touched there.
+std::atomic<int> interrupt_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
-extern "C" void on_interrupt(int) {
-    interrupted.store(true);
+extern "C" void on_interrupt(int signal_number) {
+    interrupt_signal.store(signal_number);
 }
 
 pid_t spawn(const std::string& program, const std::string& argument, bool null_streams,
@@ -161,11 +162,17 @@ void catch_interrupt() {
     // Restarting keeps every blocking call unaware of the signal; resetting lets a second
     // Ctrl+C end a program that does not stop quickly enough.
     action.sa_flags = SA_RESTART | SA_RESETHAND;
-    sigaction(SIGINT, &action, nullptr);
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(signal_number, &action, nullptr);
 }
 
 bool interrupt_requested() {
-    return interrupted.load();
+    return interrupt_signal.load() != 0;
+}
+
+int interrupt_exit_status() {
+    const int signal_number = interrupt_signal.load();
+    return signal_number == 0 ? 0 : 128 + signal_number;
 }
 
 bool stderr_is_terminal() {

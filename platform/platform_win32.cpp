@@ -213,6 +213,10 @@ bool interrupt_requested() {
     return interrupted.load();
 }
 
+int interrupt_exit_status() {
+    return interrupted.load() ? 130 : 0;
+}
+
 bool stderr_is_terminal() {
     DWORD mode = 0;
     return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;

@@ -274,36 +274,41 @@ class Interrupted : public CommandLine {
     }
 };
 
-TEST_F(Interrupted, CtrlCStopsTheDownloadLeavesNoTraceAndExitsWith130) {
-    QProcess process;
-    prepare(process);
-    process.start(QStringLiteral(TUNEKITE_PROGRAM),
-                  {QStringLiteral("--download"), page("/slow"), song(), QStringLiteral("--folder"),
-                   home.path(QStringLiteral("out"))});
-    ASSERT_TRUE(process.waitForStarted());
-    QByteArray err;
-    QElapsedTimer waited;
-    waited.start();
-    while (!err.contains("Downloading (") && waited.elapsed() < 60000) {
-        process.waitForReadyRead(100);
+// Ctrl+C, and the request to end that `kill` and `timeout` send.
+TEST_F(Interrupted, AnInterruptStopsTheDownloadLeavesNoTraceAndExitsWith128PlusTheSignal) {
+    for (const int signal_number : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal_number);
+        QProcess process;
+        prepare(process);
+        process.start(QStringLiteral(TUNEKITE_PROGRAM),
+                      {QStringLiteral("--download"), page("/slow"), song(),
+                       QStringLiteral("--folder"), home.path(QStringLiteral("out"))});
+        ASSERT_TRUE(process.waitForStarted());
+        QByteArray err;
+        QElapsedTimer waited;
+        waited.start();
+        while (!err.contains("Downloading (") && waited.elapsed() < 60000) {
+            process.waitForReadyRead(100);
+            err += process.readAllStandardError();
+        }
+        ASSERT_TRUE(err.contains("Downloading (")) << err.toStdString();
+        ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), signal_number), 0);
+        QElapsedTimer stopping;
+        stopping.start();
+        ASSERT_TRUE(process.waitForFinished(30000));
+        std::printf("stopping after signal %d took %lld ms\n", signal_number,
+                    static_cast<long long>(stopping.elapsed()));
         err += process.readAllStandardError();
-    }
-    ASSERT_TRUE(err.contains("Downloading (")) << err.toStdString();
-    ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), SIGINT), 0);
-    QElapsedTimer stopping;
-    stopping.start();
-    ASSERT_TRUE(process.waitForFinished(30000));
-    std::printf("stopping after Ctrl+C took %lld ms\n", static_cast<long long>(stopping.elapsed()));
-    err += process.readAllStandardError();
 
-    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(process.exitCode(), 130);
-    EXPECT_TRUE(process.readAllStandardOutput().isEmpty());
-    EXPECT_TRUE(err.contains("Download cancelled.")) << err.toStdString();
-    EXPECT_TRUE(folder_entries(home.path(QStringLiteral("out"))).isEmpty())
-        << folder_entries(home.path(QStringLiteral("out"))).join(',').toStdString();
-    EXPECT_TRUE(server.requests_for(std::string("/song/") + SONG_ID).empty());
-    EXPECT_FALSE(QFile::exists(DOWNLOAD_HISTORY_FILE));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 128 + signal_number);
+        EXPECT_TRUE(process.readAllStandardOutput().isEmpty());
+        EXPECT_TRUE(err.contains("Download cancelled.")) << err.toStdString();
+        EXPECT_TRUE(folder_entries(home.path(QStringLiteral("out"))).isEmpty())
+            << folder_entries(home.path(QStringLiteral("out"))).join(',').toStdString();
+        EXPECT_TRUE(server.requests_for(std::string("/song/") + SONG_ID).empty());
+        EXPECT_FALSE(QFile::exists(DOWNLOAD_HISTORY_FILE));
+    }
 }
 
 TEST_F(CommandLine, OnATerminalTheProgressIsOneLineRedrawnInPlace) {
