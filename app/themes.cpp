@@ -200,7 +200,9 @@ QHeaderView::section {
 
 // In order: the column inside the scroll area (Qt fills it with the palette's window colour, which
 // shows below closed sections); the scroll bars, drawn flat without arrow buttons; the table's
-// corner button; the quality list, as a plain list so its frame takes the sheet's colours too.
+// corner button; the quality list, as a plain list so its frame takes the sheet's colours too;
+// the check box, whose box the platform would draw white (with a drawn tick, since a styled box
+// has none of its own).
 const QString DARK_ADDITIONS = QStringLiteral(R"(
 QScrollArea > #qt_scrollarea_viewport > QWidget {
     background: __WINDOW_BG__;
@@ -247,6 +249,21 @@ QTableCornerButton::section {
     border: 1px solid __INPUT_BORDER__;
     selection-background-color: #2563EB;
     selection-color: white;
+}
+QCheckBox::indicator {
+    width: 14px;
+    height: 14px;
+    border: 1px solid __INPUT_BORDER__;
+    border-radius: 3px;
+    background: __INPUT_BG__;
+}
+QCheckBox::indicator:hover {
+    border-color: __ACCENT__;
+}
+QCheckBox::indicator:checked {
+    border-color: #2563EB;
+    background: #2563EB;
+    image: url(:/check-mark.png);
 }
 )");
 

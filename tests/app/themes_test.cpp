@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyleOptionButton>
 #include <QTableWidget>
 #include <QTest>
 #include <QVBoxLayout>
@@ -100,6 +101,9 @@ const QStringList DARK_SELECTORS = {
     "QTableCornerButton::section",
     "#compactCombo",
     "#compactCombo QAbstractItemView",
+    "QCheckBox::indicator",
+    "QCheckBox::indicator:hover",
+    "QCheckBox::indicator:checked",
 };
 
 QStringList selectors_of(const QString& sheet) {
@@ -193,6 +197,10 @@ TEST(Themes, ColoursLandInTheirRules) {
         {&DARK_STYLE, 41, "background: #1E293B"},
         {&DARK_STYLE, 43, "background: #0F172A"},
         {&DARK_STYLE, 43, "color: #E5E7EB"},
+        {&DARK_STYLE, 44, "background: #0F172A"},
+        {&DARK_STYLE, 44, "border: 1px solid #475569"},
+        {&DARK_STYLE, 45, "border-color: #60A5FA"},
+        {&DARK_STYLE, 46, "image: url(:/check-mark.png)"},
     };
     const std::vector<Rule> light = rules_of(LIGHT_STYLE);
     const std::vector<Rule> dark = rules_of(DARK_STYLE);
@@ -262,6 +270,8 @@ TEST(Themes, QtParsesBothSheets) {
 
     EXPECT_EQ(warnings_for(LIGHT_STYLE), QStringList());
     EXPECT_EQ(warnings_for(DARK_STYLE), QStringList());
+    // Qt says nothing about an image it cannot find; the dark look's tick is built in.
+    EXPECT_FALSE(QImage(QStringLiteral(":/check-mark.png")).isNull());
 }
 
 // Pixels brighter than any surface colour of the dark palette (its text is brighter).
@@ -308,6 +318,14 @@ TEST(Themes, TheDarkLookLeavesNoLightPartInTheWindow) {
          [&] { return ui.history_table->horizontalScrollBar()->grab().toImage(); }},
         {"table's corner button",
          [&] { return ui.history_table->findChild<QAbstractButton*>()->grab().toImage(); }},
+        {"\"Always on Top\" box",
+         [&] {
+             QStyleOptionButton option;
+             option.initFrom(ui.always_on_top_check);
+             const QRect box = ui.always_on_top_check->style()->subElementRect(
+                 QStyle::SE_CheckBoxIndicator, &option, ui.always_on_top_check);
+             return ui.always_on_top_check->grab(box).toImage();
+         }},
         {"quality list",
          [&] {
              ui.quality_combo->showPopup();
