@@ -12,6 +12,7 @@
 #include "app/command_line.h"
 #include "app/main_window.h"
 #include "download/component_checks.h"
+#include "platform/platform.h"
 #include "resources/app_constants.h"
 #include "storage/app_folders.h"
 #include "storage/startup.h"
@@ -65,6 +66,7 @@ int main(int argc, char** argv) {
                                 {QStringLiteral("libcurl"), tk::check_media_facility}},
                                [&](int body_argc, char** body_argv) {
                                    if (tk::wants_command_line(body_argc, body_argv)) {
+                                       tk::attach_parent_console();
                                        return tk::run_command_line(body_argc, body_argv,
                                                                    launch_dir);
                                    }

@@ -67,6 +67,12 @@ int interrupt_exit_status();
 // True when the standard error stream is a terminal (on Windows, a console).
 bool stderr_is_terminal();
 
+// On Windows the program is a windowed one and starts without a console: this connects the
+// standard output and error streams the caller did not redirect to the console of the prompt
+// it was started from, so the command line's output shows there. Redirected streams stay as
+// they are. Does nothing elsewhere, or when there is no such console.
+void attach_parent_console();
+
 // A native error box (MessageBoxW, MB_OK | MB_ICONERROR) that returns when the user closed it.
 // Does nothing outside Windows.
 void show_error_box(const std::string& caption, const std::string& message);

@@ -179,4 +179,6 @@ bool stderr_is_terminal() {
     return isatty(STDERR_FILENO) == 1;
 }
 
+void attach_parent_console() {}
+
 }  // namespace tk

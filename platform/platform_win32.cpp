@@ -8,9 +8,11 @@
 #endif
 #include <windows.h>
 // windows.h first: shellapi.h relies on its types.
+#include <io.h>
 #include <shellapi.h>
 
 #include <atomic>
+#include <cstdio>
 #include <vector>
 
 #include "platform/platform.h"
@@ -215,6 +217,18 @@ bool interrupt_requested() {
 
 int interrupt_exit_status() {
     return interrupted.load() ? 130 : 0;
+}
+
+void attach_parent_console() {
+    // Without a console the standard handles are null, and GetFileType says so; a file or pipe
+    // the caller gave is kept.
+    const bool has_out = GetFileType(GetStdHandle(STD_OUTPUT_HANDLE)) != FILE_TYPE_UNKNOWN;
+    const bool has_err = GetFileType(GetStdHandle(STD_ERROR_HANDLE)) != FILE_TYPE_UNKNOWN;
+    if ((has_out && has_err) || !AttachConsole(ATTACH_PARENT_PROCESS)) return;
+    if (!has_out && std::freopen("CONOUT$", "w", stdout) != nullptr)
+        SetStdHandle(STD_OUTPUT_HANDLE, reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stdout))));
+    if (!has_err && std::freopen("CONOUT$", "w", stderr) != nullptr)
+        SetStdHandle(STD_ERROR_HANDLE, reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stderr))));
 }
 
 bool stderr_is_terminal() {
