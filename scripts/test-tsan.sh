@@ -8,6 +8,9 @@
 #       pool, the wait condition that QThread::wait uses) would read as races. Accesses from our
 #       code, including Qt's inline header code compiled into it, are all still checked.
 #   die_after_fork=0  QProcess starts FFmpeg from a process with threads; the child only execs.
+#   suppressions=tests/tsan.supp  the hand-over of queued signal arguments, which goes through
+#       Qt's event queue and its futex lock (unseen for the same reason): copied on one thread,
+#       destroyed on the other, it reads as a race now and then under load.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export QT_QPA_PLATFORM=offscreen
