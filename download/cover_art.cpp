@@ -1,9 +1,13 @@
 #include "download/cover_art.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryFile>
 #include <QUrl>
 #include <chrono>
 
+#include "download/ffmpeg_tools.h"
 #include "download/http_client.h"
 
 namespace tk {
@@ -91,16 +95,42 @@ std::optional<CoverImage::Kind> cover_kind(const QByteArray& bytes) {
     return std::nullopt;
 }
 
-CoverFetch::CoverFetch(QStringList addresses, long timeout_ms)
-    : thread_(
-          [this, addresses = std::move(addresses), timeout_ms] { run(addresses, timeout_ms); }) {}
+CoverFetch::CoverFetch(QStringList addresses, QString ffmpeg_program, long timeout_ms)
+    : thread_([this, addresses = std::move(addresses), program = std::move(ffmpeg_program),
+               timeout_ms] { run(addresses, program, timeout_ms); }) {}
 
 CoverFetch::~CoverFetch() {
     stop_ = true;
     thread_.join();
 }
 
-void CoverFetch::run(const QStringList& addresses, long timeout_ms) {
+bool CoverFetch::ffmpeg_takes(const QString& ffmpeg_program, const CoverImage& picture) const {
+    // A few seconds at most: the check converts a tenth of a second of silence.
+    constexpr qint64 CHECK_LIMIT_MS = 5000;
+    QTemporaryFile file(QDir::temp().filePath(QStringLiteral("tunekite-cover-XXXXXX")));
+    if (!file.open() || file.write(picture.bytes) != picture.bytes.size() || !file.flush())
+        return false;
+    const QString format = QString::fromLatin1(
+        picture.kind == CoverImage::Kind::Png ? COVER_FORMAT_PNG : COVER_FORMAT_JPEG);
+    QProcess ffmpeg;
+    ffmpeg.setStandardInputFile(QProcess::nullDevice());
+    ffmpeg.setStandardOutputFile(QProcess::nullDevice());
+    ffmpeg.setStandardErrorFile(QProcess::nullDevice());
+    ffmpeg.start(ffmpeg_program, cover_check_arguments(file.fileName(), format));
+    if (!ffmpeg.waitForStarted()) return false;
+    QElapsedTimer running;
+    running.start();
+    while (!ffmpeg.waitForFinished(50) && ffmpeg.state() != QProcess::NotRunning) {
+        if (stop_ || running.elapsed() > CHECK_LIMIT_MS) {
+            ffmpeg.kill();
+            ffmpeg.waitForFinished();
+            return false;
+        }
+    }
+    return ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0;
+}
+
+void CoverFetch::run(const QStringList& addresses, const QString& ffmpeg_program, long timeout_ms) {
     std::optional<CoverImage> found;
     const QElapsedTimer started = [] {
         QElapsedTimer timer;
@@ -114,7 +144,9 @@ void CoverFetch::run(const QStringList& addresses, long timeout_ms) {
             const HttpText reply = http_get_body(address, left, MAX_COVER_BYTES, &stop_);
             if (!reply.result.ok) continue;
             if (const auto kind = cover_kind(reply.body)) {
-                found = CoverImage{*kind, reply.body};
+                CoverImage picture{*kind, reply.body};
+                if (!ffmpeg_program.isEmpty() && !ffmpeg_takes(ffmpeg_program, picture)) continue;
+                found = std::move(picture);
                 break;
             }
         } catch (...) {

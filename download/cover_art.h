@@ -39,11 +39,13 @@ QStringList cover_addresses(const QString& page_image, const QString& song_id,
 std::optional<CoverImage::Kind> cover_kind(const QByteArray& bytes);
 
 // Fetches the first of `addresses` that gives a picture, on a thread of its own from the moment
-// it is made. Destroying it stops the fetch and waits for the thread, which libcurl's quick exit
-// keeps short.
+// it is made; with `ffmpeg_program` given, only a picture that program can embed counts (see
+// cover_check_arguments). Destroying it stops the fetch and waits for the thread, which libcurl's
+// quick exit and the check's short polls keep short.
 class CoverFetch {
   public:
-    explicit CoverFetch(QStringList addresses, long timeout_ms = COVER_TIMEOUT_MS);
+    explicit CoverFetch(QStringList addresses, QString ffmpeg_program = {},
+                        long timeout_ms = COVER_TIMEOUT_MS);
     ~CoverFetch();
     CoverFetch(const CoverFetch&) = delete;
     CoverFetch& operator=(const CoverFetch&) = delete;
@@ -55,7 +57,8 @@ class CoverFetch {
     std::optional<CoverImage> picture(int wait_ms) const;
 
   private:
-    void run(const QStringList& addresses, long timeout_ms);
+    void run(const QStringList& addresses, const QString& ffmpeg_program, long timeout_ms);
+    bool ffmpeg_takes(const QString& ffmpeg_program, const CoverImage& picture) const;
 
     std::atomic<bool> stop_{false};
     mutable std::mutex mutex_;

@@ -1,9 +1,11 @@
 #include "download/download_worker.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <cmath>
 
 #include "download/cover_art.h"
+#include "download/ffmpeg_tools.h"
 #include "download/track_resolver.h"
 #include "resources/texts.h"
 
@@ -72,7 +74,8 @@ void DownloadWorker::run() {
         QString saved_path;
         {
             // The cover arrives beside the audio; it is stopped when the download ends.
-            const CoverFetch cover(track.cover_addresses);
+            const CoverFetch cover(track.cover_addresses,
+                                   find_ffmpeg(QCoreApplication::applicationDirPath()));
             request.cover = &cover;
             MediaDownloader downloader(request);
             saved_path = downloader.download();

@@ -86,6 +86,40 @@ QStringList ffmpeg_arguments(const ConversionPlan& plan) {
     return args;
 }
 
+QStringList cover_check_arguments(const QString& cover, const QString& cover_format) {
+    return {QStringLiteral("-hide_banner"),
+            QStringLiteral("-nostdin"),
+            QStringLiteral("-v"),
+            QStringLiteral("error"),
+            QStringLiteral("-f"),
+            QStringLiteral("lavfi"),
+            QStringLiteral("-i"),
+            QStringLiteral("anullsrc=duration=0.1"),
+            QStringLiteral("-protocol_whitelist"),
+            QStringLiteral("file"),
+            QStringLiteral("-format_whitelist"),
+            cover_format,
+            QStringLiteral("-f"),
+            cover_format,
+            QStringLiteral("-i"),
+            file_url(cover),
+            QStringLiteral("-map"),
+            QStringLiteral("0:a:0"),
+            QStringLiteral("-map"),
+            QStringLiteral("1:v:0"),
+            QStringLiteral("-codec:v"),
+            QStringLiteral("copy"),
+            QStringLiteral("-disposition:v"),
+            QStringLiteral("attached_pic"),
+            QStringLiteral("-codec:a"),
+            QStringLiteral("libmp3lame"),
+            QStringLiteral("-id3v2_version"),
+            QStringLiteral("3"),
+            QStringLiteral("-f"),
+            QStringLiteral("mp3"),
+            QStringLiteral("pipe:1")};
+}
+
 ConversionReport parse_conversion_report(const QByteArray& progress_out,
                                          const QByteArray& log_err) {
     ConversionReport report;

@@ -49,4 +49,11 @@ struct ConversionReport {
 
 ConversionReport parse_conversion_report(const QByteArray& progress_out, const QByteArray& log_err);
 
+// The arguments that have FFmpeg embed the picture in `cover` (read with `cover_format`) into an
+// MP3 of a moment's silence written to standard output: it ends with status 0 exactly when the
+// conversion with that cover can succeed. A picture FFmpeg cannot take (an odd size, precision
+// or layout, which no signature shows) fails the whole conversion, and a cover must never cost
+// the song.
+QStringList cover_check_arguments(const QString& cover, const QString& cover_format);
+
 }  // namespace tk

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "download/ffmpeg_tools.h"
 #include "tests/support/audio_fixtures.h"
 #include "tests/support/http_server.h"
 
@@ -14,6 +15,12 @@ namespace {
 
 std::string text(const QByteArray& bytes) {
     return bytes.toStdString();
+}
+
+// One JPEG segment: marker, length, payload.
+QByteArray segment(char marker, const QByteArray& payload) {
+    const int length = int(payload.size()) + 2;
+    return QByteArray("\xFF") + marker + char(length >> 8) + char(length & 0xFF) + payload;
 }
 
 TEST(CoverKind, TakesOnlyWholeJpegAndPngPictures) {
@@ -43,6 +50,35 @@ TEST(CoverKind, TakesOnlyWholeJpegAndPngPictures) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(cover_kind(c.bytes), c.expected);
     }
+}
+
+// Whole by its structure, yet FFmpeg cannot embed it (12-bit precision, 65535 x 65535, 4 x 4
+// sampling): a conversion given it fails outright.
+QByteArray odd_jpeg() {
+    return QByteArray("\xFF\xD8") +
+           segment('\xC2',
+                   QByteArray("\x0C\xFF\xFF\xFF\xFF\x03\x01\x44\x00\x02\x11\x01\x03\x11\x01", 15)) +
+           segment('\xDA', QByteArray("\x01\x01\x00\x00\x3F\x00", 6)) + QByteArray(10, '\0');
+}
+
+TEST(CoverFetch, TakesOnlyAPictureFfmpegCanEmbed) {
+    ASSERT_EQ(cover_kind(odd_jpeg()), CoverImage::Kind::Jpeg);
+    const QByteArray png = cover_picture(QStringLiteral("png"));
+    LoopbackHttpServer server;
+    server.route("/odd", Response(200, {}, text(odd_jpeg())));
+    server.route("/png", Response(200, {}, text(png)));
+    const QStringList addresses = {QString::fromStdString(server.url("/odd")),
+                                   QString::fromStdString(server.url("/png"))};
+
+    const CoverFetch checked(addresses, find_ffmpeg(QString()));
+    const std::optional<CoverImage> picture = checked.picture(20000);
+    ASSERT_TRUE(picture.has_value());
+    EXPECT_EQ(picture->bytes, png);
+
+    // Without FFmpeg to ask, the structure alone decides.
+    const CoverFetch unchecked(addresses);
+    ASSERT_TRUE(unchecked.picture(20000).has_value());
+    EXPECT_EQ(unchecked.picture(0)->bytes, odd_jpeg());
 }
 
 TEST(CoverFetch, TakesTheFirstAddressThatGivesAPicture) {
@@ -78,7 +114,7 @@ TEST(CoverFetch, EndsWithoutAPictureWhenNoneArrivesInTime) {
     EXPECT_FALSE(too_large.picture(10000).has_value());
     EXPECT_TRUE(too_large.finished());
 
-    const CoverFetch too_slow({address("/silent"), address("/huge")}, 300);
+    const CoverFetch too_slow({address("/silent"), address("/huge")}, QString(), 300);
     EXPECT_FALSE(too_slow.picture(10000).has_value());
     EXPECT_TRUE(too_slow.finished());
 

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "download/cover_art.h"
+#include "download/ffmpeg_tools.h"
 #include "tests/storage/full_disk.h"
 #include "tests/support/audio_fixtures.h"
 #include "tests/support/file_bytes.h"
@@ -158,7 +159,8 @@ TEST_F(MediaDownloaderTest, EmbedsTheCoverAsTheFrontPicture) {
         server.route("/audio",
                      audio_response(test::tone_file(QString::fromLatin1(c.source)), "audio/mpeg"));
         server.route("/cover", Response(200, {}, picture.toStdString()));
-        const CoverFetch cover({QString::fromStdString(server.url("/cover"))});
+        const CoverFetch cover({QString::fromStdString(server.url("/cover"))},
+                               find_ffmpeg(QString()));
         MediaRequest request = request_for(server.url("/audio"), QString::fromLatin1(c.quality));
         request.cover = &cover;
 
@@ -184,14 +186,21 @@ TEST_F(MediaDownloaderTest, ACoverThatFailsNeverFailsTheDownload) {
     server.route("/html", Response::html("<html><body>Not found</body></html>"));
     server.route("/noise", Response(200, {{"Content-Type", "image/jpeg"}},
                                     std::string("\xFF\xD8\xFF\xE0", 4) + std::string(900, 'x')));
+    // Whole by its structure, but not a picture FFmpeg can embed (see cover_art_test).
+    server.route("/odd", Response(200, {},
+                                  std::string("\xFF\xD8\xFF\xC2\x00\x11\x0C\xFF\xFF\xFF\xFF\x03"
+                                              "\x01\x44\x00\x02\x11\x01\x03\x11\x01\xFF\xDA\x00"
+                                              "\x08\x01\x01\x00\x00\x3F\x00",
+                                              31) +
+                                      std::string(10, '\0')));
     server.route("/audio",
                  audio_response(test::tone_file(QStringLiteral("mp3-192")), "audio/mpeg"));
 
-    for (const char* path : {"/missing", "/html", "/noise", "/late"}) {
+    for (const char* path : {"/missing", "/html", "/noise", "/odd", "/late"}) {
         SCOPED_TRACE(path);
         QDir(folder.path()).removeRecursively();
         QDir().mkpath(folder.path());
-        const CoverFetch cover({QString::fromStdString(server.url(path))});
+        const CoverFetch cover({QString::fromStdString(server.url(path))}, find_ffmpeg(QString()));
         MediaRequest request = request_for(server.url("/audio"), QStringLiteral("128"));
         request.cover = &cover;
 
