@@ -15,6 +15,31 @@ QString file_url(const QString& path) {
     return QStringLiteral("file:") + QDir::toNativeSeparators(path);
 }
 
+// The picture as the second input, and the mapping that puts the first input's audio and the
+// picture into the MP3. Whitelists hold for the input that follows them, so the picture gets its
+// own. Its bytes are copied into the tag as they are, an ID3v2 APIC frame of type 3 (front
+// cover).
+QStringList cover_input_arguments(const QString& cover, const QString& cover_format) {
+    return {QStringLiteral("-protocol_whitelist"),
+            QStringLiteral("file"),
+            QStringLiteral("-format_whitelist"),
+            cover_format,
+            QStringLiteral("-f"),
+            cover_format,
+            QStringLiteral("-i"),
+            file_url(cover),
+            QStringLiteral("-map"),
+            QStringLiteral("0:a:0"),
+            QStringLiteral("-map"),
+            QStringLiteral("1:v:0"),
+            QStringLiteral("-codec:v"),
+            QStringLiteral("copy"),
+            QStringLiteral("-disposition:v"),
+            QStringLiteral("attached_pic"),
+            QStringLiteral("-metadata:s:v"),
+            QStringLiteral("comment=Cover (front)")};
+}
+
 }  // namespace
 
 QString find_ffmpeg(const QString& application_dir) {
@@ -64,15 +89,7 @@ QStringList ffmpeg_arguments(const ConversionPlan& plan) {
     if (plan.cover.isEmpty()) {
         args << QStringLiteral("-vn");
     } else {
-        // Whitelists hold for the input that follows them, so the picture gets its own. Its
-        // bytes are copied into the tag as they are, an ID3v2 APIC frame of type 3 (front cover).
-        args << QStringLiteral("-protocol_whitelist") << QStringLiteral("file")
-             << QStringLiteral("-format_whitelist") << plan.cover_format << QStringLiteral("-f")
-             << plan.cover_format << QStringLiteral("-i") << file_url(plan.cover)
-             << QStringLiteral("-map") << QStringLiteral("0:a:0") << QStringLiteral("-map")
-             << QStringLiteral("1:v:0") << QStringLiteral("-codec:v") << QStringLiteral("copy")
-             << QStringLiteral("-disposition:v") << QStringLiteral("attached_pic")
-             << QStringLiteral("-metadata:s:v") << QStringLiteral("comment=Cover (front)");
+        args << cover_input_arguments(plan.cover, plan.cover_format);
     }
     if (plan.copy_audio) {
         args << QStringLiteral("-codec:a") << QStringLiteral("copy");
@@ -87,37 +104,18 @@ QStringList ffmpeg_arguments(const ConversionPlan& plan) {
 }
 
 QStringList cover_check_arguments(const QString& cover, const QString& cover_format) {
-    return {QStringLiteral("-hide_banner"),
-            QStringLiteral("-nostdin"),
-            QStringLiteral("-v"),
-            QStringLiteral("error"),
-            QStringLiteral("-f"),
-            QStringLiteral("lavfi"),
-            QStringLiteral("-i"),
-            QStringLiteral("anullsrc=duration=0.1"),
-            QStringLiteral("-protocol_whitelist"),
-            QStringLiteral("file"),
-            QStringLiteral("-format_whitelist"),
-            cover_format,
-            QStringLiteral("-f"),
-            cover_format,
-            QStringLiteral("-i"),
-            file_url(cover),
-            QStringLiteral("-map"),
-            QStringLiteral("0:a:0"),
-            QStringLiteral("-map"),
-            QStringLiteral("1:v:0"),
-            QStringLiteral("-codec:v"),
-            QStringLiteral("copy"),
-            QStringLiteral("-disposition:v"),
-            QStringLiteral("attached_pic"),
-            QStringLiteral("-codec:a"),
-            QStringLiteral("libmp3lame"),
-            QStringLiteral("-id3v2_version"),
-            QStringLiteral("3"),
-            QStringLiteral("-f"),
-            QStringLiteral("mp3"),
-            QStringLiteral("pipe:1")};
+    return QStringList{QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"),
+                       QStringLiteral("-v"),           QStringLiteral("error"),
+                       QStringLiteral("-f"),           QStringLiteral("lavfi"),
+                       QStringLiteral("-i"),           QStringLiteral("anullsrc=duration=0.1")} +
+           cover_input_arguments(cover, cover_format) +
+           QStringList{QStringLiteral("-codec:a"),
+                       QStringLiteral("libmp3lame"),
+                       QStringLiteral("-id3v2_version"),
+                       QStringLiteral("3"),
+                       QStringLiteral("-f"),
+                       QStringLiteral("mp3"),
+                       QStringLiteral("pipe:1")};
 }
 
 ConversionReport parse_conversion_report(const QByteArray& progress_out,
