@@ -3,7 +3,9 @@
 # is missing). Groups, any combination:
 #   (none)     building and running the program
 #   --tests    also the tools the test suite uses (clang with libFuzzer for the fuzz targets)
-#   --windows  also mingw-w64 and Wine, for the Windows platform layer's tests (about 1.1 GB)
+#   --windows  also mingw-w64, Wine and what the Windows program's cross build needs (about 1.2 GB),
+#              and a deb-src entry beside the first Debian sources entry, so that
+#              scripts/build-windows.sh can fetch the dependencies' sources with apt-get source
 set -euo pipefail
 
 packages=(
@@ -15,10 +17,29 @@ for group in "$@"; do
   case "$group" in
     --tests) packages+=(googletest libgtest-dev xvfb xauth unzip python3 python3-openpyxl
                         clang-format file clang libclang-rt-dev openssl) ;;
-    --windows) packages+=(g++-mingw-w64-x86-64-posix wine wine64) ;;
+    --windows) packages+=(g++-mingw-w64-x86-64-posix wine wine64 libz-mingw-w64-dev nasm
+                          qt6-base-dev-tools zip xz-utils xdotool x11-utils xvfb); windows=1 ;;
     *) echo "unknown group: $group" >&2; exit 2 ;;
   esac
 done
+
+if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
+
+# Source packages: the same archive as the binary ones, as Types: deb-src. Written once; apt
+# reads it from the next update on.
+need_update=0
+if [ "${windows:-0}" = 1 ] && ! grep -rqs '^Types:.*deb-src\|^deb-src ' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+  src=/etc/apt/sources.list.d/tunekite-deb-src.sources
+  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+    sed 's/^Types: .*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources | "${sudo[@]}" tee "$src" >/dev/null
+  elif [ -f /etc/apt/sources.list.d/ubuntu.sources ]; then
+    sed 's/^Types: .*/Types: deb-src/' /etc/apt/sources.list.d/ubuntu.sources | "${sudo[@]}" tee "$src" >/dev/null
+  else
+    grep -h '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' |
+      "${sudo[@]}" tee /etc/apt/sources.list.d/tunekite-deb-src.list >/dev/null
+  fi
+  need_update=1
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -26,9 +47,11 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -eq 0 ]; then
+  [ "$need_update" = 1 ] && "${sudo[@]}" apt-get update -qq
+  exit 0
+fi
 
-if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
 echo "Installing: ${missing[*]}"
 "${sudo[@]}" apt-get update -qq
 DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y --no-install-recommends "${missing[@]}"

@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
-# Cross-builds the Qt-free platform layer for 64-bit Windows and runs its tests under Wine,
-# headless, in a throwaway Wine prefix. Exits with ctest's status.
+# Cross-builds the Qt-free platform layer for 64-bit Windows and the whole program (its portable
+# folder, as scripts/build-windows.sh lays it out, pointed at the tests' loopback server), and
+# runs the platform layer's tests and the program's own under Wine in a throwaway Wine prefix.
+# Exits with ctest's status.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh --windows
 
+scripts/build-windows.sh --tests
+dist=$(ls -d "$PWD"/build-win-program/tunekite-*-windows-x64)
+
 build=build-win
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-  -DTUNEKITE_PLATFORM_ONLY=ON -DCMAKE_BUILD_TYPE=Debug >/dev/null
+  -DTUNEKITE_PLATFORM_ONLY=ON -DCMAKE_BUILD_TYPE=Debug -DTUNEKITE_WINDOWS_DIST="$dist" >/dev/null
 cmake --build "$build" -j2
 
 scratch=$(mktemp -d)
@@ -37,5 +42,5 @@ reg 'HKLM\Software\Classes\.tkopen' /ve /d tkopen.file
 reg 'HKLM\Software\Classes\tkopen.file\shell\open\command' /ve /d "\"$helper\" \"%1\""
 
 rc=0
-timeout 600 ctest --test-dir "$build" --output-on-failure --timeout 120 "$@" </dev/null || rc=$?
+timeout 1200 ctest --test-dir "$build" --output-on-failure --timeout 120 "$@" </dev/null || rc=$?
 exit $rc

@@ -1,0 +1,165 @@
+#!/usr/bin/env bash
+# The recipe for the Windows program's dependencies: Qt (Core, Gui, Widgets), libcurl with
+# Schannel, libzip, LAME and an ffmpeg.exe that holds only what the program uses, cross-built
+# with mingw-w64 from Debian's own source packages. Prints the folder that holds them all.
+#
+#   scripts/windows-deps.sh [PART...]     PART: lame ffmpeg curl libzip qtbase (default: all)
+#
+# Each part is built once into a cache outside the clone, in a folder keyed by its own recipe
+# (its function below), the parts it uses, the toolchain file and the versions of the compiler
+# and of the host Qt whose tools (moc, rcc, uic) the cross build borrows: a changed recipe
+# rebuilds that part and what uses it, an unchanged one is reused. A part that was interrupted
+# goes on where it stopped.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+toolchain=$(dirname "$here")/cmake/mingw-w64.cmake
+host=x86_64-w64-mingw32
+jobs=$(nproc)
+cache=${TUNEKITE_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tunekite-windows}
+mkdir -p "$cache/src"
+log() { echo "windows-deps: $*" >&2; }
+
+# Sources: Debian's, through apt (install-deps.sh --windows adds the deb-src entry). The
+# upstream tarball is used as it is; Debian's patches are for Debian's own build.
+fetch() { # source-package -> the unpacked folder on stdout
+  local dir=$cache/src/$1
+  if [ ! -f "$dir/.unpacked" ]; then
+    rm -rf "$dir" && mkdir -p "$dir"
+    (cd "$dir" && apt-get source --download-only "$1" >/dev/null 2>&1) ||
+      { log "apt-get source $1 failed (no deb-src entry? run scripts/install-deps.sh --windows)"; exit 1; }
+    tar -C "$dir" -xf "$(ls "$dir"/*.orig.tar.* | grep -v '\.asc$' | head -1)"
+    rm -f "$dir"/*.tar.* "$dir"/*.dsc
+    touch "$dir/.unpacked"
+  fi
+  find "$dir" -mindepth 1 -maxdepth 1 -type d | head -1
+}
+
+# Runs in the part's folder: $out is where it installs, $build its build folder, $1... the
+# prefixes of the parts it uses.
+run_logged() { "$@" >>"$build.log" 2>&1 || { tail -40 "$build.log" >&2; exit 1; }; }
+cmake_part() { # source-dir cmake-args...
+  local src=$1
+  shift
+  run_logged cmake -S "$src" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_CROSSCOMPILING_EMULATOR= -DCMAKE_EXE_LINKER_FLAGS_INIT= \
+    -DCMAKE_FIND_ROOT_PATH="/usr/$host" -DCMAKE_INSTALL_PREFIX="$out" \
+    -DCMAKE_BUILD_TYPE=Release "$@"
+  run_logged cmake --build "$build" --parallel "$jobs"
+  run_logged cmake --install "$build"
+}
+
+build_lame() {
+  local src
+  src=$(fetch lame)
+  rm -rf "$build" && cp -a "$src" "$build" && cd "$build"
+  run_logged ./configure --host=$host CC=$host-gcc-posix --prefix="$out" --disable-shared \
+    --enable-static --disable-frontend --disable-decoder --disable-gtktest --disable-analyzer-hooks
+  run_logged make -j"$jobs"
+  run_logged make install
+}
+
+build_ffmpeg() { # uses lame
+  local src lame=$1
+  src=$(fetch ffmpeg)
+  mkdir -p "$build" && cd "$build"
+  # Only what the program asks of it: the audio demuxers of its whitelist and their decoders,
+  # LAME, the MP3 muxer (ID3v2 is part of it), JPEG and PNG through their pipe demuxers for the
+  # cover, the file and pipe protocols, and anullsrc through lavfi for the cover's check. One
+  # static executable: nothing to ship beside it.
+  run_logged "$src/configure" --prefix="$out" --enable-cross-compile --target-os=mingw32 \
+    --arch=x86_64 --cross-prefix=$host- --cc=$host-gcc-posix --cxx=$host-g++-posix \
+    --pkg-config=false --extra-cflags="-I$lame/include" --extra-ldflags="-L$lame/lib -static" \
+    --disable-everything --disable-autodetect --disable-doc --disable-debug --disable-network \
+    --disable-ffplay --disable-ffprobe --disable-shared --enable-static --disable-postproc \
+    --disable-swscale --enable-w32threads --enable-zlib --enable-swresample \
+    --enable-libmp3lame --enable-encoder=libmp3lame --enable-muxer=mp3 \
+    --enable-demuxer=mp3,mov,aac,ogg,matroska,wav,flac,image_jpeg_pipe,image_png_pipe \
+    --enable-decoder=mp3,mp3float,aac,aac_latm,alac,vorbis,opus,flac,pcm_s16le,pcm_s16be,pcm_s24le,pcm_s32le,pcm_f32le,pcm_f64le,pcm_u8,pcm_alaw,pcm_mulaw,mjpeg,png \
+    --enable-parser=mpegaudio,aac,aac_latm,flac,vorbis,opus,mjpeg,png \
+    --enable-protocol=file,pipe --enable-indev=lavfi \
+    --enable-filter=anullsrc,aresample,aformat,anull,atrim,null,format,trim
+  run_logged make -j"$jobs"
+  run_logged make install
+}
+
+build_curl() {
+  # HTTP and HTTPS only, TLS through Windows' own Schannel (no CA bundle to ship).
+  cmake_part "$(fetch curl)" -DBUILD_SHARED_LIBS=ON -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF \
+    -DHTTP_ONLY=ON -DCURL_USE_SCHANNEL=ON -DCURL_USE_OPENSSL=OFF -DCURL_USE_LIBSSH2=OFF \
+    -DUSE_LIBIDN2=OFF -DUSE_NGHTTP2=OFF -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DCURL_ZLIB=ON \
+    -DENABLE_MANUAL=OFF -DCURL_DISABLE_LDAP=ON -DCURL_USE_LIBPSL=OFF -DENABLE_UNIX_SOCKETS=OFF
+}
+
+build_libzip() {
+  cmake_part "$(fetch libzip)" -DBUILD_SHARED_LIBS=ON -DBUILD_TOOLS=OFF -DBUILD_REGRESS=OFF \
+    -DBUILD_EXAMPLES=OFF -DBUILD_DOC=OFF -DENABLE_BZIP2=OFF -DENABLE_LZMA=OFF -DENABLE_ZSTD=OFF \
+    -DENABLE_COMMONCRYPTO=OFF -DENABLE_GNUTLS=OFF -DENABLE_MBEDTLS=OFF -DENABLE_OPENSSL=OFF \
+    -DENABLE_WINDOWS_CRYPTO=OFF
+}
+
+build_qtbase() {
+  # The longest part. The host tools come from Debian's own Qt of the same version. Debian's
+  # +dfsg source has no wintab.h (non-free), hence no tablet events; Qt 6.4's Windows plugin
+  # needs OpenGL on. Text is drawn with DirectWrite, so no FreeType.
+  cmake_part "$(fetch qt6-base)" -DBUILD_SHARED_LIBS=ON \
+    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+    -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
+    -DFEATURE_sql=OFF -DFEATURE_network=OFF -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF \
+    -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_testlib=OFF -DFEATURE_tabletevent=OFF \
+    -DFEATURE_opengl=ON -DFEATURE_vulkan=OFF -DFEATURE_freetype=OFF -DFEATURE_fontconfig=OFF \
+    -DFEATURE_gif=OFF -DFEATURE_openssl=OFF -DFEATURE_zstd=OFF -DFEATURE_brotli=OFF \
+    -DFEATURE_system_zlib=ON
+}
+
+declare -A uses=([ffmpeg]=lame)
+base=$({
+  cat "$toolchain"
+  $host-g++-posix --version | head -1
+  dpkg-query -W -f='${Version}\n' qt6-base-dev-tools
+})
+declare -A key
+for part in lame ffmpeg curl libzip qtbase; do
+  key[$part]=$({
+    echo "$base"
+    declare -f "build_$part" run_logged cmake_part
+    for dep in ${uses[$part]:-}; do echo "${key[$dep]}"; done
+  } | sha256sum | cut -c1-12)
+done
+
+build_part() {
+  local part=$1 dir=$cache/$1-${key[$1]}
+  [ -f "$dir/done" ] && return 0
+  log "$part"
+  local args=()
+  for dep in ${uses[$part]:-}; do
+    build_part "$dep"
+    args+=("$cache/$dep-${key[$dep]}/prefix")
+  done
+  local started=$SECONDS
+  mkdir -p "$dir"
+  (out=$dir/prefix build=$dir/build && "build_$part" "${args[@]}")
+  touch "$dir/done"
+  log "$part built in $((SECONDS - started)) s"
+}
+
+parts=("$@")
+[ ${#parts[@]} -gt 0 ] || parts=(lame ffmpeg curl libzip qtbase)
+for part in "${parts[@]}"; do build_part "$part"; done
+[ $# -eq 0 ] || exit 0
+
+# All of them in one prefix (hard links), for the program's build to find.
+all=$cache/prefix-$(for p in lame ffmpeg curl libzip qtbase; do echo "${key[$p]}"; done | sha256sum | cut -c1-12)
+if [ ! -f "$all/done" ]; then
+  rm -rf "$all" && mkdir -p "$all"
+  for p in lame ffmpeg curl libzip qtbase; do cp -al "$cache/$p-${key[$p]}/prefix/." "$all/"; done
+  touch "$all/done"
+fi
+# Finished folders of older recipes are of no further use.
+for dir in "$cache"/*-*/; do
+  dir=${dir%/}
+  case " $(for p in "${!key[@]}"; do echo -n "$p-${key[$p]} "; done)$(basename "$all") " in
+    *" $(basename "$dir") "*) ;;
+    *) [ -f "$dir/done" ] && rm -rf "$dir" ;;
+  esac
+done
+echo "$all"
