@@ -180,6 +180,10 @@ TEST_F(Accessibility, EveryControlHasANameItsRoleAndWhatItDoes) {
 }
 
 TEST_F(Accessibility, StatesAndValuesFollowTheWindow) {
+    save_download_history(
+        DOWNLOAD_HISTORY_FILE,
+        {{QStringLiteral("Night Drive"), QStringLiteral("Neon Echo"),
+          QStringLiteral("https://suno.com/song/x"), QStringLiteral("2025-01-31 09:05:07")}});
     MainWindow window;
     WindowParts ui(window);
     show(window);
@@ -205,6 +209,14 @@ TEST_F(Accessibility, StatesAndValuesFollowTheWindow) {
     ui.always_on_top_check->click();
     EXPECT_TRUE(check->state().checked);
     ui.always_on_top_check->click();
+
+    // The artist cell reads as the artist, and as a link.
+    QAccessibleTableInterface* table = accessible(ui.history_table)->tableInterface();
+    ASSERT_NE(table, nullptr);
+    QAccessibleInterface* artist = table->cellAt(0, 1);
+    ASSERT_NE(artist, nullptr);
+    EXPECT_EQ(artist->text(QAccessible::Name), QStringLiteral("Neon Echo"));
+    EXPECT_TRUE(artist->text(QAccessible::Description).contains(QStringLiteral("track's page")));
 
     ui.progress_bar->setValue(42);
     QAccessibleValueInterface* progress = accessible(ui.progress_bar)->valueInterface();
