@@ -226,6 +226,11 @@ TEST_F(Accessibility, StatesAndValuesFollowTheWindow) {
 }
 
 TEST_F(Accessibility, TabFollowsTheJobAndSkipsClosedSections) {
+    // Rows in the table: Tab must leave it, not walk its cells.
+    const DownloadHistoryEntry entry = {QStringLiteral("Song"), QStringLiteral("Artist"),
+                                        QStringLiteral("https://suno.com/song/x"),
+                                        QStringLiteral("2025-01-31 09:05:07")};
+    save_download_history(DOWNLOAD_HISTORY_FILE, {entry, entry});
     MainWindow window;
     WindowParts ui(window);
     show(window);
