@@ -4,7 +4,8 @@
 
 namespace tk {
 
-// A label that reports a left-button press, for the header icon and the website link.
+// A label that reports a left-button press, for the header icon and the website link; when it
+// takes the keyboard focus, Enter and Space press it too.
 class ClickableLabel : public QLabel {
     Q_OBJECT
   public:
@@ -15,6 +16,7 @@ class ClickableLabel : public QLabel {
 
   protected:
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 }  // namespace tk

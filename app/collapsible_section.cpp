@@ -15,6 +15,8 @@ CollapsibleSection::CollapsibleSection(QString title, QString icon, QWidget* par
     toggle_button_ = new QPushButton(this);
     toggle_button_->setObjectName(QStringLiteral("sectionToggle"));
     toggle_button_->setCursor(Qt::PointingHandCursor);
+    // Read by its title, not its icon and arrow; the description says what pressing does.
+    toggle_button_->setAccessibleName(title_);
     connect(toggle_button_, &QPushButton::clicked, this, &CollapsibleSection::toggle);
 
     body_ = new QWidget(this);
@@ -29,6 +31,9 @@ CollapsibleSection::CollapsibleSection(QString title, QString icon, QWidget* par
 void CollapsibleSection::update_button_text() {
     toggle_button_->setText(icon_ + QStringLiteral("  ") + title_ + QStringLiteral("    ") +
                             (is_open_ ? QStringLiteral("Hide ▲") : QStringLiteral("Show ▼")));
+    toggle_button_->setAccessibleDescription(is_open_
+                                                 ? QStringLiteral("Shown; hides the section.")
+                                                 : QStringLiteral("Hidden; shows the section."));
 }
 
 void CollapsibleSection::set_body_layout(QLayout* layout) {

@@ -5,6 +5,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -33,16 +34,22 @@ HistorySection::HistorySection(LoadedHistory loaded, QWidget* parent)
     auto* note = new QLabel(QString::fromUtf8(TEXT.history_note));
     note->setObjectName(QStringLiteral("smallNote"));
     top->addWidget(note, 1);
-    auto* export_button =
-        new QPushButton(QStringLiteral("📊  ") + QString::fromUtf8(TEXT.export_excel));
-    export_button->setObjectName(QStringLiteral("infoButton"));
-    connect(export_button, &QPushButton::clicked, this, &HistorySection::export_history_to_excel);
-    top->addWidget(export_button);
+    export_button_ = new QPushButton(QStringLiteral("📊  ") + QString::fromUtf8(TEXT.export_excel));
+    export_button_->setObjectName(QStringLiteral("infoButton"));
+    export_button_->setAccessibleName(QString::fromUtf8(TEXT.export_excel));
+    export_button_->setAccessibleDescription(
+        QStringLiteral("Saves the download history as an Excel workbook."));
+    connect(export_button_, &QPushButton::clicked, this, &HistorySection::export_history_to_excel);
+    top->addWidget(export_button_);
     layout->addLayout(top);
 
     history_table_ = create_history_table(nullptr);
     connect(history_table_, &QTableWidget::cellClicked, this,
             &HistorySection::on_history_cell_clicked);
+    history_table_->setAccessibleName(title());
+    history_table_->setAccessibleDescription(
+        QStringLiteral("Past downloads, newest first. Enter on a row opens its track's page."));
+    history_table_->installEventFilter(this);
     layout->addWidget(history_table_);
 
     set_body_layout(layout);
@@ -70,9 +77,21 @@ void HistorySection::save_download_history() {
 }
 
 void HistorySection::on_history_cell_clicked(int row, int column) {
-    if (column != 1) return;
+    if (column != ARTIST_COLUMN) return;
     if (row < 0 || row >= download_history_.size()) return;
     open_url_safely(download_history_.at(row).url);
+}
+
+bool HistorySection::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == history_table_ && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        const int row = history_table_->currentRow();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && row >= 0) {
+            on_history_cell_clicked(row, ARTIST_COLUMN);
+            return true;
+        }
+    }
+    return CollapsibleSection::eventFilter(watched, event);
 }
 
 void HistorySection::export_history_to_excel() {

@@ -8,6 +8,7 @@
 #include "storage/download_history.h"
 #include "storage/history_store.h"
 
+class QPushButton;
 class QTableWidget;
 
 namespace tk {
@@ -42,11 +43,19 @@ class HistorySection : public CollapsibleSection {
     // Asks for a file name and writes the whole list as an .xlsx workbook.
     void export_history_to_excel();
 
+    QTableWidget* history_table() const { return history_table_; }
+    QPushButton* export_button() const { return export_button_; }
+
+  protected:
+    // Enter on a row of the table opens its page, as a click on its artist does.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
   private:
     DownloadHistory download_history_;
     HistoryFileState history_file_state_;
     DownloadHistory last_seen_;  // the file's entries as this window last read or wrote them
     QTableWidget* history_table_ = nullptr;
+    QPushButton* export_button_ = nullptr;
 };
 
 }  // namespace tk

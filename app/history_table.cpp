@@ -26,6 +26,7 @@ QTableWidgetItem* artist_item(const QString& artist) {
     QFont font = item->font();
     font.setUnderline(true);
     item->setFont(font);
+    item->setData(Qt::AccessibleDescriptionRole, QStringLiteral("Link to the track's page"));
     return item;
 }
 
@@ -47,6 +48,8 @@ QTableWidget* create_history_table(QWidget* parent) {
     table->setColumnWidth(0, 360);
     table->setColumnWidth(1, 240);
     table->setColumnWidth(2, 150);
+    // Tab leaves the table for the next control; the arrows move between its cells.
+    table->setTabKeyNavigation(false);
     return table;
 }
 
@@ -69,7 +72,7 @@ void refresh_history_table(QTableWidget* table, const DownloadHistory& history) 
     for (int row = 0; row < rows; ++row) {
         const DownloadHistoryEntry& entry = history[row];
         table->setItem(row, 0, new QTableWidgetItem(entry.title));
-        table->setItem(row, 1, artist_item(entry.artist));
+        table->setItem(row, ARTIST_COLUMN, artist_item(entry.artist));
         table->setItem(row, 2, new QTableWidgetItem(entry.downloaded_at));
     }
     table->resizeRowsToContents();

@@ -7,6 +7,9 @@
 
 namespace tk {
 
+// The column whose cells open their entry's page.
+inline constexpr int ARTIST_COLUMN = 1;
+
 // Creates the empty three-column table (Title, Artist, Date) named "historyTable". Read-only,
 // whole-row selection; the caller places it and connects cellClicked.
 QTableWidget* create_history_table(QWidget* parent);

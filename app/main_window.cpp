@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QTableWidget>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <optional>
@@ -109,6 +110,7 @@ void MainWindow::build_ui(const LoadedConfig& config, LoadedHistory history) {
     icon_label->setAlignment(Qt::AlignCenter);
     icon_label->setCursor(Qt::PointingHandCursor);
     icon_label->setToolTip(QStringLiteral("Open Official Website"));
+    icon_label->setAccessibleName(QStringLiteral("Open Official Website"));
     connect(icon_label, &ClickableLabel::clicked, this, &open_official_website);
     const QPixmap pixmap = load_header_icon_pixmap(windowIcon());
     if (pixmap.isNull()) {
@@ -132,6 +134,9 @@ void MainWindow::build_ui(const LoadedConfig& config, LoadedHistory history) {
     theme_button_ = new QPushButton(QStringLiteral("🌙 Dark"), header);
     theme_button_->setObjectName(QStringLiteral("themeButton"));
     theme_button_->setCursor(Qt::PointingHandCursor);
+    theme_button_->setAccessibleName(QStringLiteral("Dark look"));
+    theme_button_->setAccessibleDescription(
+        QStringLiteral("Switches between the light and the dark look."));
     connect(theme_button_, &QPushButton::clicked, this, &MainWindow::toggle_theme);
     header_layout->addWidget(theme_button_);
 
@@ -139,6 +144,8 @@ void MainWindow::build_ui(const LoadedConfig& config, LoadedHistory history) {
     scroll_area->setWidgetResizable(true);
     scroll_area->setFrameShape(QFrame::NoFrame);
     scroll_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Not a stop of its own for Tab: it scrolls to whichever control inside takes the focus.
+    scroll_area->setFocusPolicy(Qt::NoFocus);
     auto* content = new QWidget(scroll_area);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(12, 10, 12, 8);
@@ -160,6 +167,11 @@ void MainWindow::build_ui(const LoadedConfig& config, LoadedHistory history) {
     hp_label->setObjectName(QStringLiteral("hpLink"));
     hp_label->setAlignment(Qt::AlignCenter);
     hp_label->setCursor(Qt::PointingHandCursor);
+    // The one way to the website from the keyboard (the header icon says the same).
+    hp_label->setFocusPolicy(Qt::StrongFocus);
+    hp_label->setAccessibleName(QStringLiteral("Official Website"));
+    hp_label->setAccessibleDescription(
+        QStringLiteral("Opens %1 in the web browser.").arg(text(OFFICIAL_HP_URL)));
     connect(hp_label, &ClickableLabel::clicked, this, &open_official_website);
     bottom_layout->addWidget(hp_label);
 
@@ -167,7 +179,30 @@ void MainWindow::build_ui(const LoadedConfig& config, LoadedHistory history) {
     root->addWidget(scroll_area, 1);
     root->addWidget(bottom);
     setCentralWidget(central);
+    set_keyboard_order(hp_label);
     url_entry_->setFocus();
+}
+
+void MainWindow::set_keyboard_order(QWidget* website_link) {
+    // Tab follows the job: the address, DOWNLOAD, then each section's controls top to bottom
+    // (a closed section's are skipped), the look and the website last.
+    const QList<QWidget*> order = {url_entry_,
+                                   clear_url_button_,
+                                   download_button_,
+                                   settings_section_->toggle_button(),
+                                   always_on_top_check_,
+                                   dir_entry_,
+                                   browse_button_,
+                                   open_button_,
+                                   quality_combo_,
+                                   history_section_->toggle_button(),
+                                   history_section_->history_table(),
+                                   history_section_->export_button(),
+                                   theme_button_,
+                                   website_link};
+    for (qsizetype i = 1; i < order.size(); ++i) setTabOrder(order[i - 1], order[i]);
+    // Outside a dialog Qt presses a focused button with Space only; Enter does it too here.
+    for (QPushButton* button : findChildren<QPushButton*>()) button->setAutoDefault(true);
 }
 
 QFrame* MainWindow::build_main_card() {
@@ -189,14 +224,19 @@ QFrame* MainWindow::build_main_card() {
     url_entry_ = new QLineEdit(card);
     url_entry_->setObjectName(QStringLiteral("mainInput"));
     url_entry_->setPlaceholderText(QStringLiteral("Paste Suno URL here"));
+    url_entry_->setAccessibleName(QStringLiteral("Suno URL"));
+    url_entry_->setAccessibleDescription(
+        QStringLiteral("The address of the track page; Enter starts the download."));
     // Users paste and press Enter.
     connect(url_entry_, &QLineEdit::returnPressed, this, &MainWindow::start_download);
-    auto* clear_url_button = new QPushButton(QStringLiteral("✕"), card);
-    clear_url_button->setObjectName(QStringLiteral("dangerSmallButton"));
-    clear_url_button->setCursor(Qt::PointingHandCursor);
-    connect(clear_url_button, &QPushButton::clicked, url_entry_, &QLineEdit::clear);
+    clear_url_button_ = new QPushButton(QStringLiteral("✕"), card);
+    clear_url_button_->setObjectName(QStringLiteral("dangerSmallButton"));
+    clear_url_button_->setCursor(Qt::PointingHandCursor);
+    clear_url_button_->setAccessibleName(QStringLiteral("Clear URL"));
+    clear_url_button_->setAccessibleDescription(QStringLiteral("Empties the address field."));
+    connect(clear_url_button_, &QPushButton::clicked, url_entry_, &QLineEdit::clear);
     url_row->addWidget(url_entry_, 1);
-    url_row->addWidget(clear_url_button);
+    url_row->addWidget(clear_url_button_);
     layout->addLayout(url_row);
 
     auto* action_row = new QHBoxLayout();
@@ -204,12 +244,16 @@ QFrame* MainWindow::build_main_card() {
     download_button_ = new QPushButton(QStringLiteral("⬇  DOWNLOAD"), card);
     download_button_->setObjectName(QStringLiteral("downloadButton"));
     download_button_->setCursor(Qt::PointingHandCursor);
+    download_button_->setAccessibleName(QStringLiteral("Download"));
+    download_button_->setAccessibleDescription(
+        QStringLiteral("Saves the track as an MP3 file in the save folder."));
     connect(download_button_, &QPushButton::clicked, this, &MainWindow::start_download);
     progress_bar_ = new QProgressBar(card);
     progress_bar_->setObjectName(QStringLiteral("downloadProgress"));
     progress_bar_->setRange(0, 100);
     progress_bar_->setValue(0);
     progress_bar_->setTextVisible(true);
+    progress_bar_->setAccessibleName(QStringLiteral("Download progress"));
     action_row->addWidget(download_button_);
     action_row->addWidget(progress_bar_, 1);
     layout->addLayout(action_row);
@@ -230,37 +274,54 @@ CollapsibleSection* MainWindow::build_settings_section(const QString& folder,
 
     always_on_top_check_ = new QCheckBox(text(TEXT.always_top));
     always_on_top_check_->setCursor(Qt::PointingHandCursor);
+    always_on_top_check_->setAccessibleDescription(
+        QStringLiteral("Keeps the window above other windows."));
     connect(always_on_top_check_, &QCheckBox::stateChanged, this,
             &MainWindow::toggle_always_on_top);
     grid->addWidget(always_on_top_check_, 0, 0, 1, 4, Qt::AlignRight);
 
     auto* folder_label = new QLabel(QStringLiteral("📁 Folder"));
     folder_label->setObjectName(QStringLiteral("settingLabel"));
+    folder_label->setAccessibleName(QStringLiteral("Folder"));
     grid->addWidget(folder_label, 1, 0);
     dir_entry_ = new QLineEdit(folder);
     dir_entry_->setObjectName(QStringLiteral("compactInput"));
+    dir_entry_->setAccessibleName(QStringLiteral("Save folder"));
+    dir_entry_->setAccessibleDescription(
+        QStringLiteral("Where the MP3 files are saved; made when it does not exist."));
+    folder_label->setBuddy(dir_entry_);
     grid->addWidget(dir_entry_, 1, 1);
-    auto* browse = new QPushButton(text(TEXT.browse));
-    browse->setObjectName(QStringLiteral("secondaryButton"));
-    connect(browse, &QPushButton::clicked, this, &MainWindow::browse_folder);
-    grid->addWidget(browse, 1, 2);
-    auto* open = new QPushButton(text(TEXT.open_folder));
-    open->setObjectName(QStringLiteral("successButton"));
-    connect(open, &QPushButton::clicked, this, &MainWindow::open_selected_folder);
-    grid->addWidget(open, 1, 3);
+    browse_button_ = new QPushButton(text(TEXT.browse));
+    browse_button_->setObjectName(QStringLiteral("secondaryButton"));
+    browse_button_->setAccessibleDescription(QStringLiteral("Chooses the save folder."));
+    connect(browse_button_, &QPushButton::clicked, this, &MainWindow::browse_folder);
+    grid->addWidget(browse_button_, 1, 2);
+    open_button_ = new QPushButton(text(TEXT.open_folder));
+    open_button_->setObjectName(QStringLiteral("successButton"));
+    open_button_->setAccessibleName(QStringLiteral("Open save folder"));
+    open_button_->setAccessibleDescription(
+        QStringLiteral("Shows the save folder in the file manager."));
+    connect(open_button_, &QPushButton::clicked, this, &MainWindow::open_selected_folder);
+    grid->addWidget(open_button_, 1, 3);
 
     auto* quality_label = new QLabel(QStringLiteral("🎚 Quality"));
     quality_label->setObjectName(QStringLiteral("settingLabel"));
+    quality_label->setAccessibleName(QStringLiteral("Quality"));
     grid->addWidget(quality_label, 2, 0);
     quality_combo_ = new QComboBox();
     quality_combo_->setObjectName(QStringLiteral("compactCombo"));
+    quality_combo_->setAccessibleName(QStringLiteral("Quality"));
+    quality_combo_->setAccessibleDescription(QStringLiteral("The bitrate of the saved MP3 files."));
     quality_combo_->addItems(
         {text(TEXT.quality_low), text(TEXT.quality_mid), text(TEXT.quality_high)});
     quality_combo_->setCurrentText(quality);
+    // Screen readers on Linux read a combo box by its value and name it by its label.
+    quality_label->setBuddy(quality_combo_);
     grid->addWidget(quality_combo_, 2, 1, 1, 3);
     grid->setColumnStretch(1, 1);
 
     section->set_body_layout(grid);
+    settings_section_ = section;
     return section;
 }
 
@@ -424,6 +485,8 @@ void MainWindow::dropEvent(QDropEvent* event) {
 void MainWindow::apply_theme(bool dark) {
     is_dark_theme_ = dark;
     theme_button_->setText(is_dark_theme_ ? QStringLiteral("☀ Light") : QStringLiteral("🌙 Dark"));
+    theme_button_->setAccessibleName(is_dark_theme_ ? QStringLiteral("Light look")
+                                                    : QStringLiteral("Dark look"));
     setStyleSheet(is_dark_theme_ ? DARK_STYLE : LIGHT_STYLE);
 }
 

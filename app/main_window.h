@@ -69,6 +69,7 @@ class MainWindow : public QMainWindow {
     void build_ui(const LoadedConfig& config, LoadedHistory history);
     QFrame* build_main_card();
     CollapsibleSection* build_settings_section(const QString& folder, const QString& quality);
+    void set_keyboard_order(QWidget* website_link);
 
     bool is_dark_theme_ = false;
     bool closing_ = false;
@@ -80,12 +81,16 @@ class MainWindow : public QMainWindow {
 
     QPushButton* theme_button_ = nullptr;
     QLineEdit* url_entry_ = nullptr;
+    QPushButton* clear_url_button_ = nullptr;
     QPushButton* download_button_ = nullptr;
     QProgressBar* progress_bar_ = nullptr;
     QLabel* status_label_ = nullptr;
     QCheckBox* always_on_top_check_ = nullptr;
     QLineEdit* dir_entry_ = nullptr;
+    QPushButton* browse_button_ = nullptr;
+    QPushButton* open_button_ = nullptr;
     QComboBox* quality_combo_ = nullptr;
+    CollapsibleSection* settings_section_ = nullptr;
 };
 
 }  // namespace tk

@@ -1,7 +1,9 @@
 # Install layout and the Debian package.
 #
 # Linux/macOS (installed): <prefix>/bin/tunekite, <prefix>/share/tunekite/icon.ico (the resource
-# folder the program looks for beside its bin folder), a .desktop entry and the icon.
+# folder the program looks for beside its bin folder), a .desktop entry and the icon, the AppStream
+# metainfo software centres list, the manual page, bash completion, and the copyright and
+# changelog a Debian package carries (packaging/).
 # Windows: everything in one folder: tunekite.exe and icon.ico; windeployqt then adds Qt in the
 # qt6 folder the program registers at start (see README), and ffmpeg.exe goes beside it.
 include(GNUInstallDirs)
@@ -15,12 +17,49 @@ else()
   install(FILES ${PROJECT_SOURCE_DIR}/resources/tunekite.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
   install(FILES ${PROJECT_SOURCE_DIR}/resources/tunekite.png
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/72x72/apps)
+
+  set(packaging ${PROJECT_SOURCE_DIR}/packaging)
+  install(FILES ${packaging}/app.tunekite.tunekite.metainfo.xml
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+  install(FILES ${packaging}/tunekite.bash-completion
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME tunekite)
+  install(FILES ${packaging}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # The manual page takes its version from the project. Both are compressed as Debian wants
+  # them: at the highest level, without a time stamp (-n), so the same sources give the same
+  # package.
+  find_program(GZIP_PROGRAM gzip REQUIRED)
+  set(compressed)
+  foreach(file tunekite.1 changelog)
+    set(plain ${CMAKE_CURRENT_BINARY_DIR}/packaging/${file})
+    configure_file(${packaging}/${file} ${plain} @ONLY)
+    add_custom_command(OUTPUT ${plain}.gz COMMAND ${GZIP_PROGRAM} -9 -n -k -f ${plain}
+                       DEPENDS ${plain} VERBATIM)
+    list(APPEND compressed ${plain}.gz)
+  endforeach()
+  add_custom_target(tunekite_package_docs ALL DEPENDS ${compressed})
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/tunekite.1.gz
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.gz
+          DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 
 set(CPACK_PACKAGE_NAME tunekite)
 set(CPACK_PACKAGE_VENDOR "Tunekite")
 set(CPACK_PACKAGE_CONTACT "Tunekite developers <dev@tunekite.app>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Save a Suno track as a tagged MP3 file")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Paste the address of a Suno track page and press DOWNLOAD: the track is
+saved in your folder as an MP3 named after its title and artist, tagged with
+both and with its cover picture, at 128, 192 or 320 kbit/s. FFmpeg converts
+the audio while it arrives, and a file takes its final name only once it was
+written whole.
+
+The window keeps a history of the last 100 downloads, whose artists open the
+track's page, and exports it as an Excel workbook. tunekite --download saves
+lists of addresses without a window, for scripts.")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${OFFICIAL_HP_URL})
+# Debug symbols are not shipped: the binary is stripped as it is packaged.
+set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

@@ -2,7 +2,8 @@
 # Installs what the program needs on Debian or Ubuntu; safe to run again (it installs only what
 # is missing). Groups, any combination:
 #   (none)     building and running the program
-#   --tests    also the tools the test suite uses (clang with libFuzzer for the fuzz targets)
+#   --tests    also the tools the test suite uses (clang with libFuzzer for the fuzz targets,
+#              lintian, the desktop and AppStream checkers and man for the package)
 #   --windows  also mingw-w64, Wine and what the Windows program's cross build needs (about 1.2 GB),
 #              and a deb-src entry beside the first Debian sources entry, so that
 #              scripts/build-windows.sh can fetch the dependencies' sources with apt-get source
@@ -16,6 +17,7 @@ packages=(
 for group in "$@"; do
   case "$group" in
     --tests) packages+=(googletest libgtest-dev xvfb xauth unzip python3 python3-openpyxl
+                        lintian appstream desktop-file-utils man-db
                         clang-format file clang libclang-rt-dev openssl) ;;
     --windows) packages+=(g++-mingw-w64-x86-64-posix wine wine64 libz-mingw-w64-dev nasm
                           qt6-base-dev-tools zip xz-utils xdotool x11-utils xvfb); windows=1 ;;

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include "app/main_window.h"
 #include "storage/app_folders.h"
@@ -260,6 +261,43 @@ TEST_F(CommandLine, UsageErrorsHelpAndVersion) {
     EXPECT_EQ(run({"-v"}).out, "tunekite 3.1.0\n");
     EXPECT_TRUE(server.requests().empty());
     EXPECT_TRUE(folder_entries(APP_DATA_DIR).isEmpty());
+}
+
+// What a distribution installs beside the program: the manual page and the bash completion know
+// every option --help shows, and the changelog and the software centres' metadata name this
+// version as the newest release.
+TEST_F(CommandLine, TheManualPageCompletionAndReleaseNotesFollowTheProgram) {
+    const auto packaging_file = [](const char* name) {
+        return QString::fromUtf8(
+            read_file(QDir(QStringLiteral(TUNEKITE_PACKAGING_DIR)).filePath(name)));
+    };
+    // In the manual page's source a hyphen in an option is written "\-".
+    const QString manual =
+        packaging_file("tunekite.1").replace(QStringLiteral("\\-"), QStringLiteral("-"));
+    const QString completion = packaging_file("tunekite.bash-completion");
+
+    const QString help = QString::fromUtf8(run({"--help"}).out);
+    static const QRegularExpression option(QStringLiteral("(?<![\\w-])(--?[a-z][a-z-]*)"));
+    QStringList options;
+    for (auto it = option.globalMatch(help.section(QStringLiteral("Options:"), 1)); it.hasNext();) {
+        options << it.next().captured(1);
+    }
+    ASSERT_TRUE(options.contains(QStringLiteral("--download"))) << help.toStdString();
+    for (const QString& name : options) {
+        SCOPED_TRACE(name.toStdString());
+        const QRegularExpression whole(QRegularExpression::escape(name) +
+                                       QStringLiteral("(?![\\w-])"));
+        EXPECT_TRUE(manual.contains(whole));
+        EXPECT_TRUE(completion.contains(whole));
+    }
+
+    const QString version =
+        QString::fromUtf8(run({"--version"}).out).section(QLatin1Char(' '), 1).trimmed();
+    EXPECT_TRUE(
+        packaging_file("changelog").startsWith(QStringLiteral("tunekite (%1)").arg(version)));
+    const QString metainfo = packaging_file("app.tunekite.tunekite.metainfo.xml");
+    static const QRegularExpression newest(QStringLiteral("<release version=\"([^\"]+)\""));
+    EXPECT_EQ(newest.match(metainfo).captured(1), version);
 }
 
 // A download that runs long enough to be interrupted, and a second address behind it.

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,7 +8,6 @@
 #include <QRegularExpression>
 #include <QTableWidget>
 #include <QTest>
-#include <QUrl>
 #include <functional>
 
 #include "app/collapsible_section.h"
@@ -21,6 +19,7 @@
 #include "tests/support/fifo.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/modal_catcher.h"
+#include "tests/support/page_catcher.h"
 
 namespace tk::test {
 namespace {
@@ -43,23 +42,6 @@ class HistorySectionTest : public ::testing::Test {
         {QStringLiteral("Older"), QStringLiteral("Nobody"), QString(),
          QStringLiteral("2025-01-30 08:00:00")},
     };
-};
-
-// Receives what the desktop would open in a browser (Qt's own hook for web addresses).
-class PageCatcher : public QObject {
-    Q_OBJECT
-  public:
-    PageCatcher() {
-        QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open");
-        QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "open");
-    }
-    ~PageCatcher() override {
-        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
-        QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
-    }
-    QStringList seen;
-  public slots:
-    void open(const QUrl& url) { seen << url.toString(); }
 };
 
 TEST_F(HistorySectionTest, ShowsTheHistoryAndOpensAnArtistsPage) {
@@ -231,5 +213,3 @@ TEST_F(HistorySectionTest, AHistoryFileUnreadableAtStartIsNotOverwrittenAtClose)
 
 }  // namespace
 }  // namespace tk::test
-
-#include "history_section_test.moc"
