@@ -28,11 +28,17 @@ fi
 name=tunekite-$version-windows-x64
 dist=$build/$name
 
-# Shared libraries, so Qt (LGPL) is shipped as it was built; the toolchain file's -static and
-# Wine emulator are for the platform layer's own tests.
-cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-  -DCMAKE_EXE_LINKER_FLAGS_INIT= -DCMAKE_CROSSCOMPILING_EMULATOR= \
-  -DCMAKE_FIND_ROOT_PATH="$prefix;/usr/$host" -DCMAKE_PREFIX_PATH="$prefix" \
+# The toolchain file with the dependencies' prefix as a second root; shared libraries, so Qt
+# (LGPL) is shipped as it was built (the toolchain file's -static and Wine emulator are for the
+# platform layer's own tests).
+mkdir -p "$build"
+cat >"$build/toolchain.cmake" <<EOF
+include($root/cmake/mingw-w64.cmake)
+set(CMAKE_FIND_ROOT_PATH "$prefix" /usr/$host)
+set(CMAKE_EXE_LINKER_FLAGS_INIT "")
+set(CMAKE_CROSSCOMPILING_EMULATOR "")
+EOF
+cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$build/toolchain.cmake" \
   -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
   -DCMAKE_BUILD_TYPE=Release -DTUNEKITE_BUILD_TESTS=OFF "${constants[@]}" >/dev/null
 cmake --build "$build" --target tunekite -j"$(nproc)"
@@ -81,7 +87,8 @@ missing=$(
         msvcrt.dll | netapi32.dll | ole32.dll | oleaut32.dll | opengl32.dll | secur32.dll | \
         setupapi.dll | shell32.dll | shlwapi.dll | user32.dll | userenv.dll | uxtheme.dll | \
         version.dll | winmm.dll | ws2_32.dll | wtsapi32.dll | normaliz.dll | d2d1.dll | \
-        authz.dll | mpr.dll | iphlpapi.dll | dnsapi.dll | wldap32.dll | psapi.dll) ;;
+        authz.dll | mpr.dll | iphlpapi.dll | dnsapi.dll | wldap32.dll | psapi.dll | \
+        shcore.dll | comctl32.dll | ntdll.dll) ;;
       *) echo "$dll" ;;
     esac
   done

@@ -26,6 +26,16 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Wine draws with the machine's fonts. Qt's GDI font engine crashes under Wine 8 on some of
+# Debian's (reading a table Wine cannot give it), so the Wine tests see DejaVu alone, and DejaVu
+# Sans stands in for Segoe UI as on a Windows machine the window's font is there.
+cat >"$scratch/fonts.conf" <<EOF
+<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "fonts.dtd">
+<fontconfig><dir>/usr/share/fonts/truetype/dejavu</dir><cachedir>$scratch/fontcache</cachedir></fontconfig>
+EOF
+export FONTCONFIG_FILE=$scratch/fonts.conf
+
 # The server runs detached from our pipes; otherwise Wine's background processes inherit
 # ctest's output pipe and every test waits on them.
 wineserver -p </dev/null >/dev/null 2>&1
@@ -40,6 +50,9 @@ for scheme in http https; do
 done
 reg 'HKLM\Software\Classes\.tkopen' /ve /d tkopen.file
 reg 'HKLM\Software\Classes\tkopen.file\shell\open\command' /ve /d "\"$helper\" \"%1\""
+
+timeout 60 wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'Segoe UI' /d 'DejaVu Sans' /f \
+  </dev/null >/dev/null 2>&1
 
 rc=0
 timeout 1200 ctest --test-dir "$build" --output-on-failure --timeout 120 "$@" </dev/null || rc=$?

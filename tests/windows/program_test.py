@@ -134,15 +134,26 @@ class ProgramTest(unittest.TestCase):
         self.site.requests.clear()
 
     def tearDown(self):
-        subprocess.run(["wineserver", "-k"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, timeout=30, check=False)
+        quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run(["wineserver", "-k"], timeout=30, check=False, **quiet)
         shutil.rmtree(self.scratch, ignore_errors=True)
+
+    def start_wine(self, display=""):
+        # A fresh server, detached from our pipes (otherwise a run waits for Wine's background
+        # processes to let go of them), whose desktop draws on `display` ("" for none).
+        quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run(["wineserver", "-k"], timeout=30, check=False, **quiet)
+        subprocess.run(["wineserver", "-w"], timeout=30, check=False, **quiet)
+        env = dict(os.environ, DISPLAY=display)
+        subprocess.run(["wineserver", "-p"], timeout=30, check=False, **quiet, env=env)
+        subprocess.run(["wine", "wineboot"], timeout=120, check=False, **quiet, env=env)
 
     def data_file(self, name):
         found = glob.glob(os.path.join(self.users, "*", "AppData", "Roaming", DATA_DIR, name))
         return found[0] if found else None
 
     def run_exe(self, *args, timeout=120):
+        self.start_wine()
         return subprocess.run(["wine", os.path.join(self.app, "tunekite.exe"), *args],
                               stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout,
                               env=dict(os.environ, DISPLAY=""))
@@ -191,6 +202,7 @@ class ProgramTest(unittest.TestCase):
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.addCleanup(xvfb.kill)
         env = dict(os.environ, DISPLAY=display)
+        self.start_wine(display)
         log = open(os.path.join(self.scratch, "window.log"), "wb")
         self.addCleanup(log.close)
         window = subprocess.Popen(["wine", os.path.join(self.app, "tunekite.exe")],
@@ -209,7 +221,12 @@ class ProgramTest(unittest.TestCase):
         time.sleep(2)  # the first frame
         if SHOTS:
             os.makedirs(SHOTS, exist_ok=True)
-            subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "x11grab", "-i", display,
+            geometry = dict(line.split("=") for line in subprocess.run(
+                ["xdotool", "getwindowgeometry", "--shell", xid], capture_output=True, text=True,
+                env=env).stdout.split())
+            subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "x11grab", "-video_size",
+                            "%sx%s" % (geometry["WIDTH"], geometry["HEIGHT"]), "-i",
+                            "%s+%s,%s" % (display, geometry["X"], geometry["Y"]),
                             "-frames:v", "1", os.path.join(SHOTS, "window-wine.png")], env=env,
                            check=False)
 
