@@ -45,6 +45,7 @@ void CollapsibleSection::toggle() {
 }
 
 void CollapsibleSection::set_open(bool open) {
+    if (open) emit opening();
     is_open_ = open;
     body_->setVisible(open);
     update_button_text();

@@ -24,6 +24,11 @@ class CollapsibleSection : public QFrame {
     QPushButton* toggle_button() const { return toggle_button_; }
     QWidget* body() const { return body_; }
 
+  signals:
+    // Sent by set_open(true) before the body is shown, so what it shows can be brought up to date
+    // first.
+    void opening();
+
   private:
     void update_button_text();
 

@@ -53,10 +53,19 @@ HistorySection::HistorySection(LoadedHistory loaded, QWidget* parent)
     layout->addWidget(history_table_);
 
     set_body_layout(layout);
+    connect(this, &CollapsibleSection::opening, this, [this] {
+        if (table_outdated_) fill_history_table();
+    });
 }
 
 void HistorySection::refresh_history_table() {
+    table_outdated_ = true;
+    if (is_open()) fill_history_table();
+}
+
+void HistorySection::fill_history_table() {
     tk::refresh_history_table(history_table_, download_history_);
+    table_outdated_ = false;
 }
 
 void HistorySection::add_download_history(const QString& title, const QString& artist,

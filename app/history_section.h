@@ -16,8 +16,8 @@ namespace tk {
 class HistorySection : public CollapsibleSection {
     Q_OBJECT
   public:
-    // Keeps the list read from the history file, which the table shows from the first
-    // refresh_history_table(); what that file was decides how the next save treats it.
+    // Keeps the list read from the history file, which the table shows once the section is
+    // first opened; what that file was decides how the next save treats it.
     explicit HistorySection(LoadedHistory loaded, QWidget* parent = nullptr);
 
     // Newest first, at most 100 entries.
@@ -27,8 +27,9 @@ class HistorySection : public CollapsibleSection {
     // the table.
     void add_download_history(const QString& title, const QString& artist, const QString& url);
 
-    // Fills the table from the list. Row heights follow the look in force, so the window calls
-    // this once its style sheet is set.
+    // Fills the table from the list while the section is open; while it is closed, the table
+    // is filled when it next opens, with row heights in the look then in force. Starting closed,
+    // the window thus fills no rows before its first frame.
     void refresh_history_table();
 
     // Writes the list to the history file. A file that could not be read at start is set aside
@@ -51,11 +52,14 @@ class HistorySection : public CollapsibleSection {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    void fill_history_table();
+
     DownloadHistory download_history_;
     HistoryFileState history_file_state_;
     DownloadHistory last_seen_;  // the file's entries as this window last read or wrote them
     QTableWidget* history_table_ = nullptr;
     QPushButton* export_button_ = nullptr;
+    bool table_outdated_ = true;  // the list changed since the table was last filled
 };
 
 }  // namespace tk

@@ -72,9 +72,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     // The look before the widgets: each is then styled once, as it is first shown. Set on the
     // finished tree, the sheet re-resolved every widget's font and style a second time.
     setStyleSheet(LIGHT_STYLE);
+    // The history table is filled when its section first opens, not here: the section starts
+    // closed, and sizing a hundred rows nobody sees yet was a tenth of the start-up's work.
     build_ui(config, std::move(history));
-    // After the look: the rows take their height from the styled header.
-    history_section_->refresh_history_table();
 
     // Escape asks before it stops a running download; a dropped link fills the address field.
     auto* cancel_shortcut = new QShortcut(QKeySequence(Qt::Key_Escape), this);

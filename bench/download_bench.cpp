@@ -1,11 +1,15 @@
 // The speed table: whole downloads through the real window against the floor (transfer and
 // encode alone) and the peers (curl then FFmpeg; yt-dlp when installed), start-up to the first
-// frame against a bare QMainWindow, peak memory for a small and a large source, and the longest
-// stall of the window's event loop while downloads run. Peers run in the same invocation, turn
-// about with this program, so a ratio compares runs made under the same load.
-// Prints figures only; it asserts nothing.
+// frame against a window that shows the same texts and against a bare QMainWindow, peak memory
+// for a small and a large source, and the longest stall of the window's event loop while
+// downloads run. Peers run in the same invocation, turn about with this program, so a ratio
+// compares runs made under the same load. Prints figures only; it asserts nothing.
 //
-//   download_bench [--runs N] [--seconds S] [--smoke] [--no-cover]
+//   download_bench [--runs N] [--seconds S] [--smoke] [--no-cover] [--startup] [--shots DIR]
+//
+// --startup: the start-up rows alone. --shots DIR: each start-up program's first frame is saved
+// as DIR/program.png, DIR/text_floor.png and DIR/bare_window.png, to compare the look before and
+// after a change.
 //
 // The track pages name a cover picture (a JPEG of about 200 KB, served at the audio's rate) as
 // real pages do; --no-cover leaves it out, to see what fetching and embedding it costs.
@@ -232,10 +236,14 @@ struct Options {
     int seconds = 210;
     bool smoke = false;
     bool cover = true;
+    bool startup_only = false;
+    QString shots;  // where the start-up programs' first frames are saved, when set
 };
 
-// Start-up of a program to its first painted frame, in milliseconds.
-std::optional<double> startup_ms(const QString& program, const QString& home) {
+// Start-up of a program to its first painted frame, in milliseconds. With `shot` set, the frame
+// is saved there as a PNG.
+std::optional<double> startup_ms(const QString& program, const QString& home,
+                                 const QString& shot = {}) {
     const QString shown = QDir(home).filePath(QStringLiteral("shown.txt"));
     QFile::remove(shown);
     QProcess p;
@@ -244,6 +252,8 @@ std::optional<double> startup_ms(const QString& program, const QString& home) {
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(SHOW_PROBE_LIBRARY));
     env.insert(QStringLiteral("TK_BENCH_SHOWN_FILE"), shown);
+    env.remove(QStringLiteral("TK_BENCH_SHOT_FILE"));
+    if (!shot.isEmpty()) env.insert(QStringLiteral("TK_BENCH_SHOT_FILE"), shot);
     env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("verify_asan_link_order=0"));
     p.setProcessEnvironment(env);
     p.setStandardOutputFile(QProcess::nullDevice());
@@ -278,6 +288,54 @@ void fill_history(const QString& home) {
     save_download_history(QDir(data).filePath(QStringLiteral("download_history.json")), history);
 }
 
+// Start-up of this program, the text floor and the bare window, launched in turn.
+struct StartupRows {
+    std::vector<double> ours, floor, bare, floor_ratio, bare_ratio;
+};
+
+StartupRows measure_startup(const Options& o) {
+    QTemporaryDir startup_home;
+    fill_history(startup_home.path());
+    const QString programs[] = {QStringLiteral(TUNEKITE_PROGRAM),
+                                QStringLiteral(TEXT_FLOOR_PROGRAM),
+                                QStringLiteral(BARE_WINDOW_PROGRAM)};
+    const QString shot_names[] = {QStringLiteral("program.png"), QStringLiteral("text_floor.png"),
+                                  QStringLiteral("bare_window.png")};
+    // One unmeasured run of each first, which also takes the screenshots when asked.
+    for (int p = 0; p < 3; ++p) {
+        startup_ms(programs[p], startup_home.path(),
+                   o.shots.isEmpty() ? QString() : QDir(o.shots).filePath(shot_names[p]));
+    }
+    StartupRows rows;
+    const int runs = o.smoke ? 1 : std::max(o.runs * 2 + 1, 3);
+    for (int i = 0; i < runs; ++i) {
+        const auto a = startup_ms(programs[0], startup_home.path());
+        const auto f = startup_ms(programs[1], startup_home.path());
+        const auto b = startup_ms(programs[2], startup_home.path());
+        if (!a || !f || !b) {
+            std::fprintf(stderr, "a start-up run did not show its window\n");
+            continue;
+        }
+        rows.ours.push_back(*a);
+        rows.floor.push_back(*f);
+        rows.bare.push_back(*b);
+        rows.floor_ratio.push_back(*a / *f);
+        rows.bare_ratio.push_back(*a / *b);
+    }
+    return rows;
+}
+
+void print_startup_rows(const StartupRows& rows) {
+    std::printf(
+        "| start to window shown, 100 history entries | %.0f ms | window showing the same texts, "
+        "no logic: %.0f ms | %.2fx | <= 1.25x |\n",
+        median(rows.ours), median(rows.floor), median(rows.floor_ratio));
+    std::printf(
+        "| start to window shown, 100 history entries | %.0f ms | bare QMainWindow of the same "
+        "Qt: %.0f ms | %.2fx | |\n",
+        median(rows.ours), median(rows.bare), median(rows.bare_ratio));
+}
+
 int run_bench(int argc, char** argv) {
     QApplication app(argc, argv);
     Options o;
@@ -289,6 +347,11 @@ int run_bench(int argc, char** argv) {
             o.smoke = true;
             o.runs = 1;
             o.seconds = 8;
+        } else if (args[i] == QLatin1String("--startup")) {
+            o.startup_only = true;
+        } else if (args[i] == QLatin1String("--shots") && i + 1 < args.size()) {
+            o.shots = args[++i];
+            QDir().mkpath(o.shots);
         } else if (args[i] == QLatin1String("--runs") && i + 1 < args.size()) {
             o.runs = std::max(1, args[++i].toInt());
         } else if (args[i] == QLatin1String("--seconds") && i + 1 < args.size()) {
@@ -312,6 +375,15 @@ int run_bench(int argc, char** argv) {
                 if (line.startsWith("VmHWM:")) std::printf("%s\n", line.mid(6).trimmed().data());
             return r.ok ? 0 : 1;
         }
+    }
+
+    if (o.startup_only) {
+        const StartupRows rows = measure_startup(o);
+        std::printf("Start-up, median of %zu runs of each in turn\n\n", rows.ours.size());
+        std::printf(
+            "| Job | this program | floor / peer | ratio | target |\n|---|---|---|---|---|\n");
+        print_startup_rows(rows);
+        return rows.ours.empty() ? 1 : 0;
     }
 
     QTemporaryDir dir;
@@ -437,24 +509,8 @@ int run_bench(int argc, char** argv) {
         take(copy_row, "/mp3-page", "/track.mp3", mp3, "320", 320, true);
     }
 
-    // Start-up: this program and the bare window in turn, after one unmeasured run of each.
-    QTemporaryDir startup_home;
-    fill_history(startup_home.path());
-    std::vector<double> ours_start, bare_start, start_ratio;
-    const int start_runs = std::max(o.runs * 2 + 1, 3);
-    startup_ms(QStringLiteral(TUNEKITE_PROGRAM), startup_home.path());
-    startup_ms(QStringLiteral(BARE_WINDOW_PROGRAM), startup_home.path());
-    for (int i = 0; i < (o.smoke ? 1 : start_runs); ++i) {
-        const auto a = startup_ms(QStringLiteral(TUNEKITE_PROGRAM), startup_home.path());
-        const auto b = startup_ms(QStringLiteral(BARE_WINDOW_PROGRAM), startup_home.path());
-        if (!a || !b) {
-            std::fprintf(stderr, "a start-up run did not show its window\n");
-            continue;
-        }
-        ours_start.push_back(*a);
-        bare_start.push_back(*b);
-        start_ratio.push_back(*a / *b);
-    }
+    // Start-up: this program, the text floor and the bare window in turn.
+    const StartupRows startup = measure_startup(o);
 
     // Peak memory: one download each in a fresh process, a small and a ten times larger source,
     // served as fast as loopback goes, encoded (the case that queues the most for FFmpeg).
@@ -481,10 +537,7 @@ int run_bench(int argc, char** argv) {
         "| page naming an AAC (M4A) file, quality 128 | %.2f s | generic downloader (fetch, then "
         "encode) %.2f s | %.2fx | <= 0.60x |\n",
         median(aac_row.ours), median(aac_row.generic), median(aac_row.ratio_generic));
-    std::printf(
-        "| start to window shown, 100 history entries | %.0f ms | bare QMainWindow of the same "
-        "Qt: %.0f ms | %.2fx | <= 1.25x |\n",
-        median(ours_start), median(bare_start), median(start_ratio));
+    print_startup_rows(startup);
     std::printf(
         "| copy path (192k source, quality 320) | %.2f s | transfer %.2f s; generic downloader "
         "%.2f s | %.2fx; %.2fx | keep (1.08x; 0.65-0.70x) |\n",

@@ -42,14 +42,20 @@ LoadedConfig load_config(const QString& config_file, const QString& default_dir)
 
 void save_config(const QString& config_file, const QString& path, const QString& quality) {
     const std::string native_path = config_file.toStdString();
-#ifdef _WIN32
-    // A hidden file cannot be replaced; make it normal first and hide it again afterwards.
-    if (QFileInfo::exists(config_file)) {
-        set_file_attributes(native_path, NORMAL_FILE_ATTRIBUTE);
-    }
-#endif
     const QByteArray bytes = path.toUtf8() + platform_line_break() + quality.toUtf8();
-    if (!replace_file_contents(config_file, bytes)) return;
+    // Every start saves the settings it has just read, and most closes save them unchanged: a
+    // file that already holds them is left as it is, since replacing it waits for the disk (tens
+    // of milliseconds on a slow or busy one, before the window could show).
+    const FileRead current = read_file_contents(config_file, MAX_SETTINGS_FILE_BYTES);
+    if (current.status != FileReadStatus::Read || current.bytes != bytes) {
+#ifdef _WIN32
+        // A hidden file cannot be replaced; make it normal first and hide it again afterwards.
+        if (QFileInfo::exists(config_file)) {
+            set_file_attributes(native_path, NORMAL_FILE_ATTRIBUTE);
+        }
+#endif
+        if (!replace_file_contents(config_file, bytes)) return;
+    }
 #ifdef _WIN32
     set_file_attributes(native_path, HIDDEN_FILE_ATTRIBUTE);
 #else

@@ -18,8 +18,9 @@ struct LoadedConfig {
 LoadedConfig load_config(const QString& config_file, const QString& default_dir);
 
 // Replaces the settings file with `path` and `quality`, unchanged, joined by the platform's line
-// break. Failures are silent and leave the previous file as it was. On Windows the file is made
-// visible before the write and exactly hidden after it.
+// break; a file that already holds exactly those bytes is left in place. Failures are silent and
+// leave the previous file as it was. On Windows the file is made visible before a write and is
+// exactly hidden afterwards.
 void save_config(const QString& config_file, const QString& path, const QString& quality);
 
 }  // namespace tk

@@ -211,6 +211,7 @@ TEST_F(Accessibility, StatesAndValuesFollowTheWindow) {
     ui.always_on_top_check->click();
 
     // The artist cell reads as the artist, and as a link.
+    ui.history_section->set_open(true);
     QAccessibleTableInterface* table = accessible(ui.history_table)->tableInterface();
     ASSERT_NE(table, nullptr);
     QAccessibleInterface* artist = table->cellAt(0, 1);

@@ -421,6 +421,7 @@ TEST_F(SharedHistory, TheWindowKeepsWhatTheCommandLineAddedWhenItCloses) {
               QStringList({"Night Drive", "Older"}));
     EXPECT_EQ(titles(ui.history_section->download_history()),
               QStringList({"Night Drive", "Older"}));
+    ui.history_section->set_open(true);
     EXPECT_EQ(ui.history_table->rowCount(), 2);
 }
 
@@ -434,6 +435,7 @@ TEST_F(SharedHistory, TheWindowRecordsTheCommandLineAddsTheWindowWritesAndAllSta
                                              QStringLiteral("https://suno.com/song/l"));
     EXPECT_EQ(titles(ui.history_section->download_history()),
               QStringList({"Later", "Night Drive", "From Window", "Older"}));
+    ui.history_section->set_open(true);
     EXPECT_EQ(ui.history_table->item(1, 0)->text(), QStringLiteral("Night Drive"));
     window.close();
 

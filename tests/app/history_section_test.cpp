@@ -49,20 +49,73 @@ TEST_F(HistorySectionTest, ShowsTheHistoryAndOpensAnArtistsPage) {
     PageCatcher pages;
     MainWindow window;
     WindowParts ui(window);
-    ASSERT_EQ(ui.history_table->rowCount(), 2);
-    EXPECT_EQ(ui.history_table->item(0, 0)->text(), QStringLiteral("Newest"));
     EXPECT_EQ(ui.history_section->toggle_button()->text(),
               QStringLiteral("📜  Download History    Show ▼"));
+    ui.history_section->toggle_button()->click();
+    ASSERT_EQ(ui.history_table->rowCount(), 2);
+    EXPECT_EQ(ui.history_table->item(0, 0)->text(), QStringLiteral("Newest"));
 
     ui.history_section->on_history_cell_clicked(0, 0);  // title: only selects
     ui.history_section->on_history_cell_clicked(1, 1);  // an entry without an address
     ui.history_section->on_history_cell_clicked(5, 1);  // past the list
     window.show();
-    ui.history_section->set_open(true);
     QTableWidget* table = ui.history_table;
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {},
                       table->visualItemRect(table->item(0, 1)).center());
     EXPECT_EQ(pages.seen, QStringList{QStringLiteral("https://suno.com/song/new?a=1&b=2")});
+}
+
+// The table is filled as its section opens, so whatever changed the list while it was closed
+// (a download, a save that took in another copy's entries) shows once it opens.
+TEST_F(HistorySectionTest, TheTableShowsTheListAsItIsWhenTheSectionOpens) {
+    const auto titles_shown = [](const QTableWidget* table) {
+        QStringList titles;
+        for (int row = 0; row < table->rowCount(); ++row) titles << table->item(row, 0)->text();
+        return titles;
+    };
+    const struct {
+        const char* name;
+        DownloadHistory at_start;
+        std::function<void(HistorySection&)> change;
+        QStringList shown;
+    } cases[] = {
+        {"nothing yet", {}, [](HistorySection&) {}, {QStringLiteral("No download history yet.")}},
+        {"the list read at start", two, [](HistorySection&) {}, {"Newest", "Older"}},
+        {"a download while closed",
+         {},
+         [](HistorySection& s) {
+             s.add_download_history(QStringLiteral("New"), QStringLiteral("Me"),
+                                    QStringLiteral("https://suno.com/song/n"));
+         },
+         {"New"}},
+        {"another copy's entry, taken in by a save while closed",
+         two,
+         [&](HistorySection& s) {
+             DownloadHistory from_elsewhere = two;
+             from_elsewhere.prepend({QStringLiteral("Elsewhere"), QStringLiteral("Me"),
+                                     QStringLiteral("https://suno.com/song/e"),
+                                     QStringLiteral("2025-02-01 10:00:00")});
+             write_history(from_elsewhere);
+             s.save_download_history();
+         },
+         {"Elsewhere", "Newest", "Older"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_history(c.at_start);
+        MainWindow window;
+        WindowParts ui(window);
+        // Opened once and closed again, so the change meets a table filled before it.
+        ui.history_section->set_open(true);
+        ui.history_section->set_open(false);
+        c.change(*ui.history_section);
+        ui.history_section->set_open(true);
+        EXPECT_EQ(titles_shown(ui.history_table), c.shown);
+        // While open, a download shows at once.
+        ui.history_section->add_download_history(QStringLiteral("Open"), QStringLiteral("Me"),
+                                                 QStringLiteral("https://suno.com/song/o"));
+        EXPECT_EQ(ui.history_table->item(0, 0)->text(), QStringLiteral("Open"));
+    }
 }
 
 TEST_F(HistorySectionTest, ExportWarnsWhenThereIsNothingToExport) {

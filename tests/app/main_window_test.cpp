@@ -213,6 +213,7 @@ TEST_F(MainWindowTest, DownloadsATrackIntoANewFolderAndRecordsIt) {
     EXPECT_EQ(home.wait_for_opened(1), QStringList{folder});
     ASSERT_EQ(ui.history_section->download_history().size(), 1);
     EXPECT_EQ(ui.history_section->download_history().first().url, url);
+    ui.history_section->set_open(true);
     EXPECT_EQ(ui.history_table->item(0, 1)->text(), QStringLiteral("Neon Echo"));
     QFile history(DOWNLOAD_HISTORY_FILE);
     ASSERT_TRUE(history.open(QIODevice::ReadOnly));
@@ -243,6 +244,7 @@ TEST_F(MainWindowTest, EscapedPageTextReachesTheFileAndTagsDecoded) {
     const AudioFacts facts = probe_audio(saved);
     EXPECT_EQ(facts.title, QStringLiteral("Don't Stop"));
     EXPECT_EQ(facts.artist, QString::fromUtf8("Zo\u00eb & Co"));
+    ui.history_section->set_open(true);
     EXPECT_EQ(ui.history_table->item(0, 0)->text(), QStringLiteral("Don't Stop"));
 }
 

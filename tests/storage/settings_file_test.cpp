@@ -1,6 +1,7 @@
 #include "storage/settings_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
@@ -88,6 +89,36 @@ TEST_F(SettingsFile, LoadsEachKindOfFileAndWritesItBackCleanly) {
         // The write at start-up stores what was loaded: two lines, no final line break.
         save_config(config, loaded.folder, loaded.quality);
         EXPECT_EQ(read_file(config), expand(c.folder) + '\n' + c.quality.toUtf8());
+    }
+}
+
+// Each start saves the settings it has just read: a file that already holds them is not replaced
+// (a replacement waits for the disk), and any other content still is.
+TEST_F(SettingsFile, ASaveOfWhatTheFileHoldsLeavesTheFileInPlace) {
+    const auto inode = [&] {
+        struct stat info {};
+        EXPECT_EQ(::stat(config.toLocal8Bit().constData(), &info), 0);
+        return info.st_ino;
+    };
+    const struct {
+        const char* name;
+        const char* content;
+        QString quality;  // saved with {dir}
+        bool replaced;
+    } cases[] = {
+        {"the same two lines", "{dir}\nHigh Quality (320kbps)", HIGH, false},
+        {"another quality", "{dir}\nHigh Quality (320kbps)", LOW, true},
+        {"the same lines with a final line break", "{dir}\nHigh Quality (320kbps)\n", HIGH, true},
+        {"the same lines, broken by CR LF", "{dir}\r\nHigh Quality (320kbps)", HIGH, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(config);
+        write_all(config, expand(c.content));
+        const auto before = inode();
+        save_config(config, dir, c.quality);
+        EXPECT_EQ(read_file(config), dir.toUtf8() + '\n' + c.quality.toUtf8());
+        EXPECT_EQ(inode() != before, c.replaced);
     }
 }
 
