@@ -54,6 +54,8 @@ cp "$prefix"/bin/Qt6{Core,Gui,Widgets}.dll "$prefix"/bin/libcurl*.dll "$prefix"/
 cp "$prefix/plugins/platforms/qwindows.dll" "$dist/qt6/plugins/platforms/"
 cp "$prefix/plugins/styles/qwindowsvistastyle.dll" "$dist/qt6/plugins/styles/"
 cp "$prefix/plugins/imageformats/qico.dll" "$dist/qt6/plugins/imageformats/"
+# Symbols are no use to a user (libstdc++ alone is 24 MB with them, 2 MB without).
+find "$dist" -iname '*.dll' -exec $host-strip --strip-unneeded {} +
 
 # What is shipped, with its licence.
 src=$(dirname "$prefix")/src
