@@ -8,6 +8,7 @@
 #include "download/ffmpeg_tools.h"
 #include "download/track_resolver.h"
 #include "resources/texts.h"
+#include "storage/saved_file_name.h"
 
 namespace tk {
 
@@ -57,16 +58,18 @@ void DownloadWorker::run() {
         MediaRequest request;
         request.urls = {track.download_url};
         request.format = QStringLiteral("bestaudio/best");
-        request.outtmpl = QDir(save_dir).filePath(track.title + QLatin1Char('_') + track.artist +
-                                                  QStringLiteral(".%(ext)s"));
+        // Shortened and made safe for the file system; the history keeps the whole names.
+        request.outtmpl = QDir(save_dir).filePath(
+            saved_file_stem(track.title, track.artist, save_dir, QStringLiteral(".mp3")) +
+            QStringLiteral(".%(ext)s"));
         request.postprocessors = {
             Postprocessor{QStringLiteral("FFmpegExtractAudio"), QStringLiteral("mp3"),
                           selected_quality, false},
             Postprocessor{QStringLiteral("FFmpegMetadata"), {}, {}, true},
         };
         request.postprocessor_args = {
-            QStringLiteral("-metadata"), QStringLiteral("title=") + track.title,
-            QStringLiteral("-metadata"), QStringLiteral("artist=") + track.artist};
+            QStringLiteral("-metadata"), QStringLiteral("title=") + track.tag_title,
+            QStringLiteral("-metadata"), QStringLiteral("artist=") + track.tag_artist};
         request.progress_hook = [this](const ProgressInfo& info) { on_progress(info); };
         request.cancel = &cancel_requested_;
 

@@ -16,6 +16,7 @@
 #include "download/ffmpeg_tools.h"
 #include "download/http_client.h"
 #include "platform/platform.h"
+#include "storage/saved_file_name.h"
 
 namespace tk {
 
@@ -27,7 +28,6 @@ constexpr qint64 PIPE_BACKLOG = 1024 * 1024;        // unread bytes queued for F
 // servers send in bursts: a 64 KiB pipe runs dry between them and FFmpeg waits, idle, though
 // we hold the next megabyte. This much carries it over any gap a transfer that keeps up has.
 constexpr long FFMPEG_PIPE_BYTES = 1024 * 1024;
-constexpr int MAX_NAME_ATTEMPTS = 9999;
 // How long FFmpeg's start waits for a cover still on its way, and how much audio may queue in
 // memory meanwhile. The cover's fetch starts with the audio's and is usually long done.
 constexpr qint64 COVER_WAIT_MS = 2000;
@@ -345,23 +345,12 @@ struct MediaDownloader::Job {
     // Moves the checked MP3 to its final name without ever replacing a file that is there.
     QString place() {
         check_folder_still_there();
-        const QDir dir(folder);
-        for (int n = 1; n <= MAX_NAME_ATTEMPTS; ++n) {
-            const QString name = n == 1 ? base_name + QStringLiteral(".mp3")
-                                        : QStringLiteral("%1 (%2).mp3").arg(base_name).arg(n);
-            const QString target = dir.filePath(name);
-            QFile file(output);
-            if (file.rename(target)) {
-                placed = true;
-                return target;
-            }
-            if (!QFileInfo::exists(target)) {
-                throw MediaError(QStringLiteral("Could not save %1: %2")
-                                     .arg(QDir::toNativeSeparators(target), file.errorString()));
-            }
-        }
-        throw MediaError(QStringLiteral("Could not find a free file name for %1 in %2.")
-                             .arg(base_name, QDir::toNativeSeparators(folder)));
+        QString error;
+        const auto target =
+            place_without_replacing(output, folder, base_name, QStringLiteral(".mp3"), &error);
+        if (!target) throw MediaError(error);
+        placed = true;
+        return *target;
     }
 };
 

@@ -5,10 +5,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "download/download_controller.h"
+#include "download/track_resolver.h"
 #include "tests/support/audio_fixtures.h"
 #include "tests/support/http_server.h"
 
@@ -114,6 +116,73 @@ TEST(DownloadWorker, ReportsEachStageAndTheAddressTheUserEntered) {
     EXPECT_EQ(facts.artist, QStringLiteral("Neon Echo"));
     EXPECT_EQ(facts.cover_kind, QStringLiteral("Cover (front)"));
     EXPECT_EQ(test::attached_picture(saved), cover);
+}
+
+// Titles as pages spell them: the tags get the page's text, the file name a cleaned, shortened
+// form every file system takes, and the history (the outcome) the cleaned text at full length.
+TEST(DownloadWorker, AwkwardTitlesGiveTheirTagsAndANameEveryFileSystemTakes) {
+    const QString long_title = QString(100, QChar(u'\u591C'));  // 300 bytes of UTF-8
+    const QString long_artist = QString(60, QChar(u'\u661F'));
+    const QString endless = QString(200000, QLatin1Char('a'));  // over what one argument holds
+    const struct {
+        QString page_title;
+        QString tag_title, tag_artist;
+        QString title, artist;  // as the outcome (and so the history) has them
+        QString file;           // empty: checked by its length and its start instead
+    } cases[] = {
+        {"\u00DCn\u00EFc\u00F6d\u00E9: Song? by AC/DC Tribute | Suno",
+         "\u00DCn\u00EFc\u00F6d\u00E9: Song?", "AC/DC Tribute",
+         "\u00DCn\u00EFc\u00F6d\u00E9_ Song_", "AC_DC Tribute",
+         "\u00DCn\u00EFc\u00F6d\u00E9_ Song__AC_DC Tribute.mp3"},
+        {"&#27;]2;PWNED&#7;&#27;[2J&#27;[31mRed by Artist", "]2;PWNED[2J[31mRed", "Artist",
+         "]2;PWNED[2J[31mRed", "Artist", "]2;PWNED[2J[31mRed_Artist.mp3"},
+        {"abc&#x202E;3pm.exe by &#1;X&#x9F;", "abc3pm.exe", "X", "abc3pm.exe", "X",
+         "abc3pm.exe_X.mp3"},
+        {".hidden by X", ".hidden", "X", ".hidden", "X", "_hidden_X.mp3"},
+        {long_title + " by " + long_artist + " | Suno",
+         long_title,
+         long_artist,
+         long_title,
+         long_artist,
+         {}},
+        {endless,
+         endless.left(MAX_TITLE_TEXT),
+         "Suno_AI",
+         endless.left(MAX_TITLE_TEXT),
+         "Suno_AI",
+         {}},
+    };
+    LoopbackHttpServer server;
+    Response audio;
+    audio.body_file = test::tone_file(QStringLiteral("mp3-128")).toStdString();
+    audio.headers = {{"Content-Type", "audio/mpeg"}};
+    server.route("/files/a.mp3", audio);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page_title.left(60).toStdString());
+        server.route("/song/page", Response::html(("<html><head><title>" + c.page_title +
+                                                   "</title><meta property=\"og:audio\" "
+                                                   "content=\"/files/a.mp3\"></head></html>")
+                                                      .toStdString()));
+        QTemporaryDir folder;
+        const Outcome outcome = run_worker(QString::fromStdString(server.url("/song/page")),
+                                           folder.path(), QStringLiteral("128"));
+        ASSERT_TRUE(outcome.success) << outcome.message.toStdString();
+        EXPECT_EQ(outcome.metadata.value("title"), c.title);
+        EXPECT_EQ(outcome.metadata.value("artist"), c.artist);
+        const QString saved = outcome.metadata.value("path");
+        const QString name = QFileInfo(saved).fileName();
+        EXPECT_EQ(test::folder_entries(folder.path()), QStringList{name});
+        if (!c.file.isEmpty()) {
+            EXPECT_EQ(name, c.file);
+        } else {
+            // Room is kept for a " (9999)" of a name already taken.
+            EXPECT_LE(name.toUtf8().size() + 7, 255) << name.toStdString();
+            EXPECT_TRUE(name.startsWith(c.title.left(20))) << name.toStdString();
+        }
+        const auto facts = test::probe_audio(saved);
+        EXPECT_EQ(facts.title, c.tag_title);
+        EXPECT_EQ(facts.artist, c.tag_artist);
+    }
 }
 
 TEST(DownloadWorker, TurnsAFailureIntoItsOutcome) {
