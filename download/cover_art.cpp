@@ -37,6 +37,12 @@ std::uint32_t big_endian(const QByteArray& bytes, qsizetype at, int size) {
     return value;
 }
 
+// Read from the header before anything decodes the picture: a small file can declare a huge
+// one, and decoding it would cost its width times its height in memory.
+bool fits_sides(std::uint32_t width, std::uint32_t height) {
+    return width > 0 && height > 0 && width <= MAX_COVER_SIDE && height <= MAX_COVER_SIDE;
+}
+
 // Segments from the start-of-image marker to the start of the scan, one of them a frame header
 // with a width and a height.
 bool whole_jpeg_header(const QByteArray& bytes) {
@@ -59,7 +65,7 @@ bool whole_jpeg_header(const QByteArray& bytes) {
             marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
         if (frame) {
             if (length < 8) return false;
-            sized = big_endian(bytes, at + 3, 2) > 0 && big_endian(bytes, at + 5, 2) > 0;
+            sized = fits_sides(big_endian(bytes, at + 5, 2), big_endian(bytes, at + 3, 2));
         }
         if (marker == 0xDA) return sized;
         at += length;
@@ -77,7 +83,7 @@ bool whole_png(const QByteArray& bytes) {
         const QByteArray type = bytes.mid(at + 4, 4);
         if (first) {
             if (type != "IHDR" || length != 13) return false;
-            if (big_endian(bytes, at + 8, 4) == 0 || big_endian(bytes, at + 12, 4) == 0)
+            if (!fits_sides(big_endian(bytes, at + 8, 4), big_endian(bytes, at + 12, 4)))
                 return false;
             first = false;
         }
