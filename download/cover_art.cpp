@@ -5,20 +5,52 @@
 #include <QProcess>
 #include <QTemporaryFile>
 #include <QUrl>
+#include <algorithm>
 #include <chrono>
 
 #include "download/ffmpeg_tools.h"
 #include "download/http_client.h"
+#include "resources/app_constants.h"
 
 namespace tk {
+
+namespace {
+
+bool is_within(const QString& host, const QString& domain) {
+    return !domain.isEmpty() &&
+           (host == domain || host.endsWith(QLatin1Char('.') + domain, Qt::CaseInsensitive));
+}
+
+// The service's own: the cover server's scheme and host, or https from the service's web
+// domain, the cover server's domain, or a host under either.
+bool is_service_picture(const QUrl& image, const QUrl& base) {
+    const QString host = image.host().toLower();
+    const QString base_host = base.host().toLower();
+    if (image.scheme().toLower() == base.scheme().toLower() && host == base_host) return true;
+    if (image.scheme().toLower() != QLatin1String("https")) return false;
+    // cdn2.example.ai -> example.ai; an address such as 127.0.0.1 or ::1 names no domain.
+    const bool address = base_host.contains(QLatin1Char(':')) ||
+                         std::all_of(base_host.begin(), base_host.end(),
+                                     [](QChar c) { return c.isDigit() || c == QLatin1Char('.'); });
+    QString base_domain;
+    if (!address) {
+        base_domain = base_host.count(QLatin1Char('.')) >= 2
+                          ? base_host.section(QLatin1Char('.'), 1)
+                          : base_host;
+    }
+    return is_within(host, QString::fromUtf8(SERVICE_WEB_DOMAIN).toLower()) ||
+           is_within(host, base_domain);
+}
+
+}  // namespace
 
 QStringList cover_addresses(const QString& page_image, const QString& song_id,
                             const QString& cover_base) {
     QStringList addresses;
     const QUrl image(page_image.trimmed(), QUrl::StrictMode);
-    const QString scheme = image.scheme().toLower();
-    if (image.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
-        !image.host().isEmpty()) {
+    // A page may name any address as its picture, the user's own network included: only the
+    // service's are fetched.
+    if (image.isValid() && !image.host().isEmpty() && is_service_picture(image, QUrl(cover_base))) {
         addresses << image.toString(QUrl::FullyEncoded);
     }
     if (!song_id.isEmpty() && !cover_base.isEmpty()) {

@@ -28,9 +28,10 @@ inline constexpr std::uint32_t MAX_COVER_SIDE = 4096;
 // All addresses of one cover together may take this long.
 inline constexpr long COVER_TIMEOUT_MS = 10000;
 
-// Where to look, in order: the page's own picture (`page_image`, taken only when it is an
-// absolute http or https address), then, when the song is known, the server's large and normal
-// picture of it under `cover_base`.
+// Where to look, in order: the page's own picture (`page_image`, taken only from the service:
+// at the scheme and host of `cover_base`, or over https from the service's web domain,
+// the domain of `cover_base`'s host, or a host under either), then, when the song is known, the
+// server's large and normal picture of it under `cover_base`.
 QStringList cover_addresses(const QString& page_image, const QString& song_id,
                             const QString& cover_base);
 

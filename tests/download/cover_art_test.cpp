@@ -80,6 +80,41 @@ TEST(CoverKind, TakesOnlyWholeJpegAndPngPictures) {
     }
 }
 
+// A page's picture is fetched only from the service, so a page cannot send the user's machine
+// into its own network or anywhere else.
+TEST(CoverAddresses, TakeThePagePictureOnlyFromTheService) {
+    const QString base = QStringLiteral("https://cdn2.example.ai/");
+    const QString loopback = QStringLiteral("http://127.0.0.1:18931/covers/");
+    const struct {
+        const char* image;
+        QString cover_base;
+        bool taken;
+    } cases[] = {
+        {"https://cdn2.example.ai/other.jpeg", base, true},
+        {"https://cdn1.example.ai/a.jpeg", base, true},
+        {"https://example.ai/a.jpeg", base, true},
+        {"https://suno.com/a.jpeg", base, true},
+        {"https://img.suno.com/a.jpeg", base, true},
+        {"http://cdn2.example.ai/a.jpeg", base, false},
+        {"http://suno.com/a.jpeg", base, false},
+        {"https://notexample.ai/a.jpeg", base, false},
+        {"https://example.ai.evil.test/a.jpeg", base, false},
+        {"https://img.example/a.jpeg", base, false},
+        {"https://192.168.1.1/a.jpeg", base, false},
+        {"http://localhost:631/a.jpeg", base, false},
+        {"http://127.0.0.1:18931/files/a.jpeg", loopback, true},
+        {"http://127.0.0.1:8080/a.jpeg", loopback, true},
+        {"http://127.0.0.2:18931/a.jpeg", loopback, false},
+        {"https://0.0.1/a.jpeg", loopback, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.image);
+        const QStringList addresses =
+            cover_addresses(QString::fromLatin1(c.image), QString(), c.cover_base);
+        EXPECT_EQ(addresses, c.taken ? QStringList{QString::fromLatin1(c.image)} : QStringList{});
+    }
+}
+
 // Whole by its structure, yet FFmpeg cannot embed it (a sampling factor of 0): a conversion
 // given it fails outright.
 QByteArray odd_jpeg() {

@@ -218,10 +218,14 @@ TEST_F(TrackResolverTest, CoverAddressesComeFromThePageAndTheSong) {
         QStringList expected;
     };
     const std::vector<Case> cases = {
-        {"absolute https picture",
+        {"the service's picture",
          std::string("/song/") + SONG_ID,
-         "https://img.example/a.jpeg?x=1&amp;y=2",
-         {QStringLiteral("https://img.example/a.jpeg?x=1&y=2"), large, normal}},
+         "https://art.covers.example/a.jpeg?x=1&amp;y=2",
+         {QStringLiteral("https://art.covers.example/a.jpeg?x=1&y=2"), large, normal}},
+        {"a picture elsewhere",
+         std::string("/song/") + SONG_ID,
+         "https://img.example/a.jpeg",
+         {large, normal}},
         {"no picture", std::string("/song/") + SONG_ID, "", {large, normal}},
         {"relative picture", std::string("/song/") + SONG_ID, "/img/a.jpeg", {large, normal}},
         {"not a web address",
@@ -230,8 +234,8 @@ TEST_F(TrackResolverTest, CoverAddressesComeFromThePageAndTheSong) {
          {large, normal}},
         {"no song identifier",
          "/song/unknown",
-         "http://img.example/b.png",
-         {QStringLiteral("http://img.example/b.png")}},
+         "https://cdn.suno.com/b.png",
+         {QStringLiteral("https://cdn.suno.com/b.png")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
