@@ -147,10 +147,18 @@ QStringList tags_named(const QString& html, const QString& name) {
     return tags;
 }
 
-QHash<QString, QString> tag_attributes(const QString& tag) {
+namespace {
+
+// Attribute names are ASCII: the sizes tell most names apart before any letter is folded.
+bool is_named(QStringView name, QStringView wanted) {
+    return name.size() == wanted.size() && name.compare(wanted, Qt::CaseInsensitive) == 0;
+}
+
+// Calls `found(name, value)` for every attribute of `tag`, in order.
+template <typename Found>
+void for_each_attribute(const QString& tag, Found found) {
     // name = "value" | 'value' | value, found anywhere in the tag; scanned by hand for the same
     // reason as above. Each character is looked at a bounded number of times.
-    QHash<QString, QString> result;
     NextOf double_quote{tag, u'"'};
     NextOf single_quote{tag, u'\''};
     const qsizetype size = tag.size();
@@ -188,22 +196,53 @@ QHash<QString, QString> tag_attributes(const QString& tag) {
             if (k > j) value_end = next = k;
         }
         if (value_end < 0) continue;
-        result.insert(ascii_lower(tag.mid(name_start, name_end - name_start)),
-                      tag.mid(value_start, value_end - value_start));
+        found(QStringView(tag).mid(name_start, name_end - name_start),
+              QStringView(tag).mid(value_start, value_end - value_start));
         i = next;
     }
+}
+
+}  // namespace
+
+QHash<QString, QString> tag_attributes(const QString& tag) {
+    QHash<QString, QString> result;
+    for_each_attribute(tag, [&](QStringView name, QStringView value) {
+        result.insert(ascii_lower(name.toString()), value.toString());
+    });
     return result;
+}
+
+QString attribute_value(const QString& tag, QStringView name) {
+    // Only the one asked for is copied: a tag of a million attributes costs one pass.
+    QStringView value;
+    bool seen = false;
+    for_each_attribute(tag, [&](QStringView attribute, QStringView text) {
+        if (is_named(attribute, name)) {
+            value = text;
+            seen = true;
+        }
+    });
+    return seen ? value.toString() : QString();
 }
 
 QStringList meta_contents(const QString& html, const QString& property) {
     QStringList contents;
     for (const QString& tag : tags_named(html, QStringLiteral("meta"))) {
-        const auto attributes = tag_attributes(tag);
-        const QString key =
-            attributes.value(QStringLiteral("property"), attributes.value(QStringLiteral("name")));
-        if (key.compare(property, Qt::CaseInsensitive) == 0) {
-            contents << decode_character_references(attributes.value(QStringLiteral("content")));
-        }
+        QStringView key_property, key_name, content;
+        bool has_property = false;
+        for_each_attribute(tag, [&](QStringView name, QStringView value) {
+            if (is_named(name, u"property")) {
+                key_property = value;
+                has_property = true;
+            } else if (is_named(name, u"name")) {
+                key_name = value;
+            } else if (is_named(name, u"content")) {
+                content = value;
+            }
+        });
+        const QStringView key = has_property ? key_property : key_name;
+        if (key.compare(property, Qt::CaseInsensitive) == 0)
+            contents << decode_character_references(content);
     }
     return contents;
 }
