@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "download/cover_art.h"
+#include "download/download_request.h"
 #include "download/ffmpeg_tools.h"
 #include "download/track_resolver.h"
 #include "resources/texts.h"
@@ -53,7 +54,7 @@ void DownloadWorker::run() {
         emit status_changed(QString::fromUtf8(TEXT.parsing));
         ResolverOptions options;
         options.cancel = &cancel_requested_;
-        const TrackMetadata track = parse_suno_metadata(source_url, options);
+        const TrackMetadata track = parse_suno_metadata(with_default_scheme(source_url), options);
 
         MediaRequest request;
         request.urls = {track.download_url};

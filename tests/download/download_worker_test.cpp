@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include "download/download_controller.h"
+#include "download/download_request.h"
 #include "download/track_resolver.h"
 #include "tests/support/audio_fixtures.h"
 #include "tests/support/http_server.h"
@@ -199,6 +200,36 @@ TEST(DownloadWorker, TurnsAFailureIntoItsOutcome) {
     EXPECT_TRUE(outcome.message.contains(QStringLiteral("404")));
     EXPECT_TRUE(outcome.metadata.isEmpty());
     EXPECT_TRUE(test::folder_entries(folder.path()).isEmpty());
+}
+
+TEST(WithDefaultScheme, ReadsAnAddressWithoutSchemeAsHttps) {
+    const struct {
+        const char* typed;
+        const char* fetched;
+    } cases[] = {
+        {"suno.com/song/x", "https://suno.com/song/x"},
+        {"www.suno.com:443/song/x", "https://www.suno.com:443/song/x"},
+        {"//suno.com/song/x", "https://suno.com/song/x"},
+        {"suno.com", "https://suno.com"},
+        {"http://suno.com/song/x", "http://suno.com/song/x"},
+        {"HTTPS://suno.com/song/x", "HTTPS://suno.com/song/x"},
+        {"file:/etc/suno.com", "file:/etc/suno.com"},
+        {"ftp://suno.com/x", "ftp://suno.com/x"},
+        {"localhost/suno.com", "localhost/suno.com"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(with_default_scheme(QString::fromLatin1(c.typed)).toStdString(), c.fetched);
+    }
+}
+
+TEST(DownloadWorker, FetchesAnAddressTypedWithoutSchemeOverHttps) {
+    QTemporaryDir folder;
+    // No network here: the https address fails at its name, no longer at its missing scheme.
+    const Outcome outcome =
+        run_worker(QStringLiteral("suno.invalid/song/x"), folder.path(), QStringLiteral("192"));
+    EXPECT_FALSE(outcome.success);
+    EXPECT_TRUE(outcome.message.contains(QStringLiteral("Could not find the server suno.invalid")))
+        << outcome.message.toStdString();
 }
 
 // A list of downloads starts the next one from the outcome of the last, while that worker's
