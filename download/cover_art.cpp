@@ -154,7 +154,7 @@ bool CoverFetch::ffmpeg_takes(const QString& ffmpeg_program, const CoverImage& p
     ffmpeg.setStandardInputFile(QProcess::nullDevice());
     ffmpeg.setStandardOutputFile(QProcess::nullDevice());
     ffmpeg.setStandardErrorFile(QProcess::nullDevice());
-    ffmpeg.start(ffmpeg_program, cover_check_arguments(file.fileName(), format));
+    start_ffmpeg_process(ffmpeg, ffmpeg_program, cover_check_arguments(file.fileName(), format));
     if (!ffmpeg.waitForStarted()) return false;
     QElapsedTimer running;
     running.start();

@@ -158,15 +158,10 @@ struct MediaDownloader::Job {
         ConversionPlan plan{input, output, copy, bitrate_kbps, request.postprocessor_args, {}, {}};
         add_cover(plan);
         ffmpeg = std::make_unique<QProcess>();
-        if (input != QLatin1String("pipe:0")) {
-            ffmpeg->setStandardInputFile(QProcess::nullDevice());
-        } else {
-#ifdef Q_OS_UNIX
-            // Runs in the child before FFmpeg's own code, on the pipe it shares with us.
-            ffmpeg->setChildProcessModifier([] { enlarge_standard_input_pipe(FFMPEG_PIPE_BYTES); });
-#endif
-        }
-        ffmpeg->start(ffmpeg_program, ffmpeg_arguments(plan));
+        const bool piped = input == QLatin1String("pipe:0");
+        if (!piped) ffmpeg->setStandardInputFile(QProcess::nullDevice());
+        start_ffmpeg_process(*ffmpeg, ffmpeg_program, ffmpeg_arguments(plan),
+                             piped ? FFMPEG_PIPE_BYTES : 0);
         if (!ffmpeg->waitForStarted()) {
             failure = QStringLiteral("FFmpeg could not be started (%1): %2")
                           .arg(QDir::toNativeSeparators(ffmpeg_program), ffmpeg->errorString());
