@@ -73,6 +73,7 @@ void DownloadWorker::run() {
             QStringLiteral("-metadata"), QStringLiteral("artist=") + track.tag_artist};
         request.progress_hook = [this](const ProgressInfo& info) { on_progress(info); };
         request.cancel = &cancel_requested_;
+        request.temporaries = &temporaries_;
 
         emit status_changed(QString::fromUtf8(TEXT.starting));
         QString saved_path;

@@ -15,6 +15,7 @@
 #include "download/cover_art.h"
 #include "download/ffmpeg_tools.h"
 #include "download/http_client.h"
+#include "download/temporary_files.h"
 #include "platform/platform.h"
 #include "storage/saved_file_name.h"
 
@@ -109,8 +110,14 @@ struct MediaDownloader::Job {
                              .arg(QDir::toNativeSeparators(folder), reason));
     }
 
+    // Notes a temporary file for TemporaryFiles::remove_all(); false once the program is ending.
+    bool note(const QString& path) const {
+        return !request.temporaries || request.temporaries->add(path);
+    }
+
     void open_files() {
         if (!source.open()) cannot_create(source.errorString());
+        if (!note(source.fileName())) throw_cancelled();
         // The MP3 keeps the permissions of this file, so it is made the way any new file is
         // (QTemporaryFile would make it readable by its owner only).
         for (int attempt = 0; attempt < 100 && output.isEmpty(); ++attempt) {
@@ -120,6 +127,7 @@ struct MediaDownloader::Job {
             QFile file(QDir(folder).filePath(name));
             if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
                 output = file.fileName();
+                if (!note(output)) throw_cancelled();  // the destructor removes it
             } else if (!file.exists()) {
                 cannot_create(file.errorString());
             }
@@ -142,8 +150,8 @@ struct MediaDownloader::Job {
         while (!cover_settled() && !cancelled(request.cancel)) request.cover->picture(50);
         const std::optional<CoverImage> picture = request.cover->picture(0);
         if (!picture) return;
-        if (!cover.open() || cover.write(picture->bytes) != picture->bytes.size() ||
-            !cover.flush()) {
+        if (!cover.open() || !note(cover.fileName()) ||
+            cover.write(picture->bytes) != picture->bytes.size() || !cover.flush()) {
             return;
         }
         plan.cover = cover.fileName();
@@ -341,9 +349,16 @@ struct MediaDownloader::Job {
     QString place() {
         check_folder_still_there();
         QString error;
-        const auto target =
-            place_without_replacing(output, folder, base_name, QStringLiteral(".mp3"), &error);
-        if (!target) throw MediaError(error);
+        std::optional<QString> target;
+        const auto move = [&] {
+            target =
+                place_without_replacing(output, folder, base_name, QStringLiteral(".mp3"), &error);
+            return target.has_value();
+        };
+        if (request.temporaries ? !request.temporaries->place(output, move) : !move()) {
+            if (error.isEmpty()) throw_cancelled();  // the program is ending
+            throw MediaError(error);
+        }
         placed = true;
         return *target;
     }

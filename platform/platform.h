@@ -59,6 +59,8 @@ long enlarge_standard_input_pipe(long bytes);
 // processes when the program's last handle to it closes. False when it could not be done.
 bool end_with_parent(long parent_pid);
 bool tie_child_process(long pid);
+// Windows: ends every process tie_child_process took, now. Does nothing elsewhere.
+void end_tied_child_processes();
 // This program's process id.
 long current_process_id();
 

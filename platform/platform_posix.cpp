@@ -127,6 +127,8 @@ bool tie_child_process(long) {
     return false;
 }
 
+void end_tied_child_processes() {}
+
 long current_process_id() {
     return static_cast<long>(getpid());
 }

@@ -191,9 +191,11 @@ bool end_with_parent(long) {
     return false;
 }
 
-bool tie_child_process(long pid) {
-    // One job for the program's life, never closed by us: the system closes it when the program
-    // ends however it ends, and then kills every process in it.
+namespace {
+
+// One job for the program's life, never closed by us: the system closes it when the program
+// ends however it ends, and then kills every process in it.
+HANDLE child_job() {
     static const HANDLE job = [] {
         const HANDLE handle = CreateJobObjectW(nullptr, nullptr);
         if (handle == nullptr) return HANDLE(nullptr);
@@ -206,6 +208,13 @@ bool tie_child_process(long pid) {
         }
         return handle;
     }();
+    return job;
+}
+
+}  // namespace
+
+bool tie_child_process(long pid) {
+    const HANDLE job = child_job();
     if (job == nullptr || pid <= 0) return false;
     const HANDLE process =
         OpenProcess(PROCESS_SET_QUOTA | PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid));
@@ -213,6 +222,10 @@ bool tie_child_process(long pid) {
     const bool assigned = AssignProcessToJobObject(job, process) != 0;
     CloseHandle(process);
     return assigned;
+}
+
+void end_tied_child_processes() {
+    if (const HANDLE job = child_job()) TerminateJobObject(job, 1);
 }
 
 long current_process_id() {

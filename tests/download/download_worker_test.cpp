@@ -232,6 +232,40 @@ TEST(DownloadWorker, FetchesAnAddressTypedWithoutSchemeOverHttps) {
         << outcome.message.toStdString();
 }
 
+// A program that must end while a download still runs removes that download's files itself:
+// the worker's thread never gets to.
+TEST(DownloadWorker, ItsTemporaryFilesCanBeRemovedWhileItRuns) {
+    LoopbackHttpServer server;
+    server.route("/song/page", Response::html("<title>Slow by Song</title><meta "
+                                              "property=\"og:audio\" content=\"/files/a.mp3\">"));
+    Response audio;
+    audio.body_file = test::tone_file(QStringLiteral("mp3-192")).toStdString();
+    audio.headers = {{"Content-Type", "audio/mpeg"}};
+    audio.bytes_per_second = 20000;
+    server.route("/files/a.mp3", audio);
+    QTemporaryDir folder;
+    DownloadWorker worker(QString::fromStdString(server.url("/song/page")), folder.path(),
+                          QStringLiteral("192"));
+    bool succeeded = true;
+    QObject receiver;
+    QObject::connect(
+        &worker, &DownloadWorker::finished_download, &receiver,
+        [&](bool success, const QString&, const QMap<QString, QString>&) { succeeded = success; });
+    worker.start();
+    // The source and FFmpeg's output, both under hidden names, while the audio trickles in.
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return test::folder_entries(folder.path()).size() >= 2; }, 20000));
+
+    worker.remove_temporary_files();
+    EXPECT_EQ(test::folder_entries(folder.path()), QStringList());
+
+    worker.cancel();
+    ASSERT_TRUE(worker.wait(20000));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(succeeded);
+    EXPECT_EQ(test::folder_entries(folder.path()), QStringList());
+}
+
 // A list of downloads starts the next one from the outcome of the last, while that worker's
 // thread is still returning.
 TEST(DownloadController, StartsTheNextDownloadStraightFromAnOutcome) {
