@@ -22,6 +22,7 @@
 #include "storage/history_store.h"
 #include "storage/settings_file.h"
 #include "storage/startup.h"
+#include "storage/text_rules.h"
 
 namespace tk {
 
@@ -38,8 +39,17 @@ void write_out(FILE* stream, const QByteArray& bytes) {
     std::fflush(stream);
 }
 
+// Paths, addresses and messages can carry what a page or a folder name put there; escaped, a
+// control character cannot retitle or clear the user's terminal. The line feeds of a message
+// of several lines stay.
+QString printable(const QString& text) {
+    QStringList lines = text.split(QLatin1Char('\n'));
+    for (QString& line : lines) line = escape_control_characters(line);
+    return lines.join(QLatin1Char('\n'));
+}
+
 void print_error(const QString& text) {
-    write_out(stderr, text.toLocal8Bit() + '\n');
+    write_out(stderr, printable(text).toLocal8Bit() + '\n');
 }
 
 QString text(const char* utf8) {
@@ -188,7 +198,7 @@ class ProgressReport {
                         QString(BAR_WIDTH - filled, QLatin1Char('.')) + QStringLiteral("] ");
             }
             line += message;
-            const QByteArray bytes = line.toLocal8Bit();
+            const QByteArray bytes = escape_control_characters(line).toLocal8Bit();
             const qsizetype padding = std::max<qsizetype>(0, shown_width_ - bytes.size());
             write_out(stderr, '\r' + bytes + QByteArray(padding, ' '));
             shown_width_ = std::max<qsizetype>(bytes.size(), shown_width_);
@@ -273,7 +283,7 @@ class CommandLineRun {
             ++saved_;
             const QString path = QDir::toNativeSeparators(
                 QFileInfo(metadata.value(QStringLiteral("path"))).absoluteFilePath());
-            write_out(stdout, QFile::encodeName(path) + '\n');
+            write_out(stdout, QFile::encodeName(escape_control_characters(path)) + '\n');
             const QDateTime now = QDateTime::currentDateTime();
             add_download_history(history_, metadata.value(QStringLiteral("title")),
                                  metadata.value(QStringLiteral("artist")),

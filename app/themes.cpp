@@ -125,6 +125,7 @@ QWidget {
     border-radius: 9px;
     padding: 7px 9px;
     min-height: 22px;
+    combobox-popup: 0;
 }
 #mainInput:focus, #compactInput:focus, #compactCombo:focus {
     border: 2px solid #2563EB;
@@ -200,7 +201,8 @@ QHeaderView::section {
 
 // In order: the column inside the scroll area (Qt fills it with the palette's window colour, which
 // shows below closed sections); the scroll bars, drawn flat without arrow buttons; the table's
-// corner button; the quality list, as a plain list so its frame takes the sheet's colours too;
+// corner button; the table's headers, whose area past the last row number is otherwise light;
+// the quality list's colours (both looks open it as a plain list, combobox-popup: 0);
 // the check box, whose box the platform would draw white (with a drawn tick, since a styled box
 // has none of its own).
 const QString DARK_ADDITIONS = QStringLiteral(R"(
@@ -240,8 +242,8 @@ QTableCornerButton::section {
     background: __TABLE_HEADER__;
     border: none;
 }
-#compactCombo {
-    combobox-popup: 0;
+#historyTable QHeaderView {
+    background: __INPUT_BG__;
 }
 #compactCombo QAbstractItemView {
     background: __INPUT_BG__;

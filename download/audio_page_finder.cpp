@@ -7,6 +7,11 @@
 #include "download/html_text.h"
 
 namespace tk {
+namespace {
+
+constexpr qsizetype MAX_CANDIDATES = 100;
+
+}  // namespace
 
 QStringList find_audio_candidates(const QByteArray& html_bytes, const QUrl& page_url) {
     const QString html = QString::fromUtf8(html_bytes);
@@ -16,20 +21,21 @@ QStringList find_audio_candidates(const QByteArray& html_bytes, const QUrl& page
         raw << meta_contents(html, QString::fromLatin1(property));
     }
     for (const QString& tag : tags_named(html, QStringLiteral("audio"))) {
-        raw << decode_character_references(tag_attributes(tag).value(QStringLiteral("src")));
+        raw << decode_character_references(attribute_value(tag, u"src"));
     }
     for (const QString& tag : tags_named(html, QStringLiteral("source"))) {
-        const auto attrs = tag_attributes(tag);
-        if (attrs.value(QStringLiteral("type"))
+        if (attribute_value(tag, u"type")
                 .trimmed()
                 .startsWith(QLatin1String("audio/"), Qt::CaseInsensitive)) {
-            raw << decode_character_references(attrs.value(QStringLiteral("src")));
+            raw << decode_character_references(attribute_value(tag, u"src"));
         }
     }
     // "audio_url":"..." in embedded JSON; the JSON reader undoes its escapes (\/, \u0026).
     static const QRegularExpression json_value(
         QStringLiteral(R"re("audio_url"\s*:\s*("(?:[^"\\]|\\.)*"))re"));
-    for (auto it = json_value.globalMatch(html); it.hasNext();) {
+    // The first address that works is the one taken; a page naming more than a few is not
+    // worth reading to its end.
+    for (auto it = json_value.globalMatch(html); it.hasNext() && raw.size() < MAX_CANDIDATES;) {
         const QJsonDocument doc =
             QJsonDocument::fromJson("[" + it.next().captured(1).toUtf8() + "]");
         if (doc.isArray()) raw << doc.array().at(0).toString();

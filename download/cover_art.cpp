@@ -5,20 +5,52 @@
 #include <QProcess>
 #include <QTemporaryFile>
 #include <QUrl>
+#include <algorithm>
 #include <chrono>
 
 #include "download/ffmpeg_tools.h"
 #include "download/http_client.h"
+#include "resources/app_constants.h"
 
 namespace tk {
+
+namespace {
+
+bool is_within(const QString& host, const QString& domain) {
+    return !domain.isEmpty() &&
+           (host == domain || host.endsWith(QLatin1Char('.') + domain, Qt::CaseInsensitive));
+}
+
+// The service's own: the cover server's scheme and host, or https from the service's web
+// domain, the cover server's domain, or a host under either.
+bool is_service_picture(const QUrl& image, const QUrl& base) {
+    const QString host = image.host().toLower();
+    const QString base_host = base.host().toLower();
+    if (image.scheme().toLower() == base.scheme().toLower() && host == base_host) return true;
+    if (image.scheme().toLower() != QLatin1String("https")) return false;
+    // cdn2.example.ai -> example.ai; an address such as 127.0.0.1 or ::1 names no domain.
+    const bool address = base_host.contains(QLatin1Char(':')) ||
+                         std::all_of(base_host.begin(), base_host.end(),
+                                     [](QChar c) { return c.isDigit() || c == QLatin1Char('.'); });
+    QString base_domain;
+    if (!address) {
+        base_domain = base_host.count(QLatin1Char('.')) >= 2
+                          ? base_host.section(QLatin1Char('.'), 1)
+                          : base_host;
+    }
+    return is_within(host, QString::fromUtf8(SERVICE_WEB_DOMAIN).toLower()) ||
+           is_within(host, base_domain);
+}
+
+}  // namespace
 
 QStringList cover_addresses(const QString& page_image, const QString& song_id,
                             const QString& cover_base) {
     QStringList addresses;
     const QUrl image(page_image.trimmed(), QUrl::StrictMode);
-    const QString scheme = image.scheme().toLower();
-    if (image.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
-        !image.host().isEmpty()) {
+    // A page may name any address as its picture, the user's own network included: only the
+    // service's are fetched.
+    if (image.isValid() && !image.host().isEmpty() && is_service_picture(image, QUrl(cover_base))) {
         addresses << image.toString(QUrl::FullyEncoded);
     }
     if (!song_id.isEmpty() && !cover_base.isEmpty()) {
@@ -35,6 +67,12 @@ std::uint32_t big_endian(const QByteArray& bytes, qsizetype at, int size) {
     std::uint32_t value = 0;
     for (int i = 0; i < size; ++i) value = (value << 8) | static_cast<std::uint8_t>(bytes[at + i]);
     return value;
+}
+
+// Read from the header before anything decodes the picture: a small file can declare a huge
+// one, and decoding it would cost its width times its height in memory.
+bool fits_sides(std::uint32_t width, std::uint32_t height) {
+    return width > 0 && height > 0 && width <= MAX_COVER_SIDE && height <= MAX_COVER_SIDE;
 }
 
 // Segments from the start-of-image marker to the start of the scan, one of them a frame header
@@ -59,7 +97,7 @@ bool whole_jpeg_header(const QByteArray& bytes) {
             marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
         if (frame) {
             if (length < 8) return false;
-            sized = big_endian(bytes, at + 3, 2) > 0 && big_endian(bytes, at + 5, 2) > 0;
+            sized = fits_sides(big_endian(bytes, at + 5, 2), big_endian(bytes, at + 3, 2));
         }
         if (marker == 0xDA) return sized;
         at += length;
@@ -77,7 +115,7 @@ bool whole_png(const QByteArray& bytes) {
         const QByteArray type = bytes.mid(at + 4, 4);
         if (first) {
             if (type != "IHDR" || length != 13) return false;
-            if (big_endian(bytes, at + 8, 4) == 0 || big_endian(bytes, at + 12, 4) == 0)
+            if (!fits_sides(big_endian(bytes, at + 8, 4), big_endian(bytes, at + 12, 4)))
                 return false;
             first = false;
         }
@@ -116,7 +154,7 @@ bool CoverFetch::ffmpeg_takes(const QString& ffmpeg_program, const CoverImage& p
     ffmpeg.setStandardInputFile(QProcess::nullDevice());
     ffmpeg.setStandardOutputFile(QProcess::nullDevice());
     ffmpeg.setStandardErrorFile(QProcess::nullDevice());
-    ffmpeg.start(ffmpeg_program, cover_check_arguments(file.fileName(), format));
+    start_ffmpeg_process(ffmpeg, ffmpeg_program, cover_check_arguments(file.fileName(), format));
     if (!ffmpeg.waitForStarted()) return false;
     QElapsedTimer running;
     running.start();

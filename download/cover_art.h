@@ -23,18 +23,22 @@ struct CoverImage {
 
 // A cover larger than this is not taken (real ones are a few hundred kilobytes).
 inline constexpr std::int64_t MAX_COVER_BYTES = 10 * 1024 * 1024;
+// Nor one wider or taller than this, in pixels (real ones are 1024 or less a side).
+inline constexpr std::uint32_t MAX_COVER_SIDE = 4096;
 // All addresses of one cover together may take this long.
 inline constexpr long COVER_TIMEOUT_MS = 10000;
 
-// Where to look, in order: the page's own picture (`page_image`, taken only when it is an
-// absolute http or https address), then, when the song is known, the server's large and normal
-// picture of it under `cover_base`.
+// Where to look, in order: the page's own picture (`page_image`, taken only from the service:
+// at the scheme and host of `cover_base`, or over https from the service's web domain,
+// the domain of `cover_base`'s host, or a host under either), then, when the song is known, the
+// server's large and normal picture of it under `cover_base`.
 QStringList cover_addresses(const QString& page_image, const QString& song_id,
                             const QString& cover_base);
 
 // JPEG or PNG by the bytes' own signature (what a server says the type is does not count), and
 // only when the parts FFmpeg needs to take the picture are whole: a JPEG's segments up to its
-// scan, with the picture's size, or all of a PNG's chunks. Anything else would fail the
+// scan, with the picture's size, or all of a PNG's chunks; and at most MAX_COVER_SIDE pixels a
+// side by its header. Anything else would fail the
 // conversion, and a cover must never do that.
 std::optional<CoverImage::Kind> cover_kind(const QByteArray& bytes);
 

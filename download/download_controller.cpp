@@ -47,6 +47,8 @@ bool DownloadController::finish_for_close(int grace_ms, int stop_ms) {
         worker_->cancel();
         if (!worker_->wait(QDeadlineTimer(stop_ms))) {
             DownloadWorker* const stray = worker_;
+            // The process ends without it: nothing else would remove its files.
+            stray->remove_temporary_files();
             disconnect(stray, nullptr, this, nullptr);
             stray->setParent(nullptr);
             connect(stray, &QThread::finished, stray, &QObject::deleteLater);

@@ -30,7 +30,8 @@ class DownloadController : public QObject {
     // `grace_ms` to end on its own; otherwise cancels it and gives it `stop_ms` to stop FFmpeg
     // and remove its temporary files. Its outcome is delivered before this returns, so a saved
     // file is recorded before the history is written. True when no download runs any more.
-    // False when it did not stop in time: it is let go rather than destroyed while it runs (Qt
+    // False when it did not stop in time: its temporary files are removed and its FFmpeg ended
+    // (or tied to end with the process), it is let go rather than destroyed while it runs (Qt
     // aborts on that), and the process should end without waiting for it.
     bool finish_for_close(int grace_ms, int stop_ms);
 

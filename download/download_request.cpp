@@ -57,6 +57,18 @@ std::optional<RequestProblem> check_download_address(const QString& url) {
     return std::nullopt;
 }
 
+QString with_default_scheme(const QString& url) {
+    if (url.contains(QLatin1String("://"))) return url;
+    if (url.startsWith(QLatin1String("//"))) return QStringLiteral("https:") + url;
+    // A host name first ("suno.com/...", "www.suno.com:443/..."): a dot before any "/" or ":".
+    qsizetype end = 0;
+    while (end < url.size() && url.at(end) != QLatin1Char('/') && url.at(end) != QLatin1Char(':'))
+        ++end;
+    if (QStringView(url).left(end).contains(QLatin1Char('.')))
+        return QStringLiteral("https://") + url;
+    return url;
+}
+
 std::optional<RequestProblem> prepare_save_folder(const QString& folder) {
     if (folder.isEmpty()) return RequestProblem{QStringLiteral("Warning"), text(TEXT.warn_no_dir)};
     if (const QString failure = create_folder(folder); !failure.isEmpty()) {

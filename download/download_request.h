@@ -22,6 +22,10 @@ struct RequestProblem {
 // its playlist or profile pages.
 std::optional<RequestProblem> check_download_address(const QString& url);
 
+// The address to fetch for one typed without a scheme: "suno.com/song/x" and "//suno.com/x" mean
+// https, as in a browser's address bar. Anything else is returned as it is.
+QString with_default_scheme(const QString& url);
+
 // The folder check, on the trimmed folder: not empty, and it exists or can be created (it is
 // created here, with its parents).
 std::optional<RequestProblem> prepare_save_folder(const QString& folder);

@@ -5,9 +5,11 @@
 #include <cmath>
 
 #include "download/cover_art.h"
+#include "download/download_request.h"
 #include "download/ffmpeg_tools.h"
 #include "download/track_resolver.h"
 #include "resources/texts.h"
+#include "storage/saved_file_name.h"
 
 namespace tk {
 
@@ -52,23 +54,26 @@ void DownloadWorker::run() {
         emit status_changed(QString::fromUtf8(TEXT.parsing));
         ResolverOptions options;
         options.cancel = &cancel_requested_;
-        const TrackMetadata track = parse_suno_metadata(source_url, options);
+        const TrackMetadata track = parse_suno_metadata(with_default_scheme(source_url), options);
 
         MediaRequest request;
         request.urls = {track.download_url};
         request.format = QStringLiteral("bestaudio/best");
-        request.outtmpl = QDir(save_dir).filePath(track.title + QLatin1Char('_') + track.artist +
-                                                  QStringLiteral(".%(ext)s"));
+        // Shortened and made safe for the file system; the history keeps the whole names.
+        request.outtmpl = QDir(save_dir).filePath(
+            saved_file_stem(track.title, track.artist, save_dir, QStringLiteral(".mp3")) +
+            QStringLiteral(".%(ext)s"));
         request.postprocessors = {
             Postprocessor{QStringLiteral("FFmpegExtractAudio"), QStringLiteral("mp3"),
                           selected_quality, false},
             Postprocessor{QStringLiteral("FFmpegMetadata"), {}, {}, true},
         };
         request.postprocessor_args = {
-            QStringLiteral("-metadata"), QStringLiteral("title=") + track.title,
-            QStringLiteral("-metadata"), QStringLiteral("artist=") + track.artist};
+            QStringLiteral("-metadata"), QStringLiteral("title=") + track.tag_title,
+            QStringLiteral("-metadata"), QStringLiteral("artist=") + track.tag_artist};
         request.progress_hook = [this](const ProgressInfo& info) { on_progress(info); };
         request.cancel = &cancel_requested_;
+        request.temporaries = &temporaries_;
 
         emit status_changed(QString::fromUtf8(TEXT.starting));
         QString saved_path;

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "download/media_downloader.h"
+#include "download/temporary_files.h"
 
 namespace tk {
 
@@ -29,6 +30,10 @@ class DownloadWorker : public QThread {
     // and ends its FFmpeg process. Safe to call from any thread.
     void cancel() { cancel_requested_.store(true); }
 
+    // For a program that must end while this download still runs: ends its FFmpeg where that
+    // takes a call and removes its temporary files; the download can make no more. Any thread.
+    void remove_temporary_files() { temporaries_.remove_all(); }
+
     const QString source_url;
     const QString save_dir;
     const QString selected_quality;
@@ -48,6 +53,7 @@ class DownloadWorker : public QThread {
     void on_progress(const ProgressInfo& info);
 
     std::atomic<bool> cancel_requested_{false};
+    TemporaryFiles temporaries_;
     int last_percent_ = -1;
 };
 

@@ -5,6 +5,8 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include "platform/platform.h"
+
 namespace tk {
 
 namespace {
@@ -41,6 +43,22 @@ QStringList cover_input_arguments(const QString& cover, const QString& cover_for
 }
 
 }  // namespace
+
+void start_ffmpeg_process(QProcess& process, const QString& program, const QStringList& arguments,
+                          long pipe_bytes) {
+#ifdef Q_OS_UNIX
+    const long parent = current_process_id();
+    // Runs in the child before FFmpeg's own code, on the pipe it shares with us.
+    process.setChildProcessModifier([parent, pipe_bytes] {
+        end_with_parent(parent);
+        if (pipe_bytes > 0) enlarge_standard_input_pipe(pipe_bytes);
+    });
+#else
+    (void)pipe_bytes;
+#endif
+    process.start(program, arguments);
+    if (process.waitForStarted()) tie_child_process(long(process.processId()));
+}
 
 QString find_ffmpeg(const QString& application_dir) {
 #ifdef Q_OS_WIN

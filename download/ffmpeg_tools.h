@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 
@@ -17,6 +18,13 @@ inline constexpr const char* COVER_FORMAT_PNG = "png_pipe";
 
 // FFmpeg beside the executable first, then on PATH; empty when it is nowhere.
 QString find_ffmpeg(const QString& application_dir);
+
+// Starts FFmpeg tied to the program's life (see tie_child_process in the platform layer), so it
+// never outlives a program that ended without stopping it; with `large_pipe`, its standard
+// input pipe is enlarged to `pipe_bytes` (Linux). The thread that calls this must outlive the
+// process. Check the start with waitForStarted as usual.
+void start_ffmpeg_process(QProcess& process, const QString& program, const QStringList& arguments,
+                          long pipe_bytes = 0);
 
 // The plain sentence shown when FFmpeg cannot be found.
 QString ffmpeg_missing_message();

@@ -1,6 +1,6 @@
 #include "download/html_text.h"
 
-#include <QRegularExpression>
+#include <algorithm>
 
 namespace tk {
 namespace {
@@ -8,6 +8,8 @@ namespace {
 // No code point needs more digits than these; longer runs are not references.
 constexpr qsizetype MAX_DECIMAL_DIGITS = 7;
 constexpr qsizetype MAX_HEX_DIGITS = 6;
+// "#x" and the digits: the longest body a reference can have.
+constexpr qsizetype MAX_REFERENCE_BODY = 2 + MAX_HEX_DIGITS;
 
 struct NamedReference {
     QStringView name;
@@ -43,6 +45,48 @@ char32_t numeric_reference(QStringView body) {
     return scalar ? value : 0;
 }
 
+// Tag and attribute names are ASCII; a plain ASCII fold keeps the positions of the text.
+QString ascii_lower(const QString& text) {
+    QString lower = text;
+    for (QChar& c : lower)
+        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+            c = QChar(static_cast<char16_t>(c.unicode() + 0x20));
+    return lower;
+}
+
+bool is_ascii_letter(QChar c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+bool is_word_character(QChar c) {
+    return is_ascii_letter(c) || (c >= u'0' && c <= u'9') || c == u'_';
+}
+
+bool is_name_start(QChar c) {
+    return is_ascii_letter(c) || c == u'_' || c == u':';
+}
+
+bool is_name_character(QChar c) {
+    return is_word_character(c) || c == u'-' || c == u':' || c == u'.';
+}
+
+// The next position of one character at or after a point, remembered, so that looking for a
+// closing quote that never comes costs one pass in all and not one per attribute.
+struct NextOf {
+    const QString& text;
+    char16_t character;
+    qsizetype from = -1;
+    qsizetype found = -1;
+
+    qsizetype find(qsizetype at) {
+        if (from < 0 || at < from || (found >= 0 && found < at)) {
+            found = text.indexOf(QChar(character), at);
+            from = at;
+        }
+        return found;
+    }
+};
+
 }  // namespace
 
 QString decode_character_references(QStringView text) {
@@ -54,13 +98,15 @@ QString decode_character_references(QStringView text) {
         if (amp < 0) break;
         out += text.mid(i, amp - i);
         i = amp + 1;
-        const qsizetype semicolon = text.indexOf(u';', i);
-        // A reference is short; a ";" far away belongs to something else.
-        if (semicolon < 0 || semicolon - i > 2 + MAX_HEX_DIGITS) {
+        // A reference ends within a few characters of its "&": the ";" is looked for there
+        // only, so a text of many "&" costs no more than one pass over it.
+        const QStringView window = text.mid(i, std::min(MAX_REFERENCE_BODY + 1, text.size() - i));
+        const qsizetype semicolon = window.indexOf(u';');
+        if (semicolon < 0) {
             out += u'&';
             continue;
         }
-        const QStringView body = text.mid(i, semicolon - i);
+        const QStringView body = window.left(semicolon);
         char32_t decoded = 0;
         if (body.startsWith(u'#')) {
             decoded = numeric_reference(body);
@@ -74,43 +120,129 @@ QString decode_character_references(QStringView text) {
             continue;
         }
         out += QString::fromUcs4(&decoded, 1);
-        i = semicolon + 1;
+        i += semicolon + 1;
     }
     out += text.mid(i);
     return out;
 }
 
 QStringList tags_named(const QString& html, const QString& name) {
-    const QRegularExpression tag(QStringLiteral("<%1\\b[^>]*>").arg(name),
-                                 QRegularExpression::CaseInsensitiveOption);
+    // Scanned by hand: a pattern such as "<meta[^>]*>" tries every "<meta" of a page that never
+    // closes its tags to the end of the page, and a hostile page is made of nothing else.
+    const QString lower = ascii_lower(html);
+    const QString open = QLatin1Char('<') + ascii_lower(name);
     QStringList tags;
-    for (auto it = tag.globalMatch(html); it.hasNext();) tags << it.next().captured();
+    qsizetype at = 0;
+    while ((at = lower.indexOf(open, at)) >= 0) {
+        const qsizetype after = at + open.size();
+        if (after < html.size() && is_word_character(html.at(after))) {
+            at = after;
+            continue;
+        }
+        const qsizetype end = html.indexOf(QLatin1Char('>'), after);
+        if (end < 0) break;  // no tag after this point can close either
+        tags << html.mid(at, end - at + 1);
+        at = end + 1;
+    }
     return tags;
 }
 
-QHash<QString, QString> tag_attributes(const QString& tag) {
-    static const QRegularExpression attribute(QStringLiteral(
-        R"re(([A-Za-z_:][-A-Za-z0-9_:.]*)\s*=\s*(?:"([^"]*)"|'([^']*)'|([^\s"'>]+)))re"));
-    QHash<QString, QString> result;
-    for (auto it = attribute.globalMatch(tag); it.hasNext();) {
-        const auto m = it.next();
-        QString value = m.captured(2);
-        if (m.capturedStart(3) >= 0) value = m.captured(3);
-        if (m.capturedStart(4) >= 0) value = m.captured(4);
-        result.insert(m.captured(1).toLower(), value);
+namespace {
+
+// Attribute names are ASCII: the sizes tell most names apart before any letter is folded.
+bool is_named(QStringView name, QStringView wanted) {
+    return name.size() == wanted.size() && name.compare(wanted, Qt::CaseInsensitive) == 0;
+}
+
+// Calls `found(name, value)` for every attribute of `tag`, in order.
+template <typename Found>
+void for_each_attribute(const QString& tag, Found found) {
+    // name = "value" | 'value' | value, found anywhere in the tag; scanned by hand for the same
+    // reason as above. Each character is looked at a bounded number of times.
+    NextOf double_quote{tag, u'"'};
+    NextOf single_quote{tag, u'\''};
+    const qsizetype size = tag.size();
+    qsizetype i = 0;
+    while (i < size) {
+        if (!is_name_start(tag.at(i))) {
+            ++i;
+            continue;
+        }
+        const qsizetype name_start = i;
+        while (i < size && is_name_character(tag.at(i))) ++i;
+        const qsizetype name_end = i;
+        // A start inside the same name would end at the same place and fail the same way, so
+        // on failure the scan goes on after the name.
+        qsizetype j = name_end;
+        while (j < size && tag.at(j).isSpace()) ++j;
+        if (j >= size || tag.at(j) != u'=') continue;
+        ++j;
+        while (j < size && tag.at(j).isSpace()) ++j;
+        if (j >= size) continue;
+        qsizetype value_start = j;
+        qsizetype value_end = -1;
+        qsizetype next = -1;
+        const QChar first = tag.at(j);
+        if (first == u'"' || first == u'\'') {
+            value_start = j + 1;
+            value_end = (first == u'"' ? double_quote : single_quote).find(value_start);
+            next = value_end + 1;
+        } else {
+            qsizetype k = j;
+            while (k < size && !tag.at(k).isSpace() && tag.at(k) != u'"' && tag.at(k) != u'\'' &&
+                   tag.at(k) != u'>') {
+                ++k;
+            }
+            if (k > j) value_end = next = k;
+        }
+        if (value_end < 0) continue;
+        found(QStringView(tag).mid(name_start, name_end - name_start),
+              QStringView(tag).mid(value_start, value_end - value_start));
+        i = next;
     }
+}
+
+}  // namespace
+
+QHash<QString, QString> tag_attributes(const QString& tag) {
+    QHash<QString, QString> result;
+    for_each_attribute(tag, [&](QStringView name, QStringView value) {
+        result.insert(ascii_lower(name.toString()), value.toString());
+    });
     return result;
+}
+
+QString attribute_value(const QString& tag, QStringView name) {
+    // Only the one asked for is copied: a tag of a million attributes costs one pass.
+    QStringView value;
+    bool seen = false;
+    for_each_attribute(tag, [&](QStringView attribute, QStringView text) {
+        if (is_named(attribute, name)) {
+            value = text;
+            seen = true;
+        }
+    });
+    return seen ? value.toString() : QString();
 }
 
 QStringList meta_contents(const QString& html, const QString& property) {
     QStringList contents;
     for (const QString& tag : tags_named(html, QStringLiteral("meta"))) {
-        const auto attributes = tag_attributes(tag);
-        const QString key =
-            attributes.value(QStringLiteral("property"), attributes.value(QStringLiteral("name")));
-        if (key.compare(property, Qt::CaseInsensitive) == 0) {
-            contents << decode_character_references(attributes.value(QStringLiteral("content")));
-        }
+        QStringView key_property, key_name, content;
+        bool has_property = false;
+        for_each_attribute(tag, [&](QStringView name, QStringView value) {
+            if (is_named(name, u"property")) {
+                key_property = value;
+                has_property = true;
+            } else if (is_named(name, u"name")) {
+                key_name = value;
+            } else if (is_named(name, u"content")) {
+                content = value;
+            }
+        });
+        const QStringView key = has_property ? key_property : key_name;
+        if (key.compare(property, Qt::CaseInsensitive) == 0)
+            contents << decode_character_references(content);
     }
     return contents;
 }

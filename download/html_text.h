@@ -21,6 +21,10 @@ QStringList tags_named(const QString& html, const QString& name);
 // The attributes of one tag: name in lower case -> value as written (not decoded).
 QHash<QString, QString> tag_attributes(const QString& tag);
 
+// The value of the attribute `name` (any letter case) of one tag, as written; the last one when
+// there are several (as tag_attributes has it), empty when there is none.
+QString attribute_value(const QString& tag, QStringView name);
+
 // The content of every <meta> tag whose property (or, failing that, name) is `property`
 // (letter case ignored), decoded, in document order.
 QStringList meta_contents(const QString& html, const QString& property);

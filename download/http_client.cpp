@@ -28,6 +28,10 @@ CURLcode ensure_curl_initialised() {
     return result;
 }
 
+bool starts_secure(const QString& url) {
+    return QUrl(url).scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+}
+
 bool is_http_scheme(const QUrl& url) {
     const QString scheme = url.scheme().toLower();
     return scheme == QLatin1String("http") || scheme == QLatin1String("https");
@@ -208,12 +212,16 @@ CURLcode configure(CURL* easy, const QByteArray& url, const HttpRequest& request
     o.set(CURLOPT_USERAGENT, "Mozilla/5.0");
     o.set(CURLOPT_FOLLOWLOCATION, 1L);
     o.set(CURLOPT_MAXREDIRS, MAX_REDIRECTS);
+    // What started secure stays secure: a redirect from https to http would hand the rest of
+    // the exchange, and what it brings, to anyone on the way.
+    const bool secure = starts_secure(request.url);
 #if LIBCURL_VERSION_NUM >= 0x075500  // 7.85.0 replaced the bitmask options
     o.set(CURLOPT_PROTOCOLS_STR, "http,https");
-    o.set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    o.set(CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
 #else
     o.set(CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
-    o.set(CURLOPT_REDIR_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+    o.set(CURLOPT_REDIR_PROTOCOLS,
+          static_cast<long>(secure ? CURLPROTO_HTTPS : CURLPROTO_HTTP | CURLPROTO_HTTPS));
 #endif
     o.set(CURLOPT_SSL_VERIFYPEER, 1L);
     o.set(CURLOPT_SSL_VERIFYHOST, 2L);
@@ -316,6 +324,11 @@ QString describe_failure(CURLcode code, CURL* easy, const Transfer& t, const cha
     switch (code) {
         case CURLE_UNSUPPORTED_PROTOCOL:
         case CURLE_URL_MALFORMAT:
+            if (starts_secure(requested) && is_http_scheme(QUrl(url)) && !starts_secure(url))
+                return QStringLiteral(
+                           "The secure address redirected to an insecure one, which is not "
+                           "followed: %1")
+                    .arg(shown(url));
             if (!is_http_scheme(QUrl(url)))
                 return QStringLiteral("Redirected to an address that is not http or https: %1")
                     .arg(shown(url));

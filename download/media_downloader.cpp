@@ -15,7 +15,9 @@
 #include "download/cover_art.h"
 #include "download/ffmpeg_tools.h"
 #include "download/http_client.h"
+#include "download/temporary_files.h"
 #include "platform/platform.h"
+#include "storage/saved_file_name.h"
 
 namespace tk {
 
@@ -27,7 +29,6 @@ constexpr qint64 PIPE_BACKLOG = 1024 * 1024;        // unread bytes queued for F
 // servers send in bursts: a 64 KiB pipe runs dry between them and FFmpeg waits, idle, though
 // we hold the next megabyte. This much carries it over any gap a transfer that keeps up has.
 constexpr long FFMPEG_PIPE_BYTES = 1024 * 1024;
-constexpr int MAX_NAME_ATTEMPTS = 9999;
 // How long FFmpeg's start waits for a cover still on its way, and how much audio may queue in
 // memory meanwhile. The cover's fetch starts with the audio's and is usually long done.
 constexpr qint64 COVER_WAIT_MS = 2000;
@@ -109,8 +110,14 @@ struct MediaDownloader::Job {
                              .arg(QDir::toNativeSeparators(folder), reason));
     }
 
+    // Notes a temporary file for TemporaryFiles::remove_all(); false once the program is ending.
+    bool note(const QString& path) const {
+        return !request.temporaries || request.temporaries->add(path);
+    }
+
     void open_files() {
         if (!source.open()) cannot_create(source.errorString());
+        if (!note(source.fileName())) throw_cancelled();
         // The MP3 keeps the permissions of this file, so it is made the way any new file is
         // (QTemporaryFile would make it readable by its owner only).
         for (int attempt = 0; attempt < 100 && output.isEmpty(); ++attempt) {
@@ -120,6 +127,7 @@ struct MediaDownloader::Job {
             QFile file(QDir(folder).filePath(name));
             if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
                 output = file.fileName();
+                if (!note(output)) throw_cancelled();  // the destructor removes it
             } else if (!file.exists()) {
                 cannot_create(file.errorString());
             }
@@ -142,8 +150,8 @@ struct MediaDownloader::Job {
         while (!cover_settled() && !cancelled(request.cancel)) request.cover->picture(50);
         const std::optional<CoverImage> picture = request.cover->picture(0);
         if (!picture) return;
-        if (!cover.open() || cover.write(picture->bytes) != picture->bytes.size() ||
-            !cover.flush()) {
+        if (!cover.open() || !note(cover.fileName()) ||
+            cover.write(picture->bytes) != picture->bytes.size() || !cover.flush()) {
             return;
         }
         plan.cover = cover.fileName();
@@ -158,15 +166,10 @@ struct MediaDownloader::Job {
         ConversionPlan plan{input, output, copy, bitrate_kbps, request.postprocessor_args, {}, {}};
         add_cover(plan);
         ffmpeg = std::make_unique<QProcess>();
-        if (input != QLatin1String("pipe:0")) {
-            ffmpeg->setStandardInputFile(QProcess::nullDevice());
-        } else {
-#ifdef Q_OS_UNIX
-            // Runs in the child before FFmpeg's own code, on the pipe it shares with us.
-            ffmpeg->setChildProcessModifier([] { enlarge_standard_input_pipe(FFMPEG_PIPE_BYTES); });
-#endif
-        }
-        ffmpeg->start(ffmpeg_program, ffmpeg_arguments(plan));
+        const bool piped = input == QLatin1String("pipe:0");
+        if (!piped) ffmpeg->setStandardInputFile(QProcess::nullDevice());
+        start_ffmpeg_process(*ffmpeg, ffmpeg_program, ffmpeg_arguments(plan),
+                             piped ? FFMPEG_PIPE_BYTES : 0);
         if (!ffmpeg->waitForStarted()) {
             failure = QStringLiteral("FFmpeg could not be started (%1): %2")
                           .arg(QDir::toNativeSeparators(ffmpeg_program), ffmpeg->errorString());
@@ -345,23 +348,19 @@ struct MediaDownloader::Job {
     // Moves the checked MP3 to its final name without ever replacing a file that is there.
     QString place() {
         check_folder_still_there();
-        const QDir dir(folder);
-        for (int n = 1; n <= MAX_NAME_ATTEMPTS; ++n) {
-            const QString name = n == 1 ? base_name + QStringLiteral(".mp3")
-                                        : QStringLiteral("%1 (%2).mp3").arg(base_name).arg(n);
-            const QString target = dir.filePath(name);
-            QFile file(output);
-            if (file.rename(target)) {
-                placed = true;
-                return target;
-            }
-            if (!QFileInfo::exists(target)) {
-                throw MediaError(QStringLiteral("Could not save %1: %2")
-                                     .arg(QDir::toNativeSeparators(target), file.errorString()));
-            }
+        QString error;
+        std::optional<QString> target;
+        const auto move = [&] {
+            target =
+                place_without_replacing(output, folder, base_name, QStringLiteral(".mp3"), &error);
+            return target.has_value();
+        };
+        if (request.temporaries ? !request.temporaries->place(output, move) : !move()) {
+            if (error.isEmpty()) throw_cancelled();  // the program is ending
+            throw MediaError(error);
         }
-        throw MediaError(QStringLiteral("Could not find a free file name for %1 in %2.")
-                             .arg(base_name, QDir::toNativeSeparators(folder)));
+        placed = true;
+        return *target;
     }
 };
 

@@ -15,6 +15,7 @@
 namespace tk {
 
 class CoverFetch;
+class TemporaryFiles;
 
 struct ProgressInfo {
     QString status;  // "downloading" or "finished"
@@ -41,6 +42,9 @@ struct MediaRequest {
     // The front cover to embed, fetched beside the audio; null for none. FFmpeg's start waits
     // for it a little (the audio keeps arriving meanwhile), then goes on without it.
     const CoverFetch* cover = nullptr;
+    // Where the download notes its temporary files, for removal by another thread when the
+    // program must end without waiting for this one; null for nowhere.
+    TemporaryFiles* temporaries = nullptr;
     long connect_timeout_ms = 15000;
     long low_speed_time_s = 30;  // abort below 1 KB/s for this long
     // The most one download may bring. No song comes near it, so a larger or endless body is

@@ -5,12 +5,17 @@
 #include "download/cover_art.h"
 #include "download/html_text.h"
 #include "download/http_client.h"
+#include "storage/text_rules.h"
 
 namespace tk {
 namespace {
 
 const QString DEFAULT_TITLE = QStringLiteral("Suno_Track");
 const QString DEFAULT_ARTIST = QStringLiteral("Suno_AI");
+
+bool cancelled(const std::atomic<bool>* flag) {
+    return flag != nullptr && flag->load();
+}
 
 // Tag names are ASCII; a plain ASCII fold keeps the positions of the original text.
 QString ascii_lower(const QString& text) {
@@ -97,25 +102,50 @@ std::optional<QString> find_page_title(const QString& html) {
     return html.mid(text_start, end - text_start);
 }
 
+QString bounded_title_text(const QString& text) {
+    // Trimmed and folded first, so a page cannot spend the bound on whitespace.
+    QString folded = text.simplified();
+    if (folded.size() <= MAX_TITLE_TEXT) return folded;
+    qsizetype end = MAX_TITLE_TEXT;
+    if (folded.at(end - 1).isHighSurrogate()) --end;
+    folded.truncate(end);
+    return folded;
+}
+
 std::pair<QString, QString> split_page_title(const QString& page_title, const QString& og_title) {
     // simplified() trims and folds runs of any Unicode whitespace, line breaks included.
-    const QString raw = page_title.simplified();
+    const QString raw = bounded_title_text(page_title);
     static const QString by = QStringLiteral(" by ");
     const auto decoded = [](QStringView part) {
         return decode_character_references(part).trimmed();
     };
     const auto artist_after = [&](qsizetype at) {
-        return decoded(raw.mid(at + by.size()).section(QLatin1Char('|'), 0, 0));
+        return decoded(QStringView(raw).mid(at + by.size()).split(u'|').first());
     };
 
     // "Stand by Me by Ocean Man | Suno": the page's own title for the song says where the
     // title ends, so a " by " inside the title does not cut it.
-    const QString song = decode_character_references(og_title).simplified();
+    const QString song = decode_character_references(bounded_title_text(og_title)).simplified();
     if (!song.isEmpty()) {
+        // Each piece between two " by " is decoded and folded once, onto what came before: no
+        // reference spans a " by " (a space ends it), so the text before each one is the sum of
+        // the pieces.
+        QString before;
+        bool space_pending = false;
+        qsizetype decoded_up_to = 0;
         for (qsizetype at = raw.indexOf(by); at >= 0; at = raw.indexOf(by, at + 1)) {
-            if (decode_character_references(raw.left(at)).simplified() == song) {
-                return {song, artist_after(at)};
+            for (const QChar c : decode_character_references(
+                     QStringView(raw).mid(decoded_up_to, at - decoded_up_to))) {
+                if (c.isSpace()) {
+                    space_pending = !before.isEmpty();
+                } else {
+                    if (space_pending) before += QLatin1Char(' ');
+                    space_pending = false;
+                    before += c;
+                }
             }
+            decoded_up_to = at;
+            if (before == song) return {song, artist_after(at)};
         }
     }
 
@@ -139,7 +169,7 @@ QString find_song_id(const QString& address) {
 }
 
 QString sanitize_file_part(const QString& value, const QString& fallback) {
-    QString text = value.trimmed();
+    QString text = remove_control_characters(value).trimmed();
     if (text.isEmpty()) text = fallback;
     static const QString forbidden = QStringLiteral("\\/*?:\"<>|");
     for (QChar& c : text)
@@ -148,30 +178,43 @@ QString sanitize_file_part(const QString& value, const QString& fallback) {
     return text.isEmpty() ? fallback : text;
 }
 
+QString tag_text(const QString& value, const QString& fallback) {
+    const QString text = trim_text(remove_control_characters(value));
+    return text.isEmpty() ? fallback : text;
+}
+
+void read_track_page(const QByteArray& body, const QString& final_url,
+                     const ResolverOptions& options, TrackMetadata& track) {
+    const QString html = decode_utf8_lossy(body);
+    if (const auto page_title = find_page_title(html)) {
+        const QStringList og_titles = meta_contents(html, QStringLiteral("og:title"));
+        const auto [title, artist] =
+            split_page_title(*page_title, og_titles.isEmpty() ? QString() : og_titles.first());
+        track.title = sanitize_file_part(title, DEFAULT_TITLE);
+        track.artist = sanitize_file_part(artist, DEFAULT_ARTIST);
+        track.tag_title = tag_text(title, DEFAULT_TITLE);
+        track.tag_artist = tag_text(artist, DEFAULT_ARTIST);
+    }
+    if (cancelled(options.cancel)) return;
+
+    // The page address may redirect to the song's own address; only where the request ended
+    // counts.
+    const QString song_id = find_song_id(final_url);
+    if (!song_id.isEmpty())
+        track.download_url = options.cdn_base + song_id + QStringLiteral(".mp3");
+    const QStringList images = meta_contents(html, QStringLiteral("og:image"));
+    track.cover_addresses =
+        cover_addresses(images.isEmpty() ? QString() : images.first(), song_id, options.cover_base);
+}
+
 TrackMetadata parse_suno_metadata(const QString& url, const ResolverOptions& options) {
-    TrackMetadata track{DEFAULT_TITLE, DEFAULT_ARTIST, url, {}};
+    TrackMetadata track{DEFAULT_TITLE, DEFAULT_ARTIST, url, {}, DEFAULT_TITLE, DEFAULT_ARTIST};
     try {
         const HttpText page =
             http_get_body(url, options.timeout_ms, MAX_TRACK_PAGE_BYTES, options.cancel);
-        if (!page.result.ok) return track;
-
-        const QString html = decode_utf8_lossy(page.body);
-        if (const auto page_title = find_page_title(html)) {
-            const QStringList og_titles = meta_contents(html, QStringLiteral("og:title"));
-            const auto [title, artist] =
-                split_page_title(*page_title, og_titles.isEmpty() ? QString() : og_titles.first());
-            track.title = sanitize_file_part(title, DEFAULT_TITLE);
-            track.artist = sanitize_file_part(artist, DEFAULT_ARTIST);
-        }
-
-        // The page address may redirect to the song's own address; only where the request
-        // ended counts.
-        const QString song_id = find_song_id(page.result.head.final_url);
-        if (!song_id.isEmpty())
-            track.download_url = options.cdn_base + song_id + QStringLiteral(".mp3");
-        const QStringList images = meta_contents(html, QStringLiteral("og:image"));
-        track.cover_addresses = cover_addresses(images.isEmpty() ? QString() : images.first(),
-                                                song_id, options.cover_base);
+        // Cancel reaches every stage: a page that arrived is not read any more either.
+        if (!page.result.ok || cancelled(options.cancel)) return track;
+        read_track_page(page.body, page.result.head.final_url, options, track);
     } catch (...) {
         // Never fails: whatever was learned before the failure stands.
     }

@@ -1,4 +1,5 @@
-// Track page address -> title, artist (both safe inside a file name) and the audio address.
+// Track page address -> title, artist (both safe inside a file name, and as the page spells them
+// for the tags) and the audio address.
 // Blocking; runs on the download worker's thread.
 #pragma once
 
@@ -19,6 +20,10 @@ struct TrackMetadata {
     QString artist;
     QString download_url;
     QStringList cover_addresses;  // where the front cover may be, best first; empty when unknown
+    // Title and artist for the MP3's tags: decoded, without control characters, trimmed, but
+    // not cleaned for a file name (a player shows "AC/DC?" as the page does).
+    QString tag_title;
+    QString tag_artist;
 };
 
 struct ResolverOptions {
@@ -35,9 +40,23 @@ inline constexpr std::int64_t MAX_TRACK_PAGE_BYTES = 8 * 1024 * 1024;
 // ("Suno_Track", "Suno_AI", the input address unchanged, no cover).
 TrackMetadata parse_suno_metadata(const QString& url, const ResolverOptions& options = {});
 
-// Trimmed, the nine characters Windows forbids in names replaced by "_", whitespace runs folded
-// to one space; `fallback` when nothing is left.
+// Page titles longer than this (UTF-16 units, after folding whitespace) are cut here: a real one
+// is a few hundred characters at most, and what follows is not worth reading.
+inline constexpr qsizetype MAX_TITLE_TEXT = 1000;
+
+// The reading part of parse_suno_metadata: a fetched page's bytes and the address the request
+// ended at, into `track` (which holds the defaults). Linear in the page's size.
+void read_track_page(const QByteArray& body, const QString& final_url,
+                     const ResolverOptions& options, TrackMetadata& track);
+
+// Without control characters (see remove_control_characters), trimmed, the nine characters
+// Windows forbids in names replaced by "_", whitespace runs folded to one space; `fallback`
+// when nothing is left.
 QString sanitize_file_part(const QString& value, const QString& fallback);
+
+// A title or artist as written into the tags: without control characters, trimmed; `fallback`
+// when nothing is left.
+QString tag_text(const QString& value, const QString& fallback);
 
 // The steps of parse_suno_metadata, each pure.
 
@@ -45,7 +64,11 @@ QString sanitize_file_part(const QString& value, const QString& fallback);
 QString decode_utf8_lossy(const QByteArray& bytes);
 // The text between the first "<title>" (exactly, any letter case) and the next "</title>".
 std::optional<QString> find_page_title(const QString& html);
-// Title and artist from a page title, before cleaning, with character references decoded. When
+// `text` trimmed, its whitespace folded, and cut to MAX_TITLE_TEXT (never inside a surrogate
+// pair).
+QString bounded_title_text(const QString& text);
+// Title and artist from a page title, before cleaning, with character references decoded; both
+// the page title and `og_title` are read within MAX_TITLE_TEXT. When
 // the page names the song in `og_title` and the page title starts with it and " by ", the split
 // is there; otherwise at the first " by ", else at "|".
 std::pair<QString, QString> split_page_title(const QString& page_title,

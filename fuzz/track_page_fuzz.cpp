@@ -3,6 +3,7 @@
 #include "download/html_text.h"
 #include "download/track_resolver.h"
 #include "fuzz/fuzz_check.h"
+#include "storage/text_rules.h"
 
 namespace {
 
@@ -11,7 +12,10 @@ const QString FORBIDDEN = QStringLiteral("\\/*?:\"<>|");
 void check_file_part(const QString& part) {
     FUZZ_CHECK(!part.isEmpty());
     FUZZ_CHECK(part == part.trimmed());
-    for (const QChar c : part) FUZZ_CHECK(!FORBIDDEN.contains(c));
+    for (const QChar c : part) {
+        FUZZ_CHECK(!FORBIDDEN.contains(c));
+        FUZZ_CHECK(!tk::is_control_character(c.unicode()));
+    }
 }
 
 }  // namespace
@@ -35,6 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(tk::fuzz::is_well_formed_utf16(title) && tk::fuzz::is_well_formed_utf16(artist));
         check_file_part(tk::sanitize_file_part(title, QStringLiteral("Suno_Track")));
         check_file_part(tk::sanitize_file_part(artist, QStringLiteral("Suno_AI")));
+        // The tags get at most what the title bound lets through.
+        FUZZ_CHECK(title.size() <= tk::MAX_TITLE_TEXT && artist.size() <= tk::MAX_TITLE_TEXT);
     }
 
     const QString song_id = tk::find_song_id(text);

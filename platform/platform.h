@@ -50,6 +50,20 @@ bool move_aside(const std::string& from, const std::string& to);
 // and exec. Returns the buffer size in bytes afterwards; 0 where it cannot be known or changed.
 long enlarge_standard_input_pipe(long bytes);
 
+// Ties a child process's life to this program's, so a child left running when the program ends
+// (closed while FFmpeg worked, killed, crashed) ends with it instead of finishing a file nobody
+// will use. POSIX: call end_with_parent(getpid() of the parent) in the child between fork and
+// exec (Linux: PR_SET_PDEATHSIG, which fires when the thread that started the child ends, so
+// the starting thread must outlive the child; async-signal-safe; nothing elsewhere). Windows:
+// call tie_child_process(pid) after the start, which puts it in a job object that kills its
+// processes when the program's last handle to it closes. False when it could not be done.
+bool end_with_parent(long parent_pid);
+bool tie_child_process(long pid);
+// Windows: ends every process tie_child_process took, now. Does nothing elsewhere.
+void end_tied_child_processes();
+// This program's process id.
+long current_process_id();
+
 // Windows file attributes. Elsewhere these do nothing and return false / nullopt.
 bool set_file_attributes(const std::string& path, unsigned long attributes);
 std::optional<unsigned long> file_attributes(const std::string& path);

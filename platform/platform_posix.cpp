@@ -3,6 +3,9 @@
 #include <spawn.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -106,6 +109,28 @@ long enlarge_standard_input_pipe(long bytes) {
     (void)bytes;
     return 0;
 #endif
+}
+
+bool end_with_parent(long parent_pid) {
+#ifdef __linux__
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) return false;
+    // The parent may have ended before the call: the child would then never get the signal.
+    if (getppid() != static_cast<pid_t>(parent_pid)) _exit(127);
+    return true;
+#else
+    (void)parent_pid;
+    return false;
+#endif
+}
+
+bool tie_child_process(long) {
+    return false;
+}
+
+void end_tied_child_processes() {}
+
+long current_process_id() {
+    return static_cast<long>(getpid());
 }
 
 bool start_detached(const std::string& program, const std::string& argument) {

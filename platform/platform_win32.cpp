@@ -187,6 +187,51 @@ bool move_aside(const std::string& from, const std::string& to) {
     return MoveFileExW(wide_from.c_str(), to_wide(to).c_str(), 0) != 0;
 }
 
+bool end_with_parent(long) {
+    return false;
+}
+
+namespace {
+
+// One job for the program's life, never closed by us: the system closes it when the program
+// ends however it ends, and then kills every process in it.
+HANDLE child_job() {
+    static const HANDLE job = [] {
+        const HANDLE handle = CreateJobObjectW(nullptr, nullptr);
+        if (handle == nullptr) return HANDLE(nullptr);
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        if (!SetInformationJobObject(handle, JobObjectExtendedLimitInformation, &limits,
+                                     sizeof(limits))) {
+            CloseHandle(handle);
+            return HANDLE(nullptr);
+        }
+        return handle;
+    }();
+    return job;
+}
+
+}  // namespace
+
+bool tie_child_process(long pid) {
+    const HANDLE job = child_job();
+    if (job == nullptr || pid <= 0) return false;
+    const HANDLE process =
+        OpenProcess(PROCESS_SET_QUOTA | PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid));
+    if (process == nullptr) return false;
+    const bool assigned = AssignProcessToJobObject(job, process) != 0;
+    CloseHandle(process);
+    return assigned;
+}
+
+void end_tied_child_processes() {
+    if (const HANDLE job = child_job()) TerminateJobObject(job, 1);
+}
+
+long current_process_id() {
+    return static_cast<long>(GetCurrentProcessId());
+}
+
 long enlarge_standard_input_pipe(long /*bytes*/) {
     return 0;  // QProcess writes to its pipes in the background here
 }

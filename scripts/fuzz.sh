@@ -25,10 +25,14 @@ else
   mapfile -t targets < <(sed -n 's/^  \([a-z_]*\):.*/\1/p' fuzz/CMakeLists.txt)
 fi
 
-# Inputs of up to 4 KiB, 30 s and 2 GiB each at most (generous: a busy machine can stall a
-# run for seconds); leaks count as failures.
-options=(-max_total_time="$seconds" -max_len=4096 -timeout=30 -rss_limit_mb=2048
-         -print_final_stats=1 -seed="${FUZZ_SEED:-0}")
+# Inputs of up to 256 KiB: large enough that a reader whose time grows with the square of its
+# input takes seconds on one (a 4 KiB input hid that in milliseconds). An input that takes over
+# FUZZ_SLOW seconds (2 by default) is kept as slow-unit-<hash> and fails the target like a
+# crash; 30 s and 2 GiB each at most (generous: a busy machine can stall a run for seconds);
+# leaks count as failures.
+slow=${FUZZ_SLOW:-2}
+options=(-max_total_time="$seconds" -max_len=262144 -report_slow_units="$slow" -timeout=30
+         -rss_limit_mb=2048 -print_final_stats=1 -seed="${FUZZ_SEED:-0}")
 
 # Fuzzes one target; its log and a one-line result go to build-fuzz/.
 fuzz_one() {
@@ -36,11 +40,17 @@ fuzz_one() {
   local log=build-fuzz/fuzz-$target.log regressions=fuzz/regressions/$target
   mkdir -p "build-fuzz/corpus/$target" "$regressions"
   # New inputs go to the first folder (the scratch corpus), never into the checked-in seeds.
+  local marker=build-fuzz/fuzz-$target.started
+  touch "$marker"
   if build-fuzz/fuzz/fuzz_"$target" "${options[@]}" -artifact_prefix="$regressions/" \
        "build-fuzz/corpus/$target" "fuzz/corpus/$target" >"$log" 2>&1; then
     result=ok
   else
     result="FAILED (see $log)"
+  fi
+  # libFuzzer only reports a slow input; here it fails the target.
+  if [ -n "$(find "$regressions" -name 'slow-unit-*' -newer "$marker" 2>/dev/null)" ]; then
+    result="FAILED: an input took over ${slow} s (see $log, $regressions/slow-unit-*)"
   fi
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   printf '%-16s %14s %8s  %s\n' "$target" "${runs:-?}" "$((SECONDS - start))" "$result" \

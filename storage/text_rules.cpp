@@ -60,6 +60,41 @@ QString trim_text(const QString& text) {
     return text.mid(begin, end - begin);
 }
 
+bool is_control_character(char32_t c) {
+    return c <= 0x1F || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+           (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+QString remove_control_characters(QStringView text) {
+    // Every control character lies in the Basic Multilingual Plane, so UTF-16 units suffice.
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (!is_control_character(c.unicode())) {
+            out += c;
+        } else if (c.isSpace()) {
+            out += QLatin1Char(' ');
+        }
+    }
+    return out;
+}
+
+QString escape_control_characters(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (!is_control_character(u)) {
+            out += c;
+        } else if (u <= 0xFF) {
+            out += QStringLiteral("\\x%1").arg(int(u), 2, 16, QLatin1Char('0'));
+        } else {
+            out += QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0'));
+        }
+    }
+    return out;
+}
+
 namespace {
 
 bool is_line_end(char16_t c) {

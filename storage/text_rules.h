@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringView>
 #include <optional>
 
 namespace tk {
@@ -22,6 +23,19 @@ bool is_trim_space(char32_t c);
 
 // `text` without trim_space characters at either end.
 QString trim_text(const QString& text);
+
+// True for the C0 and C1 control characters (U+0000..U+001F, U+007F..U+009F) and the
+// bidirectional controls (U+061C, U+200E, U+200F, U+202A..U+202E, U+2066..U+2069): characters
+// that show nothing themselves but can drive a terminal or turn a name around on screen.
+bool is_control_character(char32_t c);
+
+// `text` without control characters; those that are whitespace (tab, line breaks, U+001C..U+001F,
+// NEL) become a space, so the words they separated stay apart.
+QString remove_control_characters(QStringView text);
+
+// `text` with every control character written as an escape ("\x1b", "\u202e"), so printing it
+// cannot drive a terminal. Backslashes stay single: Windows paths are made of them.
+QString escape_control_characters(const QString& text);
 
 // Lines of `text`. A line ends at LF, CR LF, CR, VT, FF, U+001C..U+001E, NEL, U+2028 or U+2029;
 // a line end at the very end does not open a further, empty line.

@@ -18,6 +18,7 @@
 #include "app/main_window.h"
 #include "storage/app_folders.h"
 #include "storage/history_store.h"
+#include "storage/text_rules.h"
 #include "tests/app/window_parts.h"
 #include "tests/support/app_home.h"
 #include "tests/support/audio_fixtures.h"
@@ -133,6 +134,29 @@ TEST_F(CommandLine, SavesEachAddressAndPrintsItsPathAsTheWindowWouldNameIt) {
     EXPECT_EQ(history.at(0).url, song());
     EXPECT_EQ(history.at(1).title, QStringLiteral("Morning"));
     EXPECT_FALSE(QFile::exists(CONFIG_FILE));  // the command line never writes the settings
+}
+
+// Nothing a page or a folder name holds reaches the terminal as a control character: the title
+// loses them, and a folder's own are printed escaped.
+TEST_F(CommandLine, PrintsNoControlCharacterToTheTerminal) {
+    server.route(std::string("/song/") + SONG_ID,
+                 Response::html("<title>&#27;]2;PWNED&#7;&#27;[2J&#27;[31mRed by Artist</title>"));
+    const QString folder = QStringLiteral("out\x1b[31m\u202e");
+    const ProgramRun r = run({QStringLiteral("--download"), song(), QStringLiteral("--folder"),
+                              folder, QStringLiteral("--quality"), QStringLiteral("128")});
+
+    EXPECT_EQ(r.exit_code, 0) << r.err.toStdString();
+    const QString saved =
+        QDir(home.path(folder)).filePath(QStringLiteral("]2;PWNED[2J[31mRed_Artist.mp3"));
+    EXPECT_TRUE(QFileInfo::exists(saved));
+    EXPECT_EQ(r.out_lines(), QStringList{escape_control_characters(saved)});
+    EXPECT_EQ(escape_control_characters(saved),
+              home.path(QStringLiteral("out\\x1b[31m\\u202e/]2;PWNED[2J[31mRed_Artist.mp3")));
+    for (const QByteArray& printed : {r.out, r.err}) {
+        EXPECT_FALSE(printed.contains('\x1b'));
+        EXPECT_FALSE(printed.contains('\x07'));
+        EXPECT_FALSE(printed.contains("\u202e"));
+    }
 }
 
 TEST_F(CommandLine, TakesFolderAndQualityFromTheSettingsAndLeavesThemAlone) {

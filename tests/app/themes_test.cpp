@@ -99,7 +99,7 @@ const QStringList DARK_SELECTORS = {
     "QScrollBar::add-line, QScrollBar::sub-line",
     "QScrollBar::add-page, QScrollBar::sub-page",
     "QTableCornerButton::section",
-    "#compactCombo",
+    "#historyTable QHeaderView",
     "#compactCombo QAbstractItemView",
     "QCheckBox::indicator",
     "QCheckBox::indicator:hover",
@@ -318,6 +318,19 @@ TEST(Themes, TheDarkLookLeavesNoLightPartInTheWindow) {
          [&] { return ui.history_table->horizontalScrollBar()->grab().toImage(); }},
         {"table's corner button",
          [&] { return ui.history_table->findChild<QAbstractButton*>()->grab().toImage(); }},
+        {"area below the last row number",
+         [&] {
+             // One row shown, so the header has room below it.
+             QTableWidget* table = ui.history_table;
+             for (int row = 1; row < table->rowCount(); ++row) table->setRowHidden(row, true);
+             QApplication::processEvents();
+             QHeaderView* rows = table->verticalHeader();
+             const QRect below(0, rows->length() + 2, rows->width(),
+                               rows->height() - rows->length() - 4);
+             const QImage image = below.height() > 0 ? rows->grab(below).toImage() : QImage();
+             for (int row = 1; row < table->rowCount(); ++row) table->setRowHidden(row, false);
+             return image;
+         }},
         {"\"Always on Top\" box",
          [&] {
              QStyleOptionButton option;
@@ -357,6 +370,27 @@ TEST(Themes, TheDarkLookLeavesNoLightPartInTheWindow) {
             }
         }
     }
+}
+
+// The quality list opens the same way, as a plain list under its box, in both looks.
+TEST(Themes, TheQualityListOpensAlikeInBothLooks) {
+    AppHome home;
+    MainWindow window;
+    WindowParts ui(window);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ui.settings_section->set_open(true);
+    QList<QPoint> offsets;
+    for (bool dark : {false, true}) {
+        window.apply_theme(dark);
+        QApplication::processEvents();
+        ui.quality_combo->showPopup();
+        const QWidget* list = ui.quality_combo->view()->window();
+        offsets << list->mapToGlobal(QPoint(0, 0)) - ui.quality_combo->mapToGlobal(QPoint(0, 0));
+        ui.quality_combo->hidePopup();
+    }
+    EXPECT_EQ(offsets.at(0), offsets.at(1));
+    EXPECT_GE(offsets.at(0).y(), ui.quality_combo->height() - 2);
 }
 
 }  // namespace

@@ -23,6 +23,24 @@ QByteArray segment(char marker, const QByteArray& payload) {
     return QByteArray("\xFF") + marker + char(length >> 8) + char(length & 0xFF) + payload;
 }
 
+// A baseline JPEG header of the given size, up to its scan.
+QByteArray jpeg_of_size(int width, int height) {
+    const QByteArray frame = QByteArray("\x08", 1) + char(height >> 8) + char(height & 0xFF) +
+                             char(width >> 8) + char(width & 0xFF) +
+                             QByteArray("\x01\x01\x11\x00", 4);
+    return QByteArray("\xFF\xD8") + segment('\xC0', frame) +
+           segment('\xDA', QByteArray("\x01\x01\x00\x00\x3F\x00", 6)) + QByteArray(10, '\0');
+}
+
+// The PNG with the size its header chunk declares changed.
+QByteArray png_of_size(QByteArray png, quint32 width, quint32 height) {
+    for (int i = 0; i < 4; ++i) {
+        png[16 + i] = char(width >> (24 - 8 * i));
+        png[20 + i] = char(height >> (24 - 8 * i));
+    }
+    return png;
+}
+
 TEST(CoverKind, TakesOnlyWholeJpegAndPngPictures) {
     const QByteArray jpeg = cover_picture(QStringLiteral("jpeg"));
     const QByteArray png = cover_picture(QStringLiteral("png"));
@@ -45,6 +63,16 @@ TEST(CoverKind, TakesOnlyWholeJpegAndPngPictures) {
         {"gif", QByteArray("GIF89a") + QByteArray(100, '\0'), std::nullopt},
         {"html", "<!DOCTYPE html><html></html>", std::nullopt},
         {"empty", QByteArray(), std::nullopt},
+        // The size the header declares, before anything decodes it: a small file can declare a
+        // picture that takes gigabytes.
+        {"jpeg of 4096 x 4096", jpeg_of_size(4096, 4096), Kind::Jpeg},
+        {"jpeg of 16000 x 16000", jpeg_of_size(16000, 16000), std::nullopt},
+        {"jpeg of 4097 x 10", jpeg_of_size(4097, 10), std::nullopt},
+        {"jpeg of 10 x 4097", jpeg_of_size(10, 4097), std::nullopt},
+        {"png of 4096 x 4096", png_of_size(png, 4096, 4096), Kind::Png},
+        {"png of 16000 x 16000", png_of_size(png, 16000, 16000), std::nullopt},
+        {"png of 4097 x 1", png_of_size(png, 4097, 1), std::nullopt},
+        {"png of 1 x 2^31", png_of_size(png, 1, 0x80000000u), std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -52,12 +80,46 @@ TEST(CoverKind, TakesOnlyWholeJpegAndPngPictures) {
     }
 }
 
-// Whole by its structure, yet FFmpeg cannot embed it (12-bit precision, 65535 x 65535, 4 x 4
-// sampling): a conversion given it fails outright.
+// A page's picture is fetched only from the service, so a page cannot send the user's machine
+// into its own network or anywhere else.
+TEST(CoverAddresses, TakeThePagePictureOnlyFromTheService) {
+    const QString base = QStringLiteral("https://cdn2.example.ai/");
+    const QString loopback = QStringLiteral("http://127.0.0.1:18931/covers/");
+    const struct {
+        const char* image;
+        QString cover_base;
+        bool taken;
+    } cases[] = {
+        {"https://cdn2.example.ai/other.jpeg", base, true},
+        {"https://cdn1.example.ai/a.jpeg", base, true},
+        {"https://example.ai/a.jpeg", base, true},
+        {"https://suno.com/a.jpeg", base, true},
+        {"https://img.suno.com/a.jpeg", base, true},
+        {"http://cdn2.example.ai/a.jpeg", base, false},
+        {"http://suno.com/a.jpeg", base, false},
+        {"https://notexample.ai/a.jpeg", base, false},
+        {"https://example.ai.evil.test/a.jpeg", base, false},
+        {"https://img.example/a.jpeg", base, false},
+        {"https://192.168.1.1/a.jpeg", base, false},
+        {"http://localhost:631/a.jpeg", base, false},
+        {"http://127.0.0.1:18931/files/a.jpeg", loopback, true},
+        {"http://127.0.0.1:8080/a.jpeg", loopback, true},
+        {"http://127.0.0.2:18931/a.jpeg", loopback, false},
+        {"https://0.0.1/a.jpeg", loopback, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.image);
+        const QStringList addresses =
+            cover_addresses(QString::fromLatin1(c.image), QString(), c.cover_base);
+        EXPECT_EQ(addresses, c.taken ? QStringList{QString::fromLatin1(c.image)} : QStringList{});
+    }
+}
+
+// Whole by its structure, yet FFmpeg cannot embed it (a sampling factor of 0): a conversion
+// given it fails outright.
 QByteArray odd_jpeg() {
     return QByteArray("\xFF\xD8") +
-           segment('\xC2',
-                   QByteArray("\x0C\xFF\xFF\xFF\xFF\x03\x01\x44\x00\x02\x11\x01\x03\x11\x01", 15)) +
+           segment('\xC0', QByteArray("\x08\x00\x10\x00\x10\x01\x01\x00\x00", 9)) +
            segment('\xDA', QByteArray("\x01\x01\x00\x00\x3F\x00", 6)) + QByteArray(10, '\0');
 }
 

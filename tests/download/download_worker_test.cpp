@@ -5,10 +5,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "download/download_controller.h"
+#include "download/download_request.h"
+#include "download/track_resolver.h"
 #include "tests/support/audio_fixtures.h"
 #include "tests/support/http_server.h"
 
@@ -116,6 +119,73 @@ TEST(DownloadWorker, ReportsEachStageAndTheAddressTheUserEntered) {
     EXPECT_EQ(test::attached_picture(saved), cover);
 }
 
+// Titles as pages spell them: the tags get the page's text, the file name a cleaned, shortened
+// form every file system takes, and the history (the outcome) the cleaned text at full length.
+TEST(DownloadWorker, AwkwardTitlesGiveTheirTagsAndANameEveryFileSystemTakes) {
+    const QString long_title = QString(100, QChar(u'\u591C'));  // 300 bytes of UTF-8
+    const QString long_artist = QString(60, QChar(u'\u661F'));
+    const QString endless = QString(200000, QLatin1Char('a'));  // over what one argument holds
+    const struct {
+        QString page_title;
+        QString tag_title, tag_artist;
+        QString title, artist;  // as the outcome (and so the history) has them
+        QString file;           // empty: checked by its length and its start instead
+    } cases[] = {
+        {"\u00DCn\u00EFc\u00F6d\u00E9: Song? by AC/DC Tribute | Suno",
+         "\u00DCn\u00EFc\u00F6d\u00E9: Song?", "AC/DC Tribute",
+         "\u00DCn\u00EFc\u00F6d\u00E9_ Song_", "AC_DC Tribute",
+         "\u00DCn\u00EFc\u00F6d\u00E9_ Song__AC_DC Tribute.mp3"},
+        {"&#27;]2;PWNED&#7;&#27;[2J&#27;[31mRed by Artist", "]2;PWNED[2J[31mRed", "Artist",
+         "]2;PWNED[2J[31mRed", "Artist", "]2;PWNED[2J[31mRed_Artist.mp3"},
+        {"abc&#x202E;3pm.exe by &#1;X&#x9F;", "abc3pm.exe", "X", "abc3pm.exe", "X",
+         "abc3pm.exe_X.mp3"},
+        {".hidden by X", ".hidden", "X", ".hidden", "X", "_hidden_X.mp3"},
+        {long_title + " by " + long_artist + " | Suno",
+         long_title,
+         long_artist,
+         long_title,
+         long_artist,
+         {}},
+        {endless,
+         endless.left(MAX_TITLE_TEXT),
+         "Suno_AI",
+         endless.left(MAX_TITLE_TEXT),
+         "Suno_AI",
+         {}},
+    };
+    LoopbackHttpServer server;
+    Response audio;
+    audio.body_file = test::tone_file(QStringLiteral("mp3-128")).toStdString();
+    audio.headers = {{"Content-Type", "audio/mpeg"}};
+    server.route("/files/a.mp3", audio);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page_title.left(60).toStdString());
+        server.route("/song/page", Response::html(("<html><head><title>" + c.page_title +
+                                                   "</title><meta property=\"og:audio\" "
+                                                   "content=\"/files/a.mp3\"></head></html>")
+                                                      .toStdString()));
+        QTemporaryDir folder;
+        const Outcome outcome = run_worker(QString::fromStdString(server.url("/song/page")),
+                                           folder.path(), QStringLiteral("128"));
+        ASSERT_TRUE(outcome.success) << outcome.message.toStdString();
+        EXPECT_EQ(outcome.metadata.value("title"), c.title);
+        EXPECT_EQ(outcome.metadata.value("artist"), c.artist);
+        const QString saved = outcome.metadata.value("path");
+        const QString name = QFileInfo(saved).fileName();
+        EXPECT_EQ(test::folder_entries(folder.path()), QStringList{name});
+        if (!c.file.isEmpty()) {
+            EXPECT_EQ(name, c.file);
+        } else {
+            // Room is kept for a " (9999)" of a name already taken.
+            EXPECT_LE(name.toUtf8().size() + 7, 255) << name.toStdString();
+            EXPECT_TRUE(name.startsWith(c.title.left(20))) << name.toStdString();
+        }
+        const auto facts = test::probe_audio(saved);
+        EXPECT_EQ(facts.title, c.tag_title);
+        EXPECT_EQ(facts.artist, c.tag_artist);
+    }
+}
+
 TEST(DownloadWorker, TurnsAFailureIntoItsOutcome) {
     LoopbackHttpServer server;
     QTemporaryDir folder;
@@ -130,6 +200,70 @@ TEST(DownloadWorker, TurnsAFailureIntoItsOutcome) {
     EXPECT_TRUE(outcome.message.contains(QStringLiteral("404")));
     EXPECT_TRUE(outcome.metadata.isEmpty());
     EXPECT_TRUE(test::folder_entries(folder.path()).isEmpty());
+}
+
+TEST(WithDefaultScheme, ReadsAnAddressWithoutSchemeAsHttps) {
+    const struct {
+        const char* typed;
+        const char* fetched;
+    } cases[] = {
+        {"suno.com/song/x", "https://suno.com/song/x"},
+        {"www.suno.com:443/song/x", "https://www.suno.com:443/song/x"},
+        {"//suno.com/song/x", "https://suno.com/song/x"},
+        {"suno.com", "https://suno.com"},
+        {"http://suno.com/song/x", "http://suno.com/song/x"},
+        {"HTTPS://suno.com/song/x", "HTTPS://suno.com/song/x"},
+        {"file:/etc/suno.com", "file:/etc/suno.com"},
+        {"ftp://suno.com/x", "ftp://suno.com/x"},
+        {"localhost/suno.com", "localhost/suno.com"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(with_default_scheme(QString::fromLatin1(c.typed)).toStdString(), c.fetched);
+    }
+}
+
+TEST(DownloadWorker, FetchesAnAddressTypedWithoutSchemeOverHttps) {
+    QTemporaryDir folder;
+    // No network here: the https address fails at its name, no longer at its missing scheme.
+    const Outcome outcome =
+        run_worker(QStringLiteral("suno.invalid/song/x"), folder.path(), QStringLiteral("192"));
+    EXPECT_FALSE(outcome.success);
+    EXPECT_TRUE(outcome.message.contains(QStringLiteral("Could not find the server suno.invalid")))
+        << outcome.message.toStdString();
+}
+
+// A program that must end while a download still runs removes that download's files itself:
+// the worker's thread never gets to.
+TEST(DownloadWorker, ItsTemporaryFilesCanBeRemovedWhileItRuns) {
+    LoopbackHttpServer server;
+    server.route("/song/page", Response::html("<title>Slow by Song</title><meta "
+                                              "property=\"og:audio\" content=\"/files/a.mp3\">"));
+    Response audio;
+    audio.body_file = test::tone_file(QStringLiteral("mp3-192")).toStdString();
+    audio.headers = {{"Content-Type", "audio/mpeg"}};
+    audio.bytes_per_second = 20000;
+    server.route("/files/a.mp3", audio);
+    QTemporaryDir folder;
+    DownloadWorker worker(QString::fromStdString(server.url("/song/page")), folder.path(),
+                          QStringLiteral("192"));
+    bool succeeded = true;
+    QObject receiver;
+    QObject::connect(
+        &worker, &DownloadWorker::finished_download, &receiver,
+        [&](bool success, const QString&, const QMap<QString, QString>&) { succeeded = success; });
+    worker.start();
+    // The source and FFmpeg's output, both under hidden names, while the audio trickles in.
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return test::folder_entries(folder.path()).size() >= 2; }, 20000));
+
+    worker.remove_temporary_files();
+    EXPECT_EQ(test::folder_entries(folder.path()), QStringList());
+
+    worker.cancel();
+    ASSERT_TRUE(worker.wait(20000));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(succeeded);
+    EXPECT_EQ(test::folder_entries(folder.path()), QStringList());
 }
 
 // A list of downloads starts the next one from the outcome of the last, while that worker's

@@ -37,5 +37,31 @@ TEST(HtmlText, ReadsMetaContentByPropertyOrName) {
     EXPECT_TRUE(meta_contents(html, QStringLiteral("og:audio")).isEmpty());
 }
 
+TEST(HtmlText, ReadsAttributesInEveryQuotingAndSkipsWhatIsNone) {
+    const struct {
+        const char* tag;
+        QHash<QString, QString> attributes;
+    } cases[] = {
+        {"<audio SRC=\"a b.mp3\" data-x='1\"2' type=audio/mpeg controls>",
+         {{"src", "a b.mp3"}, {"data-x", "1\"2"}, {"type", "audio/mpeg"}}},
+        {"<meta a = \"1\" a=\"2\">", {{"a", "2"}}},
+        // A quote that never closes makes no value; the scan goes on after its name.
+        {"<meta content='never closed b=\"x\">", {{"b", "x"}}},
+        {"<meta 9x=1 -y=2 _z:w.v=3>", {{"x", "1"}, {"y", "2"}, {"_z:w.v", "3"}}},
+        {"<meta name= >", {}},
+        {"<meta", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tag);
+        const QString tag = QString::fromUtf8(c.tag);
+        EXPECT_EQ(tag_attributes(tag), c.attributes);
+        for (auto it = c.attributes.begin(); it != c.attributes.end(); ++it)
+            EXPECT_EQ(attribute_value(tag, it.key().toUpper()), it.value());
+    }
+    EXPECT_EQ(
+        tags_named(QStringLiteral("<metal x><META a=1><meta\nb=2><meta"), QStringLiteral("meta")),
+        (QStringList{QStringLiteral("<META a=1>"), QStringLiteral("<meta\nb=2>")}));
+}
+
 }  // namespace
 }  // namespace tk::test

@@ -100,13 +100,15 @@ bool make_certificates(const QString& folder) {
 // `openssl s_server -WWW`: serves the files of its folder over HTTPS on a free loopback port.
 class TlsFileServer {
   public:
-    TlsFileServer(const QString& folder, const QString& name) {
+    // `mode` "-HTTP" serves each file as a whole response, status line and headers included.
+    TlsFileServer(const QString& folder, const QString& name,
+                  const QString& mode = QStringLiteral("-WWW")) {
         server_.setWorkingDirectory(folder);
         server_.setStandardInputFile(QProcess::nullDevice());
-        server_.start(QStringLiteral("openssl"),
-                      {QStringLiteral("s_server"), QStringLiteral("-accept"),
-                       QStringLiteral("127.0.0.1:0"), QStringLiteral("-cert"), name + ".pem",
-                       QStringLiteral("-key"), name + ".key", QStringLiteral("-WWW")});
+        server_.start(
+            QStringLiteral("openssl"),
+            {QStringLiteral("s_server"), QStringLiteral("-accept"), QStringLiteral("127.0.0.1:0"),
+             QStringLiteral("-cert"), name + ".pem", QStringLiteral("-key"), name + ".key", mode});
         // It names its port once it listens: "ACCEPT 127.0.0.1:PORT".
         while (port_ == 0 && server_.waitForReadyRead(10000)) {
             while (server_.canReadLine()) {
@@ -330,6 +332,42 @@ TEST(HttpClientTls, ChecksCertificatesAgainstTheTrustedAuthorities) {
                           .arg(QString::fromLatin1(c.expected_error)));
         }
     }
+}
+
+// What started secure stays secure: a redirect to http is refused before any request goes there;
+// one to https is followed.
+TEST(HttpClientTls, NeverFollowsARedirectFromHttpsToHttp) {
+    LoopbackHttpServer plain;
+    plain.route("/song.txt", Response(200, {}, "the song, in the clear"));
+    QTemporaryDir folder;
+    ASSERT_TRUE(make_certificates(folder.path()));
+    std::ofstream(folder.filePath("song.txt").toStdString()) << "HTTP/1.0 200 OK\r\n\r\nthe song";
+    const std::string insecure = plain.url("/song.txt");
+    std::ofstream(folder.filePath("to-http").toStdString())
+        << "HTTP/1.0 302 Found\r\nLocation: " << insecure << "\r\n\r\n";
+    TlsFileServer server(folder.path(), QStringLiteral("self"), QStringLiteral("-HTTP"));
+    ASSERT_NE(server.port(), 0);
+    std::ofstream(folder.filePath("to-https").toStdString())
+        << "HTTP/1.0 302 Found\r\nLocation: https://127.0.0.1:" << server.port()
+        << "/song.txt\r\n\r\n";
+    const auto fetch_from = [&](const char* name) {
+        HttpRequest request;
+        request.url = QStringLiteral("https://127.0.0.1:%1/%2").arg(server.port()).arg(name);
+        request.timeout_ms = 10000;
+        request.ca_file = folder.filePath(QStringLiteral("self.pem"));
+        return fetch(request);
+    };
+
+    const Fetched refused = fetch_from("to-http");
+    EXPECT_FALSE(refused.result.ok);
+    EXPECT_EQ(
+        refused.result.error.toStdString(),
+        "The secure address redirected to an insecure one, which is not followed: " + insecure);
+    EXPECT_TRUE(plain.requests_for("/song.txt").empty());
+
+    const Fetched followed = fetch_from("to-https");
+    EXPECT_TRUE(followed.result.ok) << followed.result.error.toStdString();
+    EXPECT_EQ(followed.body, "the song");
 }
 
 TEST_F(HttpClientTest, ErrorPageBodiesAreNotDelivered) {

@@ -232,6 +232,19 @@ TEST_F(MediaDownloaderTest, NeverReplacesAnExistingFile) {
               QFileInfo(expected_path()).permissions());
 }
 
+// Something at the name that is no file (a link to where nothing is yet) is never written
+// through: the MP3 takes the next name.
+TEST_F(MediaDownloaderTest, NeverWritesThroughWhatIsAtTheName) {
+    server.route("/audio",
+                 audio_response(test::tone_file(QStringLiteral("mp3-128")), "audio/mpeg"));
+    const QString elsewhere = QDir(folder.path()).filePath(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QFile::link(elsewhere, expected_path()));
+    EXPECT_EQ(MediaDownloader(request_for(server.url("/audio"))).download(),
+              expected_path(QStringLiteral(" (2)")));
+    EXPECT_TRUE(QFileInfo(expected_path()).isSymLink());
+    EXPECT_FALSE(QFileInfo::exists(elsewhere));
+}
+
 TEST_F(MediaDownloaderTest, FindsTheAudioNamedByAPage) {
     const QString mp3 = test::tone_file(QStringLiteral("mp3-128"));
     server.route("/a/track.mp3", audio_response(mp3, "audio/mpeg"));

@@ -218,10 +218,14 @@ TEST_F(TrackResolverTest, CoverAddressesComeFromThePageAndTheSong) {
         QStringList expected;
     };
     const std::vector<Case> cases = {
-        {"absolute https picture",
+        {"the service's picture",
          std::string("/song/") + SONG_ID,
-         "https://img.example/a.jpeg?x=1&amp;y=2",
-         {QStringLiteral("https://img.example/a.jpeg?x=1&y=2"), large, normal}},
+         "https://art.covers.example/a.jpeg?x=1&amp;y=2",
+         {QStringLiteral("https://art.covers.example/a.jpeg?x=1&y=2"), large, normal}},
+        {"a picture elsewhere",
+         std::string("/song/") + SONG_ID,
+         "https://img.example/a.jpeg",
+         {large, normal}},
         {"no picture", std::string("/song/") + SONG_ID, "", {large, normal}},
         {"relative picture", std::string("/song/") + SONG_ID, "/img/a.jpeg", {large, normal}},
         {"not a web address",
@@ -230,8 +234,8 @@ TEST_F(TrackResolverTest, CoverAddressesComeFromThePageAndTheSong) {
          {large, normal}},
         {"no song identifier",
          "/song/unknown",
-         "http://img.example/b.png",
-         {QStringLiteral("http://img.example/b.png")}},
+         "https://cdn.suno.com/b.png",
+         {QStringLiteral("https://cdn.suno.com/b.png")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -281,6 +285,46 @@ TEST_F(TrackResolverTest, UnreadablePagesGiveExactlyTheDefaults) {
     }
 }
 
+// Pages built to cost the most, each up to the size a page may have: every reader gets through
+// them in one pass. (Readers that went back over the text took hours on some of these, so a
+// fault here shows as a test that does not end.)
+TEST_F(TrackResolverTest, HostilePagesAreReadInOnePass) {
+    constexpr int N = 1'500'000;
+    const auto times = [](const std::string& piece, int n) {
+        std::string text;
+        text.reserve(piece.size() * std::size_t(n));
+        for (int i = 0; i < n; ++i) text += piece;
+        return text;
+    };
+    const std::string song = "<title>Real by Artist</title>";
+    const struct {
+        const char* what;
+        std::string page;
+        std::string title, artist;
+    } cases[] = {
+        {"a title of ampersands", "<title>" + times("&", 5 * N) + " by X</title>",
+         std::string(MAX_TITLE_TEXT, '&'), "Suno_AI"},
+        {"a title of words with og:title",
+         "<title>" + times("a by ", N / 2) + "</title><meta property=\"og:title\" content=\"" +
+             times("a by ", N / 2) + "\">",
+         "a", times("a by ", MAX_TITLE_TEXT / 5 - 2) + "a by"},
+        {"tags that never close", song + times("<meta", N), "Real", "Artist"},
+        {"one endless attribute name", song + "<meta " + times("a", 5 * N) + ">", "Real", "Artist"},
+        {"quotes that never close", song + "<meta content='" + times("a=\"b", N) + ">", "Real",
+         "Artist"},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.what);
+        ASSERT_LE(c.page.size(), std::size_t(MAX_TRACK_PAGE_BYTES));
+        const std::string path = "/hostile/" + std::to_string(i);
+        server.route(path, Response::html(c.page));
+        const TrackMetadata track = resolve(server.url(path));
+        EXPECT_EQ(track.title.toStdString(), c.title);
+        EXPECT_EQ(track.artist.toStdString(), c.artist);
+    }
+}
+
 TEST_F(TrackResolverTest, CancelEndsTheFetchWithTheDefaults) {
     std::atomic<bool> cancel{false};
     server.route("/song/slow", [&cancel](const Request&) {
@@ -317,6 +361,9 @@ TEST(SanitizeFilePart, CleansOnlyForbiddenCharactersAndWhitespace) {
         {"Tail dots...", "F", "Tail dots..."},
         {"A &amp; B", "F", "A &amp; B"},
         {"x \u2028 y", "F", "x y"},
+        // Control characters go, those that part words leave a space.
+        {"a\x1b[31mb\u202E\u0085c\td", "F", "a[31mb c d"},
+        {"\x01\u200F", "F", "F"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value.toStdString());

@@ -1,0 +1,33 @@
+// The temporary files of one download, known to the thread that owns the download too, so a
+// program that must end without waiting for that thread can still remove them.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <mutex>
+
+namespace tk {
+
+class TemporaryFiles {
+  public:
+    // Notes a file the download made. False once remove_all() ran: the caller then removes the
+    // file itself and stops.
+    bool add(const QString& path);
+    // Forgets a file that is gone or has become the result.
+    void forget(const QString& path);
+    // Runs `place` (which turns `path` into the result) and forgets `path` when it succeeded,
+    // both before any remove_all() can come between. False, without running it, after one.
+    bool place(const QString& path, const std::function<bool()>& place);
+    // For a program that ends while the download still runs: ends its FFmpeg (on Windows a file
+    // in use cannot be removed; elsewhere its own tie to the program ends it a moment later) and
+    // removes every file noted; add() refuses from then on. Any thread.
+    void remove_all();
+
+  private:
+    std::mutex mutex_;
+    QStringList paths_;
+    bool closed_ = false;
+};
+
+}  // namespace tk

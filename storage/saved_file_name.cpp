@@ -1,0 +1,151 @@
+#include "storage/saved_file_name.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTextBoundaryFinder>
+#include <algorithm>
+
+#include "platform/platform.h"
+#include "storage/text_rules.h"
+
+namespace tk {
+namespace {
+
+qsizetype units_of(QStringView text, NameUnit unit) {
+    if (unit == NameUnit::Utf16Units) return text.size();
+    qsizetype bytes = 0;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        // A surrogate pair is four bytes in UTF-8, two for each half.
+        bytes += u < 0x80 ? 1 : u < 0x800 ? 2 : c.isSurrogate() ? 2 : 3;
+    }
+    return bytes;
+}
+
+// The longest start of `text` within `max` units that ends where `finder` says a piece may end.
+qsizetype fitting_end(const QString& text, qsizetype max, NameUnit unit,
+                      QTextBoundaryFinder::BoundaryType type) {
+    QTextBoundaryFinder finder(type, text);
+    qsizetype end = 0;
+    qsizetype used = 0;
+    for (qsizetype next = finder.toNextBoundary(); next > 0; next = finder.toNextBoundary()) {
+        used += units_of(QStringView(text).mid(end, next - end), unit);
+        if (used > max) break;
+        end = next;
+    }
+    return end;
+}
+
+// Names Windows keeps for devices, with any extension: "con.txt" opens the console.
+bool is_device_name(QStringView base) {
+    static const QStringList names = {
+        QStringLiteral("CON"),    QStringLiteral("PRN"),    QStringLiteral("AUX"),
+        QStringLiteral("NUL"),    QStringLiteral("CONIN$"), QStringLiteral("CONOUT$"),
+        QStringLiteral("CLOCK$"),
+    };
+    for (const QString& name : names)
+        if (base.compare(name, Qt::CaseInsensitive) == 0) return true;
+    if (base.size() != 4) return false;
+    const QStringView port = base.left(3);
+    const char16_t number = base.at(3).unicode();
+    const bool digit = (number >= u'0' && number <= u'9') || number == u'\u00B9' ||
+                       number == u'\u00B2' || number == u'\u00B3';
+    return digit && (port.compare(QLatin1String("COM"), Qt::CaseInsensitive) == 0 ||
+                     port.compare(QLatin1String("LPT"), Qt::CaseInsensitive) == 0);
+}
+
+QString numbered_name(const QString& stem, int n, const QString& extension) {
+    return n == 1 ? stem + extension
+                  : QStringLiteral("%1 (%2)%3").arg(stem, QString::number(n), extension);
+}
+
+}  // namespace
+
+QString shorten_text(const QString& text, qsizetype max, NameUnit unit) {
+    if (units_of(text, unit) <= max) return text;
+    qsizetype end = fitting_end(text, max, unit, QTextBoundaryFinder::Grapheme);
+    // One "character" longer than the whole room (a letter under hundreds of combining marks)
+    // is cut between its code points rather than dropped with all that follows.
+    if (end == 0) {
+        qsizetype used = 0;
+        while (end < text.size()) {
+            const qsizetype step = text.at(end).isHighSurrogate() && end + 1 < text.size() ? 2 : 1;
+            used += units_of(QStringView(text).mid(end, step), unit);
+            if (used > max) break;
+            end += step;
+        }
+    }
+    return text.left(end);
+}
+
+QString saved_file_stem(const QString& title, const QString& artist, const QString& folder,
+                        const QString& extension, const NameLimits& limits) {
+    const NameUnit unit = limits.unit;
+    // Room for the " (N)" of a taken name, the extension, and the "_" a device name may get.
+    const qsizetype suffix =
+        units_of(numbered_name(QString(), MAX_NAME_NUMBER, extension), unit) + 1;
+    qsizetype room = limits.max_name - suffix;
+    if (limits.max_path > 0) {
+        const QString folder_path = QDir::toNativeSeparators(QDir(folder).absolutePath());
+        room = std::min(room, limits.max_path - units_of(folder_path, unit) - 1 - suffix);
+    }
+    // A folder too deep for any name fails at the save, in the system's own words; a stem of
+    // a few characters at least keeps that message about the folder.
+    room = std::max<qsizetype>(room, 16);
+
+    QString head = title;
+    QString tail = artist;
+    const qsizetype parts_room = room - 1;  // the "_" between them
+    const qsizetype title_units = units_of(title, unit);
+    const qsizetype artist_units = units_of(artist, unit);
+    if (title_units + artist_units > parts_room) {
+        const qsizetype half = parts_room / 2;
+        if (artist_units <= half) {
+            head = shorten_text(title, parts_room - artist_units, unit);
+        } else if (title_units <= half) {
+            tail = shorten_text(artist, parts_room - title_units, unit);
+        } else {
+            head = shorten_text(title, parts_room - half, unit);
+            tail = shorten_text(artist, half, unit);
+        }
+        head = trim_text(head);
+        tail = trim_text(tail);
+    }
+    QString stem = head + QLatin1Char('_') + tail;
+
+    // A leading dot hides the file on Linux and macOS, where the user would not find it.
+    if (stem.startsWith(QLatin1Char('.'))) stem[0] = QLatin1Char('_');
+    qsizetype base_end = stem.indexOf(QLatin1Char('.'));
+    if (base_end < 0) base_end = stem.size();
+    qsizetype base_trimmed = base_end;
+    while (base_trimmed > 0 && stem.at(base_trimmed - 1) == QLatin1Char(' ')) --base_trimmed;
+    if (is_device_name(QStringView(stem).left(base_trimmed)))
+        stem.insert(base_trimmed, QLatin1Char('_'));
+    return stem;
+}
+
+std::optional<QString> place_without_replacing(const QString& from, const QString& folder,
+                                               const QString& stem, const QString& extension,
+                                               QString* error) {
+    const QDir dir(folder);
+    for (int n = 1; n <= MAX_NAME_NUMBER; ++n) {
+        const QString target = dir.filePath(numbered_name(stem, n, extension));
+        if (move_aside(from.toStdString(), target.toStdString())) return target;
+        const QString reason = qt_error_string();
+        // Taken, by a file or anything else: the next number. Checked after the failed move, so
+        // a name taken meanwhile is skipped as well.
+        if (QFileInfo(target).exists() || QFileInfo(target).isSymLink()) continue;
+        if (error) {
+            *error = QStringLiteral("Could not save %1: %2")
+                         .arg(QDir::toNativeSeparators(target), reason);
+        }
+        return std::nullopt;
+    }
+    if (error) {
+        *error = QStringLiteral("Could not find a free file name for %1 in %2.")
+                     .arg(stem, QDir::toNativeSeparators(folder));
+    }
+    return std::nullopt;
+}
+
+}  // namespace tk

@@ -1,0 +1,49 @@
+// The name a download gets in the save folder: made of the title and the artist, safe on every
+// file system the program runs on, short enough for it, and never taken from a file that is
+// already there.
+#pragma once
+
+#include <QString>
+#include <optional>
+
+namespace tk {
+
+// How a file system measures a name: Linux and macOS count UTF-8 bytes, Windows UTF-16 units.
+enum class NameUnit { Utf8Bytes, Utf16Units };
+
+struct NameLimits {
+    NameUnit unit;
+    qsizetype max_name;  // one name, in `unit`
+    qsizetype max_path;  // the whole path, in `unit`; 0 for no limit of its own
+};
+
+#ifdef Q_OS_WIN
+// MAX_PATH less its terminating zero: what every program, FFmpeg and Explorer included, can open.
+inline constexpr NameLimits PLATFORM_NAME_LIMITS{NameUnit::Utf16Units, 255, 259};
+#else
+inline constexpr NameLimits PLATFORM_NAME_LIMITS{NameUnit::Utf8Bytes, 255, 0};
+#endif
+
+// The most " (N)" a name is tried with before the folder counts as full of namesakes.
+inline constexpr int MAX_NAME_NUMBER = 9999;
+
+// `text` cut to at most `max` units, at the end of a user-perceived character, so no combining
+// sequence, emoji sequence or surrogate pair is split.
+QString shorten_text(const QString& text, qsizetype max, NameUnit unit);
+
+// "<title>_<artist>" for a file in `folder` that ends in `extension` (".mp3"): with " (9999)"
+// and the extension added it still fits `limits`. When it would not, the longer part is cut
+// first, so a short artist stays whole. It never starts with a dot (a hidden file) and is never
+// a name Windows keeps for a device (CON, NUL, COM1...): those get a "_". Title and artist come
+// already cleaned by sanitize_file_part.
+QString saved_file_stem(const QString& title, const QString& artist, const QString& folder,
+                        const QString& extension, const NameLimits& limits = PLATFORM_NAME_LIMITS);
+
+// Moves `from` into `folder` as "<stem><extension>", or "<stem> (2)<extension>" and so on when
+// a name is taken, with a rename that never replaces a file and never copies (so the final name
+// never holds part of a file either). The path it took, or nullopt with `error` set.
+std::optional<QString> place_without_replacing(const QString& from, const QString& folder,
+                                               const QString& stem, const QString& extension,
+                                               QString* error);
+
+}  // namespace tk

@@ -1,0 +1,152 @@
+#include "storage/saved_file_name.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include "storage/text_rules.h"
+
+namespace tk::test {
+namespace {
+
+constexpr NameLimits LINUX{NameUnit::Utf8Bytes, 255, 0};
+constexpr NameLimits WINDOWS{NameUnit::Utf16Units, 255, 259};
+
+QString repeated(const QString& piece, int times) {
+    QString text;
+    for (int i = 0; i < times; ++i) text += piece;
+    return text;
+}
+
+TEST(SavedFileStem, FitsEveryFileSystemAndCutsOnlyBetweenCharacters) {
+    const QString folder = QStringLiteral("/music");
+    const QString deep_folder = QStringLiteral("/") + QString(200, QLatin1Char('d'));
+    const QString night = QString(100, QChar(u'\u591C'));  // three bytes each
+    const QString accented = repeated(QStringLiteral("e\u0301"), 200);
+    const QString emoji = repeated(QStringLiteral("\U0001F600"), 200);
+    const struct {
+        const char* what;
+        QString title, artist, folder;
+        NameLimits limits;
+        QString stem;
+    } cases[] = {
+        {"short", "Night Drive", "Neon Echo", folder, LINUX, "Night Drive_Neon Echo"},
+        // 255 bytes less " (9999).mp3", the "_" and one kept for a device name's "_": 242.
+        {"the title gives way to a short artist", night, "Band", folder, LINUX,
+         night.left(79) + "_Band"},
+        {"both long: half each", QString(200, QLatin1Char('a')), QString(200, QLatin1Char('b')),
+         folder, LINUX, QString(121, QLatin1Char('a')) + "_" + QString(121, QLatin1Char('b'))},
+        {"a short title keeps all of it", "T", night, folder, LINUX, "T_" + night.left(80)},
+        {"combining marks stay with their letter", accented, "X", folder, LINUX,
+         accented.left(2 * 80) + "_X"},
+        // 259 less "/music", the separator, " (9999).mp3", one for a device name's "_", and "_X":
+        // 238 units.
+        {"surrogate pairs stay whole", emoji, "X", folder, WINDOWS, emoji.left(2 * 119) + "_X"},
+        {"Windows counts UTF-16 units", night, "Band", folder, WINDOWS, night + "_Band"},
+        {"and the whole path", QString(100, QLatin1Char('t')), "Band", deep_folder, WINDOWS,
+         QString(259 - 201 - 1 - 12 - 5, QLatin1Char('t')) + "_Band"},
+        {"a cut leaves no space at the end", "Bands", repeated(QStringLiteral("ab "), 100), folder,
+         LINUX, "Bands_" + repeated(QStringLiteral("ab "), 78) + "ab"},
+        {"no hidden file", ".hidden", "X", folder, LINUX, "_hidden_X"},
+        {"no device name", "nul.mp3", "X", folder, LINUX, "nul_.mp3_X"},
+        {"no device name, any case or port", "Com1 .x", "X", folder, LINUX, "Com1_ .x_X"},
+        {"a device name inside is harmless", "CON", "AUX", folder, LINUX, "CON_AUX"},
+        {"longer than a device name", "CONSOLE.x", "X", folder, LINUX, "CONSOLE.x_X"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString stem =
+            saved_file_stem(c.title, c.artist, c.folder, QStringLiteral(".mp3"), c.limits);
+        EXPECT_EQ(stem.toStdString(), c.stem.toStdString());
+        const QString longest = stem + QStringLiteral(" (9999).mp3");
+        if (c.limits.unit == NameUnit::Utf8Bytes) {
+            EXPECT_LE(longest.toUtf8().size(), c.limits.max_name);
+        } else {
+            EXPECT_LE(longest.size(), c.limits.max_name);
+        }
+    }
+}
+
+TEST(ShortenText, KeepsACharacterOfManyMarksInPart) {
+    // One user-perceived character longer than the room is cut between its code points, not
+    // dropped whole.
+    const QString zalgo = QStringLiteral("a") + QString(300, QChar(u'\u0301'));
+    EXPECT_EQ(shorten_text(zalgo, 11, NameUnit::Utf8Bytes), zalgo.left(6));
+    EXPECT_EQ(shorten_text(QStringLiteral("\U0001F600\U0001F600"), 3, NameUnit::Utf16Units),
+              QStringLiteral("\U0001F600"));
+}
+
+class PlaceWithoutReplacing : public ::testing::Test {
+  protected:
+    QString path(const QString& name) const { return QDir(folder.path()).filePath(name); }
+
+    void write(const QString& name, const QByteArray& bytes) const {
+        QFile file(path(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
+    QByteArray read(const QString& name) const {
+        QFile file(path(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(missing)");
+    }
+
+    QTemporaryDir folder;
+};
+
+TEST_F(PlaceWithoutReplacing, TakesTheNextFreeNumberAndNeverTouchesWhatIsThere) {
+    write(QStringLiteral("Song.mp3"), "the user's own file");
+    // A link whose target does not exist yet is taken too: writing through it would create a
+    // file wherever it points.
+    ASSERT_TRUE(
+        QFile::link(path(QStringLiteral("elsewhere.mp3")), path(QStringLiteral("Song (2).mp3"))));
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("Song (3).mp3")));
+    write(QStringLiteral(".new"), "the new song");
+
+    QString error;
+    const auto placed =
+        place_without_replacing(path(QStringLiteral(".new")), folder.path(), QStringLiteral("Song"),
+                                QStringLiteral(".mp3"), &error);
+
+    ASSERT_TRUE(placed) << error.toStdString();
+    EXPECT_EQ(*placed, path(QStringLiteral("Song (4).mp3")));
+    EXPECT_EQ(read(QStringLiteral("Song (4).mp3")), "the new song");
+    EXPECT_EQ(read(QStringLiteral("Song.mp3")), "the user's own file");
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("elsewhere.mp3"))));
+    EXPECT_TRUE(QFileInfo(path(QStringLiteral("Song (2).mp3"))).isSymLink());
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral(".new"))));
+}
+
+TEST_F(PlaceWithoutReplacing, SaysWhyWhenTheFileCannotBeMoved) {
+    QString error;
+    EXPECT_FALSE(place_without_replacing(path(QStringLiteral(".gone")), folder.path(),
+                                         QStringLiteral("Song"), QStringLiteral(".mp3"), &error));
+    EXPECT_TRUE(error.startsWith(QStringLiteral("Could not save ") +
+                                 QDir::toNativeSeparators(path(QStringLiteral("Song.mp3")))))
+        << error.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("Song.mp3"))));
+}
+
+TEST(ControlCharacters, AreDroppedFromTextAndEscapedInPrintedPaths) {
+    const struct {
+        QString text, removed, escaped;
+    } cases[] = {
+        {"\x1b]2;PWNED\x07", "]2;PWNED", "\\x1b]2;PWNED\\x07"},
+        {"abc\u202E3pm\u2066.exe", "abc3pm.exe", "abc\\u202e3pm\\u2066.exe"},
+        {"C1\u0085\u009B:\u007F", "C1 :", "C1\\x85\\x9b:\\x7f"},
+        {"tab\tline\nend", "tab line end", "tab\\x09line\\x0aend"},
+        {"C:\\Music\\\u00C9t\u00E9 \U0001F600", "C:\\Music\\\u00C9t\u00E9 \U0001F600",
+         "C:\\Music\\\u00C9t\u00E9 \U0001F600"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.escaped.toStdString());
+        EXPECT_EQ(remove_control_characters(c.text), c.removed);
+        EXPECT_EQ(escape_control_characters(c.text), c.escaped);
+    }
+}
+
+}  // namespace
+}  // namespace tk::test
