@@ -91,7 +91,8 @@ struct Transfer {
     bool head_known = false;  // set with the first body data of the final response
     bool status_error = false;
     bool too_large = false;
-    bool stopped = false;  // cancel flag or on_data returned false
+    bool stopped = false;     // the cancel flag
+    QString receiver_reason;  // on_data stopped the transfer, and why
     QString callback_error;
     std::int64_t delivered = 0;
     std::int64_t reported_now = -1;
@@ -126,13 +127,33 @@ struct Transfer {
     }
 };
 
-// Keeps the reason phrase of each status line ("HTTP/1.1 404 Not Found"); the last one is the
-// final response's.
+// Keeps the reason phrase of each status line ("HTTP/1.1 404 Not Found") and the headers a
+// caller may resume or wait by; each status line starts afresh, so the last response's count.
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
     auto& t = *static_cast<Transfer*>(user);
     const std::size_t bytes = size * count;
     const QByteArray line = QByteArray(data, static_cast<qsizetype>(bytes)).trimmed();
-    if (line.startsWith("HTTP/")) t.reason = QString::fromLatin1(line.split(' ').mid(2).join(' '));
+    if (line.startsWith("HTTP/")) {
+        t.reason = QString::fromLatin1(line.split(' ').mid(2).join(' '));
+        for (QString* kept : {&t.head.etag, &t.head.last_modified, &t.head.content_range,
+                              &t.head.content_encoding, &t.head.retry_after})
+            kept->clear();
+        return bytes;
+    }
+    const qsizetype colon = line.indexOf(':');
+    if (colon <= 0) return bytes;
+    const QByteArray name = line.left(colon).trimmed().toLower();
+    const QString value = QString::fromLatin1(line.mid(colon + 1).trimmed());
+    if (name == "etag")
+        t.head.etag = value;
+    else if (name == "last-modified")
+        t.head.last_modified = value;
+    else if (name == "content-range")
+        t.head.content_range = value;
+    else if (name == "content-encoding")
+        t.head.content_encoding = value;
+    else if (name == "retry-after")
+        t.head.retry_after = value;
     return bytes;
 }
 
@@ -159,9 +180,12 @@ std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user
         return CURL_WRITEFUNC_ERROR;
     }
     try {
-        if (t.request.on_data && !t.request.on_data(t.head, std::string_view(data, bytes))) {
-            t.stopped = true;
-            return CURL_WRITEFUNC_ERROR;
+        if (t.request.on_data) {
+            DataVerdict verdict = t.request.on_data(t.head, std::string_view(data, bytes));
+            if (!verdict.go_on()) {
+                t.receiver_reason = std::move(verdict.stop_reason);
+                return CURL_WRITEFUNC_ERROR;
+            }
         }
     } catch (const std::exception& e) {
         t.callback_error = QString::fromUtf8(e.what());
@@ -203,8 +227,24 @@ struct Options {
     }
 };
 
+using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
+
+// The request's own headers: a range, and what keeps it to the same file.
+HeaderList range_headers(const HttpRequest& request) {
+    HeaderList list(nullptr, &curl_slist_free_all);
+    if (request.range_from <= 0) return list;
+    const QByteArray range = "Range: bytes=" + QByteArray::number(request.range_from) + '-';
+    curl_slist* head = curl_slist_append(nullptr, range.constData());
+    if (head && !request.if_range.isEmpty()) {
+        const QByteArray if_range = "If-Range: " + request.if_range.toLatin1();
+        if (curl_slist* more = curl_slist_append(head, if_range.constData())) head = more;
+    }
+    list.reset(head);
+    return list;
+}
+
 CURLcode configure(CURL* easy, const QByteArray& url, const HttpRequest& request,
-                   Transfer& transfer, char* error_buffer) {
+                   Transfer& transfer, char* error_buffer, curl_slist* headers) {
     Options o{easy};
     o.set(CURLOPT_ERRORBUFFER, error_buffer);
     o.set(CURLOPT_URL, url.constData());
@@ -231,7 +271,9 @@ CURLcode configure(CURL* easy, const QByteArray& url, const HttpRequest& request
     o.set(CURLOPT_TIMEOUT_MS, request.timeout_ms);
     o.set(CURLOPT_LOW_SPEED_LIMIT, request.low_speed_limit);
     o.set(CURLOPT_LOW_SPEED_TIME, request.low_speed_time_s);
-    o.set(CURLOPT_ACCEPT_ENCODING, "");
+    // A range counts the file's own bytes, so a piece of it is asked for unencoded.
+    if (request.range_from <= 0) o.set(CURLOPT_ACCEPT_ENCODING, "");
+    if (headers) o.set(CURLOPT_HTTPHEADER, headers);
     o.set(CURLOPT_NOSIGNAL, 1L);
 #if LIBCURL_VERSION_NUM >= 0x075700  // 7.87.0
     // libcurl's threaded name lookup cannot be interrupted, and ending a transfer would wait
@@ -315,6 +357,29 @@ QString describe_timeout(CURL* easy, const Transfer& t, const QString& url, cons
             .arg(shown(url), seconds_text(r.timeout_ms));
     return QStringLiteral("The server did not answer within %1: %2")
         .arg(seconds_text(r.timeout_ms), shown(url));
+}
+
+HttpFailure failure_kind(CURLcode code) {
+    switch (code) {
+        case CURLE_OPERATION_TIMEDOUT:
+        case CURLE_PARTIAL_FILE:
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+        case CURLE_GOT_NOTHING:
+        case CURLE_HTTP2:
+        case CURLE_HTTP2_STREAM:
+            return HttpFailure::Interrupted;
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return HttpFailure::Unreachable;
+        default:
+            return HttpFailure::Final;
+    }
+}
+
+HttpFailure status_failure_kind(long status) {
+    return status >= 500 || status == 429 ? HttpFailure::ServerBusy : HttpFailure::Final;
 }
 
 // A plain sentence for a failed transfer, naming the address it concerns.
@@ -401,6 +466,7 @@ HttpResult http_get(const HttpRequest& request) {
     }
     if (request.cancel && request.cancel->load()) {
         result.cancelled = true;
+        result.failure = HttpFailure::Cancelled;
         return result;
     }
     if (ensure_curl_initialised() != CURLE_OK) {
@@ -416,7 +482,14 @@ HttpResult http_get(const HttpRequest& request) {
     Transfer transfer(request, easy.get());
     char error_buffer[CURL_ERROR_SIZE] = {};
     const QByteArray encoded = url.toEncoded();
-    if (const CURLcode setup = configure(easy.get(), encoded, request, transfer, error_buffer);
+    const HeaderList headers = range_headers(request);
+    if (request.range_from > 0 && !headers) {
+        result.error =
+            QStringLiteral("There was not enough memory to download %1.").arg(shown(request.url));
+        return result;
+    }
+    if (const CURLcode setup =
+            configure(easy.get(), encoded, request, transfer, error_buffer, headers.get());
         setup != CURLE_OK) {
         result.error = QStringLiteral("The download of %1 could not be set up: %2.")
                            .arg(shown(request.url), QString::fromUtf8(curl_easy_strerror(setup)));
@@ -429,6 +502,10 @@ HttpResult http_get(const HttpRequest& request) {
 
     if (transfer.stopped) {
         result.cancelled = true;
+        result.failure = HttpFailure::Cancelled;
+    } else if (!transfer.receiver_reason.isEmpty()) {
+        result.failure = HttpFailure::Receiver;
+        result.error = transfer.receiver_reason;
     } else if (!transfer.callback_error.isEmpty()) {
         result.error = QStringLiteral("The download of %1 failed: %2")
                            .arg(shown(transfer.head.final_url), transfer.callback_error);
@@ -437,10 +514,12 @@ HttpResult http_get(const HttpRequest& request) {
             QStringLiteral("The download from %1 is larger than the limit of %2 bytes.")
                 .arg(shown(transfer.head.final_url), QString::number(request.max_body_bytes));
     } else if ((code == CURLE_OK || transfer.status_error) && !transfer.successful_status()) {
+        result.failure = status_failure_kind(transfer.head.status);
         result.error =
             http_status_error(transfer.head.status, transfer.reason, transfer.head.final_url);
     } else if (code == CURLE_OK) {
         result.ok = true;
+        result.failure = HttpFailure::None;
         curl_off_t received = 0;
         curl_easy_getinfo(easy.get(), CURLINFO_SIZE_DOWNLOAD_T, &received);
         try {
@@ -450,6 +529,7 @@ HttpResult http_get(const HttpRequest& request) {
             // The body is complete; a failing progress display does not undo that.
         }
     } else {
+        result.failure = failure_kind(code);
         result.error = describe_failure(code, easy.get(), transfer, error_buffer);
     }
     return result;
@@ -466,11 +546,15 @@ HttpText http_get_body(const QString& url, long timeout_ms, std::int64_t max_byt
     request.cancel = cancel;
     request.on_data = [&text](const HttpHead&, std::string_view chunk) {
         text.body.append(chunk.data(), static_cast<qsizetype>(chunk.size()));
-        return true;
+        return DataVerdict::more();
     };
     text.result = http_get(request);
     if (!text.result.ok) text.body.clear();  // a partial document is never mistaken for a whole
     return text;
+}
+
+bool may_pass(HttpFailure failure) {
+    return failure == HttpFailure::Interrupted || failure == HttpFailure::ServerBusy;
 }
 
 }  // namespace tk

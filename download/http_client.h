@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -17,6 +18,22 @@ struct HttpHead {
     QString final_url;
     QString content_type;              // as sent, e.g. "audio/mpeg" or "text/html; charset=utf-8"
     std::int64_t content_length = -1;  // -1 when the server did not say
+    // Headers a resumed or repeated request depends on, as sent; empty when absent.
+    QString etag;
+    QString last_modified;
+    QString content_range;     // "bytes 100-999/1000" in a 206
+    QString content_encoding;  // "gzip" and the like: the body's bytes are not the file's
+    QString retry_after;       // seconds or an HTTP date, in a 429 or 503
+};
+
+// What the receiver of body data says to each piece: take more, or stop with the reason why,
+// a plain sentence that becomes the result's error.
+struct DataVerdict {
+    QString stop_reason;  // empty: go on
+
+    static DataVerdict more() { return {}; }
+    static DataVerdict stop(QString reason) { return {std::move(reason)}; }
+    bool go_on() const { return stop_reason.isEmpty(); }
 };
 
 struct HttpRequest {
@@ -26,24 +43,43 @@ struct HttpRequest {
     long low_speed_limit = 0;         // abort when slower than this many bytes/s ...
     long low_speed_time_s = 0;        // ... for this many seconds; 0 = off
     std::int64_t max_body_bytes = 0;  // abort with an error past this size; 0 = no limit
+    // Ask for the body from this byte on ("Range: bytes=N-"); 0 asks for all of it. Such a
+    // request is sent without Accept-Encoding, since a range counts the file's own bytes.
+    std::int64_t range_from = 0;
+    // Sent as If-Range with a range: the ETag or Last-Modified of the first response, so a
+    // changed file comes whole (200) instead of as a piece of something else.
+    QString if_range;
     // A PEM file of the only certificate authorities to trust, in place of the system's. Only
     // tests set it, to show that certificates are checked at all.
     QString ca_file;
 
-    // Body data of a successful (2xx) response, piece by piece; return false to stop the
-    // transfer (the result then says cancelled). Bodies of error responses are not delivered.
-    std::function<bool(const HttpHead& head, std::string_view chunk)> on_data;
+    // Body data of a successful (2xx) response, piece by piece; a verdict to stop ends the
+    // transfer with its reason as the error. Bodies of error responses are not delivered.
+    std::function<DataVerdict(const HttpHead& head, std::string_view chunk)> on_data;
     // Received bytes so far and the size the server announced (0 when unknown), called often.
     std::function<void(std::int64_t received, std::int64_t total)> on_progress;
     // Checked often while the transfer runs; when it becomes true the transfer stops.
     const std::atomic<bool>* cancel = nullptr;
 };
 
+// Why a transfer did not bring the whole body, so a caller can tell a passing fault from a
+// lasting one.
+enum class HttpFailure {
+    None,         // the whole body arrived and the status was 2xx
+    Cancelled,    // stopped by `cancel`
+    Receiver,     // stopped by on_data; `error` is its reason
+    Interrupted,  // cut, reset, stalled, timed out or shorter than announced: may pass
+    ServerBusy,   // 5xx or 429: may pass, after `head.retry_after` when the server gave one
+    Unreachable,  // no connection or no such server name
+    Final,        // anything else (4xx, certificates, schemes, limits): asking again is useless
+};
+
 struct HttpResult {
     bool ok = false;         // the whole body arrived and the status was 2xx
-    bool cancelled = false;  // stopped by `cancel` or by on_data returning false
-    HttpHead head;           // filled as far as the transfer got
-    QString error;           // a plain sentence when !ok and !cancelled, naming the address
+    bool cancelled = false;  // stopped by `cancel`
+    HttpFailure failure = HttpFailure::Final;
+    HttpHead head;  // filled as far as the transfer got
+    QString error;  // a plain sentence when !ok and !cancelled, naming the address
 };
 
 HttpResult http_get(const HttpRequest& request);
@@ -56,5 +92,8 @@ struct HttpText {
 };
 HttpText http_get_body(const QString& url, long timeout_ms, std::int64_t max_bytes,
                        const std::atomic<bool>* cancel = nullptr);
+
+// True when the same request may well succeed a little later.
+bool may_pass(HttpFailure failure);
 
 }  // namespace tk

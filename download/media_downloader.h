@@ -10,10 +10,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <stdexcept>
+
+#include "download/media_error.h"
 
 namespace tk {
 
+class AudioIntake;
 class CoverFetch;
 class TemporaryFiles;
 
@@ -52,13 +54,6 @@ struct MediaRequest {
     qint64 max_download_bytes = qint64(1) << 30;
 };
 
-class MediaError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-    explicit MediaError(const QString& message) : std::runtime_error(message.toStdString()) {}
-    QString message() const { return QString::fromUtf8(what()); }
-};
-
 class MediaDownloader {
   public:
     explicit MediaDownloader(MediaRequest request);
@@ -72,9 +67,8 @@ class MediaDownloader {
     QString download();
 
   private:
-    struct Job;
     MediaRequest request_;
-    std::unique_ptr<Job> job_;
+    std::unique_ptr<AudioIntake> intake_;
 };
 
 }  // namespace tk

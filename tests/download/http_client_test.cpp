@@ -31,7 +31,7 @@ Fetched fetch(HttpRequest request) {
     request.on_data = [&f](const HttpHead&, std::string_view chunk) {
         ++f.data_calls;
         f.body.append(chunk);
-        return true;
+        return DataVerdict::more();
     };
     request.on_progress = [&f](std::int64_t now, std::int64_t total) {
         f.progress.emplace_back(now, total);
@@ -244,43 +244,62 @@ TEST_F(HttpClientTest, FailuresAreSentencesNamingTheAddress) {
     server.route("/dropped", dropped);
     server.route("/dropped-chunked", dropped_chunked);
     server.route("/odd-status", teapot);
+    server.route("/busy", Response(429, {{"Retry-After", "7"}}, "later"));
     server.route("/to-file", Response::redirect(302, "file:///etc/passwd"));
     server.route("/to-ftp", Response::redirect(301, "ftp://127.0.0.1/song.mp3"));
 
     struct Case {
         std::string url;
         std::string expected;
+        HttpFailure kind;  // whether asking again may help
         long timeout_ms = 10000;
     };
     const std::vector<Case> cases = {
         {server.url("/nothing-here"),
-         "The server answered HTTP 404 (Not Found) for " + server.url("/nothing-here") + "."},
+         "The server answered HTTP 404 (Not Found) for " + server.url("/nothing-here") + ".",
+         HttpFailure::Final},
         {server.url("/missing-after-redirect"),
-         "The server answered HTTP 404 (Not Found) for " + server.url("/gone") + "."},
+         "The server answered HTTP 404 (Not Found) for " + server.url("/gone") + ".",
+         HttpFailure::Final},
         {server.url("/broken"),
-         "The server answered HTTP 500 (Internal Server Error) for " + server.url("/broken") + "."},
+         "The server answered HTTP 500 (Internal Server Error) for " + server.url("/broken") + ".",
+         HttpFailure::ServerBusy},
+        {server.url("/busy"),
+         "The server answered HTTP 429 (Too Many Requests) for " + server.url("/busy") + ".",
+         HttpFailure::ServerBusy},
         {server.url("/odd-status"),
          // The reason phrase is the one the server sent.
-         "The server answered HTTP 599 (Status) for " + server.url("/odd-status") + "."},
-        {refused_url, "Could not connect to 127.0.0.1:" + std::to_string(closed.port()) +
-                          " (connection refused)."},
+         "The server answered HTTP 599 (Status) for " + server.url("/odd-status") + ".",
+         HttpFailure::ServerBusy},
+        {refused_url,
+         "Could not connect to 127.0.0.1:" + std::to_string(closed.port()) +
+             " (connection refused).",
+         HttpFailure::Unreachable},
         {server.url("/silent"),
-         "The server did not answer within 0.3 seconds: " + server.url("/silent"), 300},
+         "The server did not answer within 0.3 seconds: " + server.url("/silent"),
+         HttpFailure::Interrupted, 300},
         {server.url("/dropped"),
-         "The connection to " + host + " was closed before the transfer was complete."},
+         "The connection to " + host + " was closed before the transfer was complete.",
+         HttpFailure::Interrupted},
         {server.url("/dropped-chunked"),
-         "The connection to " + host + " was closed before the transfer was complete."},
-        {server.url("/loop"), "The address redirected more than 10 times: " + server.url("/loop")},
+         "The connection to " + host + " was closed before the transfer was complete.",
+         HttpFailure::Interrupted},
+        {server.url("/loop"), "The address redirected more than 10 times: " + server.url("/loop"),
+         HttpFailure::Final},
         {server.url("/to-file"),
-         "Redirected to an address that is not http or https: file:///etc/passwd"},
+         "Redirected to an address that is not http or https: file:///etc/passwd",
+         HttpFailure::Final},
         {server.url("/to-ftp"),
-         "Redirected to an address that is not http or https: ftp://127.0.0.1/song.mp3"},
+         "Redirected to an address that is not http or https: ftp://127.0.0.1/song.mp3",
+         HttpFailure::Final},
         {"ftp://127.0.0.1/song.mp3",
-         "Only http and https addresses can be downloaded: ftp://127.0.0.1/song.mp3"},
+         "Only http and https addresses can be downloaded: ftp://127.0.0.1/song.mp3",
+         HttpFailure::Final},
         {"file:///etc/passwd",
-         "Only http and https addresses can be downloaded: file:///etc/passwd"},
-        {"127.0.0.1/song", "Only http and https addresses can be downloaded: 127.0.0.1/song"},
-        {"http:///nohost", "The address is not valid: http:///nohost"},
+         "Only http and https addresses can be downloaded: file:///etc/passwd", HttpFailure::Final},
+        {"127.0.0.1/song", "Only http and https addresses can be downloaded: 127.0.0.1/song",
+         HttpFailure::Final},
+        {"http:///nohost", "The address is not valid: http:///nohost", HttpFailure::Final},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
@@ -288,10 +307,12 @@ TEST_F(HttpClientTest, FailuresAreSentencesNamingTheAddress) {
         EXPECT_FALSE(f.result.ok);
         EXPECT_FALSE(f.result.cancelled);
         EXPECT_EQ(f.result.error.toStdString(), c.expected);
+        EXPECT_EQ(f.result.failure, c.kind);
         EXPECT_EQ(f.data_calls == 0 || c.url.find("dropped") != std::string::npos, true)
             << "the body of a failed response reached the caller";
     }
     EXPECT_EQ(server.requests_for("/loop").size(), 11u);
+    EXPECT_EQ(fetch(server.url("/busy")).result.head.retry_after, QStringLiteral("7"));
 }
 
 TEST(HttpClientTls, ChecksCertificatesAgainstTheTrustedAuthorities) {
@@ -403,7 +424,7 @@ TEST_F(HttpClientTest, CancelFlagStopsTransfersThatAreReceivingOrWaiting) {
         request.on_data = [&](const HttpHead&, std::string_view chunk) {
             f.body.append(chunk);
             cancel = true;
-            return true;
+            return DataVerdict::more();
         };
         f.result = http_get(request);
         EXPECT_TRUE(f.result.cancelled);
@@ -421,14 +442,19 @@ TEST_F(HttpClientTest, CancelFlagStopsTransfersThatAreReceivingOrWaiting) {
         EXPECT_TRUE(f.result.error.isEmpty());
     }
     {
-        SCOPED_TRACE("on_data refuses more");
+        SCOPED_TRACE("on_data refuses more, with its reason");
         HttpRequest request;
         request.url = q(server.url("/slow"));
         request.timeout_ms = 60000;
         int calls = 0;
-        request.on_data = [&calls](const HttpHead&, std::string_view) { return ++calls < 2; };
+        request.on_data = [&calls](const HttpHead&, std::string_view) {
+            return ++calls < 2 ? DataVerdict::more() : DataVerdict::stop(QStringLiteral("enough"));
+        };
         const HttpResult result = http_get(request);
-        EXPECT_TRUE(result.cancelled);
+        EXPECT_FALSE(result.cancelled);
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.failure, HttpFailure::Receiver);
+        EXPECT_EQ(result.error, QStringLiteral("enough"));
         EXPECT_EQ(calls, 2);
     }
     {

@@ -1,0 +1,78 @@
+// Where the audio of one download goes as it arrives: the format is told from the first bytes,
+// then FFmpeg converts it from its pipe while the rest arrives, or, for an MP4 whose index comes
+// last, the bytes are kept in a temporary file and converted once complete. The converted MP3
+// stays under a hidden temporary name until the caller places it.
+#pragma once
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QString>
+#include <QTemporaryFile>
+#include <optional>
+#include <string_view>
+
+#include "download/audio_sniffer.h"
+#include "download/ffmpeg_feeder.h"
+#include "download/http_client.h"
+#include "download/media_downloader.h"
+
+namespace tk {
+
+class AudioIntake {
+  public:
+    // Makes the temporary files in `folder`; throws MediaError when it cannot.
+    AudioIntake(const MediaRequest& request, QString ffmpeg_program, QString folder,
+                int bitrate_kbps);
+    // Stops FFmpeg if it still runs and removes every temporary file, the MP3 too unless kept.
+    ~AudioIntake();
+    AudioIntake(const AudioIntake&) = delete;
+    AudioIntake& operator=(const AudioIntake&) = delete;
+
+    // Takes the next bytes of the audio from `address`; a verdict to stop, with the reason, on
+    // cancel, on a write error, or when FFmpeg gave up on the data.
+    DataVerdict take(std::string_view chunk, const QString& address);
+    // True when nothing has reached FFmpeg yet; then all that was taken is forgotten, so the
+    // audio can be taken again from its first byte.
+    bool start_over();
+    // True once bytes have gone to FFmpeg, which cannot take them back.
+    bool fed_ffmpeg() const { return feeder_.started() && piped_; }
+
+    // After the whole transfer: runs or finishes the conversion and checks its result. Returns
+    // the MP3's temporary path; throws MediaError unless FFmpeg made a whole MP3.
+    QString convert(const QString& address);
+    // The MP3 was placed under its final name: it is no longer ours to remove.
+    void keep() { kept_ = true; }
+
+  private:
+    [[noreturn]] void cannot_create(const QString& reason) const;
+    bool note(const QString& path) const;
+    void open_output();
+    bool cover_settled();
+    void add_cover(ConversionPlan& plan);
+    std::optional<QString> start_ffmpeg(const QString& input, const AudioSniff& sniff);
+    std::optional<QString> start_piped(const QString& address);
+    QString stopped_feeding(const QString& address);
+    std::optional<QString> write_to_source(const QByteArray& bytes);
+    std::optional<QString> take_bytes(std::string_view chunk, const QString& address);
+    QString judge(const QString& address);
+
+    const MediaRequest& request_;
+    const QString ffmpeg_program_;
+    const QString folder_;
+    const int bitrate_kbps_;
+
+    QTemporaryFile source_;  // the downloaded bytes, for formats read from the whole file
+    QTemporaryFile cover_;   // the cover picture, for FFmpeg to read
+    QString output_;         // FFmpeg writes here
+    bool kept_ = false;
+    FfmpegFeeder feeder_;
+    bool piped_ = false;  // FFmpeg reads from its pipe, not from `source_`
+    QByteArray head_;     // the first bytes, until FFmpeg starts or the whole file is needed
+    bool decided_ = false;
+    std::optional<AudioSniff> awaiting_cover_;  // the audio is known; FFmpeg waits for the cover
+    QElapsedTimer cover_wait_;
+    double announced_duration_ = 0;  // seconds, from the source's own header when FFmpeg
+                                     // cannot tell
+};
+
+}  // namespace tk

@@ -1,0 +1,90 @@
+#include "download/ffmpeg_feeder.h"
+
+#include <QDir>
+#include <QProcess>
+
+namespace tk {
+namespace {
+
+constexpr qint64 PIPE_BACKLOG = 1024 * 1024;  // unread bytes queued for FFmpeg at most
+// The kernel's pipe to FFmpeg. Bytes reach it only when a piece of the transfer arrives, and
+// servers send in bursts: a 64 KiB pipe runs dry between them and FFmpeg waits, idle, though
+// we hold the next megabyte. This much carries it over any gap a transfer that keeps up has.
+constexpr long FFMPEG_PIPE_BYTES = 1024 * 1024;
+
+bool cancelled(const std::atomic<bool>* flag) {
+    return flag != nullptr && flag->load();
+}
+
+}  // namespace
+
+FfmpegFeeder::FfmpegFeeder(const std::atomic<bool>* cancel) : cancel_(cancel) {}
+
+FfmpegFeeder::~FfmpegFeeder() {
+    stop();
+}
+
+void FfmpegFeeder::stop() {
+    if (process_ && process_->state() != QProcess::NotRunning) {
+        process_->kill();
+        process_->waitForFinished(5000);
+    }
+}
+
+std::optional<QString> FfmpegFeeder::start(const QString& program, const ConversionPlan& plan) {
+    process_ = std::make_unique<QProcess>();
+    const bool piped = plan.input == QLatin1String("pipe:0");
+    if (!piped) process_->setStandardInputFile(QProcess::nullDevice());
+    start_ffmpeg_process(*process_, program, ffmpeg_arguments(plan), piped ? FFMPEG_PIPE_BYTES : 0);
+    if (process_->waitForStarted()) return std::nullopt;
+    return QStringLiteral("FFmpeg could not be started (%1): %2")
+        .arg(QDir::toNativeSeparators(program), process_->errorString());
+}
+
+// No event loop runs here, so queued bytes move only when we move them: as many as the pipe
+// takes now. (Each waitForBytesWritten writes one buffered block of at most 16 KiB, so one
+// call per piece received would never catch up on what queued while FFmpeg started.)
+void FfmpegFeeder::push_to_pipe() {
+    while (process_->bytesToWrite() > 0 && process_->waitForBytesWritten(0)) {
+    }
+}
+
+bool FfmpegFeeder::feed(const QByteArray& bytes) {
+    if (ended_early()) return false;
+    process_->write(bytes);
+    push_to_pipe();
+    while (process_->bytesToWrite() > PIPE_BACKLOG) {
+        if (cancelled(cancel_) || ended_early()) return false;
+        process_->waitForBytesWritten(100);
+    }
+    return !ended_early();
+}
+
+// QProcess learns of the exit (and of a broken pipe) inside its waitFor... calls, which feed()
+// makes for every piece.
+bool FfmpegFeeder::ended_early() {
+    if (process_->state() == QProcess::NotRunning || process_->error() == QProcess::WriteError)
+        ended_early_ = true;
+    return ended_early_;
+}
+
+bool FfmpegFeeder::close_input() {
+    while (process_->bytesToWrite() > 0 && process_->state() == QProcess::Running) {
+        if (cancelled(cancel_)) return false;
+        process_->waitForBytesWritten(100);
+    }
+    process_->closeWriteChannel();
+    return true;
+}
+
+std::optional<ConversionRun> FfmpegFeeder::wait() {
+    while (!process_->waitForFinished(100)) {
+        if (process_->state() == QProcess::NotRunning) break;
+        if (cancelled(cancel_)) return std::nullopt;
+    }
+    return ConversionRun{process_->exitStatus() != QProcess::NormalExit, process_->exitCode(),
+                         parse_conversion_report(process_->readAllStandardOutput(),
+                                                 process_->readAllStandardError())};
+}
+
+}  // namespace tk

@@ -1,0 +1,53 @@
+// One FFmpeg conversion as a process: started on a plan, fed through its standard input at its
+// own pace, then waited for. Blocking; no event loop is needed.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <atomic>
+#include <memory>
+#include <optional>
+
+#include "download/conversion_verdict.h"
+#include "download/ffmpeg_tools.h"
+
+class QProcess;
+
+namespace tk {
+
+class FfmpegFeeder {
+  public:
+    // `cancel` (may be null) stops every wait.
+    explicit FfmpegFeeder(const std::atomic<bool>* cancel);
+    // Kills FFmpeg if it still runs.
+    ~FfmpegFeeder();
+    FfmpegFeeder(const FfmpegFeeder&) = delete;
+    FfmpegFeeder& operator=(const FfmpegFeeder&) = delete;
+
+    // Starts `program` on `plan`; the reason when it could not be started.
+    std::optional<QString> start(const QString& program, const ConversionPlan& plan);
+    bool started() const { return process_ != nullptr; }
+
+    // Hands bytes to FFmpeg's pipe, waiting while it is behind so the transfer slows to its
+    // pace. False on cancel, and as soon as FFmpeg has ended: it reads nothing more, and the
+    // rest would only pile up in memory.
+    bool feed(const QByteArray& bytes);
+    // True once FFmpeg has ended (or broken the pipe) while it was still being fed.
+    bool ended_early();
+
+    // Waits until FFmpeg has read what is queued, then closes its input; false on cancel.
+    bool close_input();
+    // Waits for FFmpeg to end; nothing on cancel.
+    std::optional<ConversionRun> wait();
+    // Kills FFmpeg if it still runs and waits for it to end.
+    void stop();
+
+  private:
+    void push_to_pipe();
+
+    const std::atomic<bool>* cancel_;
+    std::unique_ptr<QProcess> process_;
+    bool ended_early_ = false;
+};
+
+}  // namespace tk
