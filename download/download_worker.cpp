@@ -42,6 +42,16 @@ void DownloadWorker::on_progress(const ProgressInfo& info) {
         emit progress_changed(
             *percent,
             QStringLiteral("%1 (%2%)").arg(QString::fromUtf8(TEXT.downloading)).arg(*percent));
+    } else if (info.status == QLatin1String("reconnecting")) {
+        // "Reconnecting (2/5)... (42%)"; the next percentage, even the same, shows the
+        // transfer is back.
+        const int percent = std::max(last_percent_, 0);
+        last_percent_ = -1;
+        emit progress_changed(percent, QStringLiteral("%1 (%2/%3)... (%4%)")
+                                           .arg(QString::fromUtf8(TEXT.reconnecting))
+                                           .arg(info.reconnect_attempt)
+                                           .arg(info.reconnect_attempts)
+                                           .arg(percent));
     } else if (info.status == QLatin1String("finished")) {
         last_percent_ = 100;
         emit progress_changed(100, QString::fromUtf8(TEXT.finalizing));

@@ -20,10 +20,13 @@ class CoverFetch;
 class TemporaryFiles;
 
 struct ProgressInfo {
-    QString status;  // "downloading" or "finished"
+    QString status;  // "downloading", "reconnecting" or "finished"
     std::optional<qint64> downloaded_bytes;
     std::optional<qint64> total_bytes;
     std::optional<qint64> total_bytes_estimate;
+    // "reconnecting": the try about to be made after the wait, and how many there may be.
+    int reconnect_attempt = 0;
+    int reconnect_attempts = 0;
 };
 
 struct Postprocessor {
@@ -52,6 +55,11 @@ struct MediaRequest {
     // The most one download may bring. No song comes near it, so a larger or endless body is
     // stopped (and its temporary files removed) before it can fill the disk. Tests set less.
     qint64 max_download_bytes = qint64(1) << 30;
+    // After a passing fault (the connection cut, reset or stalled, a 5xx or 429) the transfer is
+    // asked again, continued where it stopped, once per entry after that many milliseconds (a
+    // server's Retry-After may lengthen it up to max_retry_wait_ms). Tests set shorter waits.
+    QList<qint64> retry_waits_ms = {1000, 2000, 4000, 8000, 8000};
+    qint64 max_retry_wait_ms = 30000;
 };
 
 class MediaDownloader {

@@ -15,6 +15,7 @@ struct TextTable {
     const char* parsing = "Parsing Suno URL and track info...";
     const char* starting = "Starting download...";
     const char* downloading = "Downloading";
+    const char* reconnecting = "Reconnecting";
     const char* finalizing = "Download finished. Finalizing file...";
     const char* done = "Download completed successfully.";
     const char* error = "An error occurred.";

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -184,6 +185,36 @@ TEST(DownloadWorker, AwkwardTitlesGiveTheirTagsAndANameEveryFileSystemTakes) {
         EXPECT_EQ(facts.title, c.tag_title);
         EXPECT_EQ(facts.artist, c.tag_artist);
     }
+}
+
+// A connection cut half way is taken up again; the status line says so meanwhile.
+TEST(DownloadWorker, SaysItIsReconnectingWhileATransferIsTakenUpAgain) {
+    LoopbackHttpServer server;
+    server.route("/song/page", Response::html("<html><head><title>Cut by Wire | Suno</title>"
+                                              "<meta property=\"og:audio\" content=\"/a.mp3\">"
+                                              "</head></html>"));
+    Response audio;
+    audio.body_file = test::tone_file(QStringLiteral("mp3-192")).toStdString();
+    audio.headers = {{"Content-Type", "audio/mpeg"}, {"ETag", "\"1\""}};
+    audio.serve_ranges = true;
+    Response cut = audio;
+    cut.drop_after_bytes = QFileInfo(test::tone_file(QStringLiteral("mp3-192"))).size() / 2;
+    server.route("/a.mp3", test::in_turn({cut, audio}));
+    QTemporaryDir folder;
+
+    const Outcome outcome = run_worker(QString::fromStdString(server.url("/song/page")),
+                                       folder.path(), QStringLiteral("128"));
+
+    ASSERT_TRUE(outcome.success) << outcome.message.toStdString();
+    // About half way, beside the percentage; the percentage then goes on from there.
+    const qsizetype reconnecting = outcome.statuses.indexOf(
+        QRegularExpression(QStringLiteral(R"(^Reconnecting \(1/5\)\.\.\. \((49|50)%\)$)")));
+    ASSERT_GE(reconnecting, 0) << outcome.statuses.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(outcome.statuses.at(reconnecting + 1).startsWith(QStringLiteral("Downloading (")));
+    EXPECT_TRUE(std::is_sorted(outcome.percents.begin(), outcome.percents.end()));
+    EXPECT_EQ(outcome.percents.last(), 100);
+    EXPECT_NEAR(test::probe_audio(outcome.metadata.value(QStringLiteral("path"))).duration, 6.0,
+                0.2);
 }
 
 TEST(DownloadWorker, TurnsAFailureIntoItsOutcome) {

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <thread>
@@ -18,6 +20,8 @@
 
 namespace tk::test {
 namespace {
+
+using namespace std::chrono_literals;
 
 using test::AudioFacts;
 using test::LoopbackHttpServer;
@@ -54,6 +58,7 @@ class MediaDownloaderTest : public ::testing::Test {
             QStringLiteral("-metadata"), QStringLiteral("artist=") + TRACK_ARTIST};
         request.progress_hook = [this](const ProgressInfo& info) { reports.push_back(info); };
         request.cancel = &cancel;
+        request.retry_waits_ms = {20, 40, 60, 80, 100};  // the tries, without the long waits
         return request;
     }
 
@@ -334,6 +339,139 @@ TEST_F(MediaDownloaderTest, FailuresLeaveNothingBehindAndSayWhy) {
         EXPECT_TRUE(test::folder_entries(folder.path()).isEmpty())
             << test::folder_entries(folder.path()).join(',').toStdString();
     }
+}
+
+Response cut_after(Response response, std::int64_t bytes, Response::Drop drop) {
+    response.drop_after_bytes = bytes;
+    response.drop = drop;
+    return response;
+}
+
+Response versioned(Response response, const std::string& etag) {
+    response.headers.emplace_back("ETag", etag);
+    response.serve_ranges = true;
+    return response;
+}
+
+// A transfer cut short is asked again for the rest and fed to the same FFmpeg, so the MP3 is
+// the one an uncut transfer gives; a server that sends the whole file again instead can only be
+// followed while nothing reached FFmpeg.
+TEST_F(MediaDownloaderTest, ACutTransferContinuesWhereItStopped) {
+    const Response mp3 = audio_response(test::tone_file(QStringLiteral("mp3-192")), "audio/mpeg");
+    const Response m4a = audio_response(test::tone_file(QStringLiteral("m4a")), "audio/mp4");
+    using Drop = Response::Drop;
+    const struct {
+        const char* name;
+        std::vector<Response> answers;
+        const Response& uncut;
+        std::vector<std::string> ranges;  // the Range header of each request
+    } cases[] = {
+        {"closed, then the rest",
+         {cut_after(versioned(mp3, "\"v1\""), 70000, Drop::Close), versioned(mp3, "\"v1\"")},
+         mp3,
+         {"", "bytes=70000-"}},
+        {"reset, stalled and busy before the rest",
+         {cut_after(versioned(mp3, "\"v1\""), 30000, Drop::Reset),
+          cut_after(versioned(mp3, "\"v1\""), 40000, Drop::Stall), Response(503),
+          versioned(mp3, "\"v1\"")},
+         mp3,
+         {"", "bytes=30000-", "bytes=70000-", "bytes=70000-"}},
+        {"range ignored while the bytes wait for the whole file",
+         {cut_after(m4a, 20000, Drop::Close), m4a},
+         m4a,
+         {"", "bytes=20000-"}},
+        {"file changed while the bytes wait for the whole file",
+         {cut_after(versioned(m4a, "\"v1\""), 20000, Drop::Close), versioned(m4a, "\"v2\"")},
+         m4a,
+         {"", "bytes=20000-"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(folder.path()).removeRecursively();
+        QDir().mkpath(folder.path());
+        server.route("/uncut", c.uncut);
+        const QByteArray uncut = test::read_file(
+            MediaDownloader(request_for(server.url("/uncut"), QStringLiteral("128"))).download());
+        QFile::remove(expected_path());
+        const std::string flaky = "/flaky/" + std::to_string(&c - cases);
+        server.route(flaky, test::in_turn(c.answers));
+        reports.clear();
+        MediaRequest request = request_for(server.url(flaky), QStringLiteral("128"));
+        request.low_speed_time_s = 1;
+
+        const QString path = MediaDownloader(request).download();
+
+        EXPECT_TRUE(test::read_file(path) == uncut) << "the MP3 differs from an uncut download";
+        EXPECT_EQ(test::folder_entries(folder.path()), QStringList{QFileInfo(path).fileName()});
+        std::vector<std::string> ranges;
+        for (const Request& r : server.requests_for(flaky)) ranges.push_back(r.header("Range"));
+        // A continuation names the first response's version.
+        EXPECT_EQ(server.requests_for(flaky).back().header("If-Range"),
+                  c.answers.front().headers.size() > 1 ? "\"v1\"" : "");
+        EXPECT_EQ(ranges, c.ranges);
+        const auto reconnecting = std::count_if(reports.begin(), reports.end(), [](auto& r) {
+            return r.status == QLatin1String("reconnecting") && r.reconnect_attempts == 5;
+        });
+        EXPECT_EQ(reconnecting, qsizetype(c.ranges.size()) - 1);
+    }
+}
+
+TEST_F(MediaDownloaderTest, ATransferThatCannotBeContinuedFailsClearly) {
+    const Response mp3 = audio_response(test::tone_file(QStringLiteral("mp3-192")), "audio/mpeg");
+    using Drop = Response::Drop;
+    const struct {
+        const char* name;
+        std::vector<Response> answers;
+        const char* expected_words;
+        std::size_t requests;
+    } cases[] = {
+        {"cut every time",
+         {cut_after(versioned(mp3, "\"v1\""), 15000, Drop::Close)},
+         "was closed before the transfer was complete. It was tried 6 times.",
+         6},
+        {"range ignored after bytes reached FFmpeg",
+         {cut_after(mp3, 70000, Drop::Close), mp3},
+         "was closed before the transfer was complete. The server did not continue the download",
+         2},
+        {"file changed after bytes reached FFmpeg",
+         {cut_after(versioned(mp3, "\"v1\""), 70000, Drop::Close), versioned(mp3, "\"v2\"")},
+         "did not continue the download from",
+         2},
+        {"a 4xx is never asked again",
+         {cut_after(versioned(mp3, "\"v1\""), 70000, Drop::Close), Response(403)},
+         "HTTP 403",
+         2},
+        {"busy to the end", {Response(503)}, "HTTP 503 (Service Unavailable)", 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = "/cut/" + std::to_string(&c - cases);
+        server.route(path, test::in_turn(c.answers));
+        const QString message = failure_of(request_for(server.url(path)));
+        EXPECT_TRUE(message.contains(QString::fromLatin1(c.expected_words)))
+            << message.toStdString();
+        EXPECT_EQ(server.requests_for(path).size(), c.requests);
+        EXPECT_TRUE(test::folder_entries(folder.path()).isEmpty())
+            << test::folder_entries(folder.path()).join(',').toStdString();
+        EXPECT_FALSE(test::ffmpeg_running_in(folder.path()));
+    }
+}
+
+TEST_F(MediaDownloaderTest, CancelEndsTheWaitBeforeTheNextTry) {
+    server.route("/busy", Response(503));
+    MediaRequest request = request_for(server.url("/busy"));
+    request.retry_waits_ms = {60000};
+    std::thread canceller([this] {
+        while (server.requests_for("/busy").empty()) std::this_thread::sleep_for(10ms);
+        std::this_thread::sleep_for(200ms);
+        cancel = true;
+    });
+    const auto started = std::chrono::steady_clock::now();
+    const QString message = failure_of(std::move(request));
+    canceller.join();
+    EXPECT_TRUE(message.contains(QStringLiteral("cancelled"))) << message.toStdString();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+    EXPECT_EQ(server.requests_for("/busy").size(), 1u);
 }
 
 TEST_F(MediaDownloaderTest, StopsTheTransferAsSoonAsFfmpegGivesUp) {

@@ -202,6 +202,15 @@ class BodySource {
             size_ = response.repeat_body_to_bytes;
     }
     std::int64_t size() const { return size_; }
+    // Drops the first `count` bytes, for a range that starts further on.
+    void skip(std::int64_t count) {
+        while (count > 0) {
+            const std::string piece = read(static_cast<std::size_t>(
+                std::min<std::int64_t>(count, static_cast<std::int64_t>(PIECE))));
+            if (piece.empty()) return;
+            count -= static_cast<std::int64_t>(piece.size());
+        }
+    }
     std::string read(std::size_t max) {
         std::string piece = read_once(max);
         if (piece.empty() && repeat_) {
@@ -235,26 +244,46 @@ class BodySource {
     std::int64_t size_ = 0;
 };
 
+// Where a range asked of a response that serves ranges starts; -1 for the whole body.
+std::int64_t range_start(const Request& request, const Response& response) {
+    const std::string range = request.header("Range");
+    if (!response.serve_ranges || range.rfind("bytes=", 0) != 0 || range.back() != '-') return -1;
+    if (request.has_header("If-Range")) {
+        std::string version;
+        for (const auto& [name, value] : response.headers)
+            if (version.empty() && (iequals(name, "ETag") || iequals(name, "Last-Modified")))
+                version = value;
+        if (request.header("If-Range") != version) return -1;
+    }
+    return std::stoll(range.substr(6, range.size() - 7));
+}
+
 void send_response(Socket& socket, const Request& request, const Response& response) {
     if (response.delay_before_headers_ms > 0 && !socket.pause(response.delay_before_headers_ms))
         return;
     BodySource body(response);
-    std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " +
-                       reason_phrase(response.status) + "\r\n";
+    const std::int64_t from = range_start(request, response);
+    const int status = from >= 0 ? 206 : response.status;
+    std::string head = "HTTP/1.1 " + std::to_string(status) + " " + reason_phrase(status) + "\r\n";
     for (const auto& [name, value] : response.headers) head += name + ": " + value + "\r\n";
+    std::int64_t size = body.size();
+    if (from >= 0) {
+        head += "Content-Range: bytes " + std::to_string(from) + "-" +
+                std::to_string(body.size() - 1) + "/" + std::to_string(body.size()) + "\r\n";
+        body.skip(from);
+        size -= from;
+    }
     if (response.chunked)
         head += "Transfer-Encoding: chunked\r\n";
     else if (response.content_length)
         head += "Content-Length: " +
-                std::to_string(response.announced_length >= 0 ? response.announced_length
-                                                              : body.size()) +
+                std::to_string(response.announced_length >= 0 ? response.announced_length : size) +
                 "\r\n";
     head += "Connection: close\r\n\r\n";
     if (!socket.send_all(head) || request.method == "HEAD") return;
 
-    const std::int64_t limit = response.drop_after_bytes >= 0
-                                   ? std::min(body.size(), response.drop_after_bytes)
-                                   : body.size();
+    const std::int64_t limit =
+        response.drop_after_bytes >= 0 ? std::min(size, response.drop_after_bytes) : size;
     std::size_t piece = PIECE;
     if (response.bytes_per_second > 0)
         piece = static_cast<std::size_t>(
@@ -306,6 +335,14 @@ Response Response::redirect(int status, std::string location) {
     response.status = status;
     response.headers.emplace_back("Location", std::move(location));
     return response;
+}
+
+Handler in_turn(std::vector<Response> answers) {
+    if (answers.empty()) throw std::invalid_argument("in_turn needs at least one answer");
+    auto served = std::make_shared<std::atomic<std::size_t>>(0);
+    return [answers = std::move(answers), served](const Request&) {
+        return answers[std::min(served->fetch_add(1), answers.size() - 1)];
+    };
 }
 
 Response Response::html(std::string body) {

@@ -58,12 +58,21 @@ struct Response {
     static constexpr std::int64_t ENDLESS = -1;
     // The Content-Length sent in place of the real size, for bodies that do not match it.
     std::int64_t announced_length = -1;
+    // Answer "Range: bytes=N-" with 206 and the rest of the body from byte N, unless an
+    // If-Range names another version than this response's ETag (or Last-Modified): then the
+    // whole body comes with 200, as from a server whose file changed. A server that ignores
+    // ranges is one without this.
+    bool serve_ranges = false;
 
     static Response redirect(int status, std::string location);
     static Response html(std::string body);  // 200 with Content-Type text/html; charset=utf-8
 };
 
 using Handler = std::function<Response(const Request&)>;
+
+// Answers the requests in turn with these responses, the last one for every request after: a
+// cut, an error or another version of a file for the first tries only.
+Handler in_turn(std::vector<Response> answers);
 
 class LoopbackHttpServer {
   public:

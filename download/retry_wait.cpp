@@ -1,0 +1,45 @@
+#include "download/retry_wait.h"
+
+#include <QDeadlineTimer>
+#include <QLocale>
+#include <QThread>
+#include <algorithm>
+
+namespace tk {
+namespace {
+
+constexpr qint64 CANCEL_POLL_MS = 50;
+
+}  // namespace
+
+bool wait_unless_cancelled(qint64 ms, const std::atomic<bool>* cancel) {
+    const QDeadlineTimer deadline(ms);
+    for (;;) {
+        if (cancel && cancel->load()) return false;
+        const qint64 left = deadline.remainingTime();
+        if (left <= 0) return true;
+        QThread::msleep(static_cast<unsigned long>(std::min(left, CANCEL_POLL_MS)));
+    }
+}
+
+std::optional<qint64> retry_after_ms(const QString& value, const QDateTime& now) {
+    const QString text = value.trimmed();
+    if (text.isEmpty()) return std::nullopt;
+    bool number = false;
+    const qint64 seconds = text.toLongLong(&number);
+    if (number) return seconds < 0 ? std::nullopt : std::optional<qint64>(seconds * 1000);
+    // "Sun, 06 Nov 1994 08:49:37 GMT", the only date form HTTP senders may use.
+    QDateTime date = QLocale::c().toDateTime(text.left(text.lastIndexOf(QLatin1Char(' '))),
+                                             QStringLiteral("ddd, dd MMM yyyy HH:mm:ss"));
+    if (!date.isValid() || !text.endsWith(QLatin1String(" GMT"))) return std::nullopt;
+    date.setTimeSpec(Qt::UTC);
+    return std::max<qint64>(0, now.msecsTo(date));
+}
+
+qint64 wait_before_retry(qint64 planned_ms, const QString& retry_after, qint64 limit_ms,
+                         const QDateTime& now) {
+    const qint64 asked = retry_after_ms(retry_after, now).value_or(0);
+    return std::min(std::max(planned_ms, asked), limit_ms);
+}
+
+}  // namespace tk
