@@ -1,10 +1,13 @@
 #include "download/track_resolver.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
+#include <algorithm>
 
 #include "download/cover_art.h"
 #include "download/html_text.h"
 #include "download/http_client.h"
+#include "download/retry_wait.h"
 #include "storage/text_rules.h"
 
 namespace tk {
@@ -24,6 +27,31 @@ QString ascii_lower(const QString& text) {
         if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
             c = QChar(static_cast<char16_t>(c.unicode() + 0x20));
     return lower;
+}
+
+// The least time a try is given; with less left, the defaults are taken at once.
+constexpr qint64 MIN_TRY_MS = 1000;
+
+// The page, asked again after a passing fault while the time allows; the last reply otherwise.
+HttpText fetch_page(const QString& url, const ResolverOptions& options) {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    for (int tries = 0;; ++tries) {
+        const qint64 left = options.total_timeout_ms - elapsed.elapsed();
+        HttpText page = http_get_body(url, long(std::min<qint64>(options.timeout_ms, left)),
+                                      MAX_TRACK_PAGE_BYTES, options.cancel);
+        if (page.result.ok || !may_pass(page.result.failure) ||
+            tries >= options.retry_waits_ms.size()) {
+            return page;
+        }
+        const qint64 wait =
+            wait_before_retry(options.retry_waits_ms.at(tries), page.result.head.retry_after,
+                              options.max_retry_wait_ms);
+        if (elapsed.elapsed() + wait + MIN_TRY_MS > options.total_timeout_ms ||
+            !wait_unless_cancelled(wait, options.cancel)) {
+            return page;
+        }
+    }
 }
 
 }  // namespace
@@ -210,8 +238,7 @@ void read_track_page(const QByteArray& body, const QString& final_url,
 TrackMetadata parse_suno_metadata(const QString& url, const ResolverOptions& options) {
     TrackMetadata track{DEFAULT_TITLE, DEFAULT_ARTIST, url, {}, DEFAULT_TITLE, DEFAULT_ARTIST};
     try {
-        const HttpText page =
-            http_get_body(url, options.timeout_ms, MAX_TRACK_PAGE_BYTES, options.cancel);
+        const HttpText page = fetch_page(url, options);
         // Cancel reaches every stage: a page that arrived is not read any more either.
         if (!page.result.ok || cancelled(options.cancel)) return track;
         read_track_page(page.body, page.result.head.final_url, options, track);

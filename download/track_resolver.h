@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <atomic>
@@ -31,13 +32,19 @@ struct ResolverOptions {
     QString cdn_base = QString::fromUtf8(AUDIO_CDN_BASE);
     QString cover_base = QString::fromUtf8(COVER_CDN_BASE);
     const std::atomic<bool>* cancel = nullptr;  // stops the page fetch; the defaults come back
+    // A page that times out, is cut or answers 5xx or 429 is asked again after each of these
+    // waits (a server's Retry-After may lengthen one up to max_retry_wait_ms) before the
+    // defaults are taken; every try and wait together end within total_timeout_ms.
+    QList<qint64> retry_waits_ms = {1000, 2000};
+    qint64 max_retry_wait_ms = 10000;
+    qint64 total_timeout_ms = 45000;
 };
 
 // Pages larger than this are treated as unreadable, like any other failed fetch.
 inline constexpr std::int64_t MAX_TRACK_PAGE_BYTES = 8 * 1024 * 1024;
 
-// Fetches the page once and never fails: whatever cannot be learned keeps its default
-// ("Suno_Track", "Suno_AI", the input address unchanged, no cover).
+// Fetches the page (asked again after a passing fault) and never fails: whatever cannot be
+// learned keeps its default ("Suno_Track", "Suno_AI", the input address unchanged, no cover).
 TrackMetadata parse_suno_metadata(const QString& url, const ResolverOptions& options = {});
 
 // Page titles longer than this (UTF-16 units, after folding whitespace) are cut here: a real one

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "resources/app_constants.h"
@@ -33,6 +36,7 @@ class TrackResolverTest : public ::testing::Test {
         options.timeout_ms = timeout_ms;
         options.cdn_base = CDN_BASE;
         options.cover_base = COVER_BASE;
+        options.retry_waits_ms = {10, 20};  // the tries, without the long waits
         return parse_suno_metadata(q(url), options);
     }
 
@@ -325,6 +329,50 @@ TEST_F(TrackResolverTest, HostilePagesAreReadInOnePass) {
     }
 }
 
+// A passing fault is asked again before the defaults are taken; a 4xx is final at once.
+TEST_F(TrackResolverTest, APageIsAskedAgainAfterAPassingFault) {
+    const std::string song_path = std::string("/song/") + SONG_ID;
+    const Response page = Response::html(page_with_title("Second Wind by The Retries"));
+    Response cut = page;
+    cut.body += std::string(4000, ' ');
+    cut.drop_after_bytes = 100;
+    cut.drop = Response::Drop::Reset;
+    Response silent;
+    silent.never_answer = true;
+    const struct {
+        const char* name;
+        std::vector<Response> answers;
+        bool titled;  // the page's title, not the defaults
+        std::size_t requests;
+    } cases[] = {
+        {"fails twice, then answers", {Response(503), cut, page}, true, 3},
+        {"times out once", {silent, page}, true, 2},
+        {"busy, come back in a second", {Response(429, {{"Retry-After", "1"}}), page}, true, 2},
+        {"busy every time", {Response(502)}, false, 3},
+        {"not found", {Response(404), page}, false, 1},
+        {"forbidden", {Response(403), page}, false, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string prefix = "/" + std::to_string(&c - cases);
+        server.route(prefix + song_path, test::in_turn(c.answers));
+        const std::string url = server.url(prefix + song_path);
+        QElapsedTimer timer;
+        timer.start();
+
+        const TrackMetadata track = resolve(url, 1000);
+
+        if (c.titled) {
+            EXPECT_EQ(track.title, QStringLiteral("Second Wind"));
+            EXPECT_EQ(track.artist, QStringLiteral("The Retries"));
+        } else {
+            expect_defaults(track, url);
+        }
+        EXPECT_EQ(server.requests_for(prefix + song_path).size(), c.requests);
+        if (c.answers.front().status == 429) EXPECT_GE(timer.elapsed(), 1000);  // as asked
+    }
+}
+
 TEST_F(TrackResolverTest, CancelEndsTheFetchWithTheDefaults) {
     std::atomic<bool> cancel{false};
     server.route("/song/slow", [&cancel](const Request&) {
@@ -340,6 +388,25 @@ TEST_F(TrackResolverTest, CancelEndsTheFetchWithTheDefaults) {
     expect_defaults(parse_suno_metadata(q(url), options), url);
     server.route("/song/slow", Response::html(page_with_title("A by B")));
     expect_defaults(parse_suno_metadata(q(url), options), url);
+    // Cancelled while waiting to ask a busy server again.
+    cancel = false;
+    server.route("/song/busy", Response(503, {{"Retry-After", "60"}}, "busy"));
+    options.retry_waits_ms = {60000};
+    options.max_retry_wait_ms = 60000;
+    options.total_timeout_ms = 300000;
+    const std::string busy = server.url(std::string("/song/busy/") + SONG_ID);
+    std::thread canceller([&] {
+        while (server.requests_for("/song/busy/" + std::string(SONG_ID)).empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        cancel = true;
+    });
+    QElapsedTimer timer;
+    timer.start();
+    expect_defaults(parse_suno_metadata(q(busy), options), busy);
+    canceller.join();
+    EXPECT_LT(timer.elapsed(), 10000);
+    EXPECT_EQ(server.requests_for("/song/busy/" + std::string(SONG_ID)).size(), 1u);
 }
 
 TEST(SanitizeFilePart, CleansOnlyForbiddenCharactersAndWhitespace) {
