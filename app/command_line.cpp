@@ -8,11 +8,14 @@
 #include <QFileInfo>
 #include <QMap>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
+#include "app/progress_board.h"
 #include "download/download_controller.h"
 #include "download/download_request.h"
 #include "platform/platform.h"
@@ -31,21 +34,12 @@ namespace {
 // How often the event loop looks whether Ctrl+C was pressed; the handler itself may only set a
 // flag.
 constexpr int INTERRUPT_POLL_MS = 50;
-constexpr int BAR_WIDTH = 24;
+constexpr int MAX_JOBS = 8;
 const QStringList QUALITIES = {QStringLiteral("128"), QStringLiteral("192"), QStringLiteral("320")};
 
 void write_out(FILE* stream, const QByteArray& bytes) {
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
     std::fflush(stream);
-}
-
-// Paths, addresses and messages can carry what a page or a folder name put there; escaped, a
-// control character cannot retitle or clear the user's terminal. The line feeds of a message
-// of several lines stay.
-QString printable(const QString& text) {
-    QStringList lines = text.split(QLatin1Char('\n'));
-    for (QString& line : lines) line = escape_control_characters(line);
-    return lines.join(QLatin1Char('\n'));
 }
 
 void print_error(const QString& text) {
@@ -60,6 +54,7 @@ struct Request {
     QStringList addresses;
     QString folder;
     QString quality;  // "128", "192" or "320"
+    int jobs = 1;     // downloads at once
 };
 
 // The parsed request, or the exit status when the program ends here (help, version, usage).
@@ -97,7 +92,10 @@ Parsed parse_arguments(const QStringList& arguments, const QString& launch_dir) 
         QStringLiteral("Save into this folder, created if needed (default: the window's "
                        "setting)."),
         QStringLiteral("DIR"));
-    parser.addOptions({download, quality, folder});
+    const QCommandLineOption jobs(
+        QStringLiteral("jobs"),
+        QStringLiteral("Run up to N downloads at once, 1 to 8 (default: 1)."), QStringLiteral("N"));
+    parser.addOptions({download, quality, folder, jobs});
     parser.addPositionalArgument(
         QStringLiteral("addresses"),
         QStringLiteral("Track page addresses. A single - reads them from standard input, one a "
@@ -153,6 +151,16 @@ Parsed parse_arguments(const QStringList& arguments, const QString& launch_dir) 
     } else {
         request.quality = quality_value(config.quality);
     }
+    if (parser.isSet(jobs)) {
+        bool number = false;
+        request.jobs = parser.value(jobs).trimmed().toInt(&number);
+        if (!number || request.jobs < 1 || request.jobs > MAX_JOBS) {
+            return {std::nullopt,
+                    usage_error(QStringLiteral("--jobs must be a number from 1 to %1, not '%2'.")
+                                    .arg(MAX_JOBS)
+                                    .arg(parser.value(jobs)))};
+        }
+    }
     // A relative folder means one below where the command was given, not below the program's
     // folder, which start-up made the working folder.
     request.folder =
@@ -165,78 +173,32 @@ Parsed parse_arguments(const QStringList& arguments, const QString& launch_dir) 
     return {request, EXIT_ALL_SAVED};
 }
 
-// The progress of one download on standard error: on a terminal one line redrawn in place, a
-// bar and the worker's status; otherwise plain lines, the percentage in steps of ten, for logs.
-class ProgressReport {
-  public:
-    explicit ProgressReport(bool terminal) : terminal_(terminal) {}
-
-    void begin(int number, int count, const QString& address) {
-        prefix_ = QStringLiteral("[%1/%2] ").arg(number).arg(count);
-        last_step_ = -1;
-        print_error(prefix_ + address);
-    }
-
-    void status(const QString& message) { show(message, std::nullopt); }
-
-    void progress(int percent, const QString& message) { show(message, percent); }
-
-    // Clears the bar, so that what comes next starts on a clean line.
-    void end() {
-        if (!terminal_ || shown_width_ == 0) return;
-        write_out(stderr, '\r' + QByteArray(shown_width_, ' ') + '\r');
-        shown_width_ = 0;
-    }
-
-  private:
-    void show(const QString& message, std::optional<int> percent) {
-        if (terminal_) {
-            QString line = prefix_;
-            if (percent) {
-                const int filled = *percent * BAR_WIDTH / 100;
-                line += QLatin1Char('[') + QString(filled, QLatin1Char('#')) +
-                        QString(BAR_WIDTH - filled, QLatin1Char('.')) + QStringLiteral("] ");
-            }
-            line += message;
-            const QByteArray bytes = escape_control_characters(line).toLocal8Bit();
-            const qsizetype padding = std::max<qsizetype>(0, shown_width_ - bytes.size());
-            write_out(stderr, '\r' + bytes + QByteArray(padding, ' '));
-            shown_width_ = std::max<qsizetype>(bytes.size(), shown_width_);
-            return;
-        }
-        if (percent && message.startsWith(text(TEXT.downloading))) {
-            const int step = *percent / 10;
-            if (step == last_step_) return;
-            last_step_ = step;
-        }
-        print_error(prefix_ + message);
-    }
-
-    const bool terminal_;
-    QString prefix_;
-    qsizetype shown_width_ = 0;
-    int last_step_ = -1;
-};
-
-// One run of the command line: the addresses in turn, each with the window's engine.
+// One run of the command line: the addresses, up to `jobs` at once, each with the window's
+// engine. Everything here runs on the main thread; the downloads report to it.
 class CommandLineRun {
   public:
     explicit CommandLineRun(Request request)
-        : request_(std::move(request)), report_(stderr_is_terminal()) {
+        : request_(std::move(request)), board_(stderr_is_terminal(), request_.jobs) {
         const LoadedHistory loaded = read_download_history(DOWNLOAD_HISTORY_FILE);
         history_ = loaded.entries;
         last_seen_ = loaded.entries;
         history_state_ = loaded.state;
-        QObject::connect(&controller_, &DownloadController::status_changed,
-                         [this](const QString& message) { report_.status(message); });
-        QObject::connect(
-            &controller_, &DownloadController::progress_changed,
-            [this](int value, const QString& message) { report_.progress(value, message); });
-        QObject::connect(
-            &controller_, &DownloadController::finished_download,
-            [this](bool success, const QString& message, const QMap<QString, QString>& metadata) {
-                on_finished(success, message, metadata);
-            });
+        busy_.assign(std::size_t(request_.jobs), false);
+        for (int row = 0; row < request_.jobs; ++row) {
+            auto& slot = slots_.emplace_back(std::make_unique<DownloadController>());
+            DownloadController* controller = slot.get();
+            QObject::connect(controller, &DownloadController::status_changed,
+                             [this, row](const QString& message) { board_.status(row, message); });
+            QObject::connect(controller, &DownloadController::progress_changed,
+                             [this, row](int value, const QString& message) {
+                                 board_.progress(row, value, message);
+                             });
+            QObject::connect(controller, &DownloadController::finished_download,
+                             [this, row](bool success, const QString& message,
+                                         const QMap<QString, QString>& metadata) {
+                                 on_finished(row, success, message, metadata);
+                             });
+        }
         QObject::connect(&interrupt_poll_, &QTimer::timeout, [this] { poll_interrupt(); });
     }
 
@@ -258,27 +220,43 @@ class CommandLineRun {
     }
 
   private:
+    // Rows whose outcome has not arrived yet. (A worker's thread may have ended while its
+    // outcome still waits in the event queue, so the controller's own answer comes too soon.)
+    qsizetype running() const { return std::count(busy_.begin(), busy_.end(), true); }
+
+    // Starts addresses on the free rows; ends the run when none is left and none runs.
     void next() {
-        if (interrupted_) return finish(interrupt_exit_status());
-        if (++index_ >= request_.addresses.size()) {
-            if (request_.addresses.size() > 1) {
-                print_error(QStringLiteral("Saved %1 of %2.").arg(saved_).arg(index_));
+        const qsizetype count = request_.addresses.size();
+        for (int row = 0; row < int(slots_.size()) && !interrupted_; ++row) {
+            while (!busy_[row] && index_ + 1 < count && !start(row)) {
             }
-            return finish(saved_ == index_ ? EXIT_ALL_SAVED : EXIT_SOME_FAILED);
         }
-        const QString address = request_.addresses.at(index_).trimmed();
-        report_.begin(int(index_) + 1, int(request_.addresses.size()), address);
-        if (const auto problem = check_download_address(address)) {
-            print_error(problem->text);
-            QTimer::singleShot(0, [this] { next(); });
-            return;
+        if (running() > 0) return;
+        if (interrupted_) return finish(interrupt_exit_status());
+        if (index_ + 1 >= count) {
+            if (count > 1) print_error(QStringLiteral("Saved %1 of %2.").arg(saved_).arg(count));
+            return finish(saved_ == count ? EXIT_ALL_SAVED : EXIT_SOME_FAILED);
         }
-        report_.status(text(TEXT.preparing));
-        controller_.start(address, request_.folder, request_.quality);
     }
 
-    void on_finished(bool success, const QString& message, const QMap<QString, QString>& metadata) {
-        report_.end();
+    // The next address on `row`; false when it was refused before it could start.
+    bool start(int row) {
+        const QString address = request_.addresses.at(++index_).trimmed();
+        board_.begin(row, int(index_) + 1, int(request_.addresses.size()), address);
+        if (const auto problem = check_download_address(address)) {
+            board_.end(row);
+            board_.message(problem->text);
+            return false;
+        }
+        board_.status(row, text(TEXT.preparing));
+        busy_[row] = slots_[row]->start(address, request_.folder, request_.quality);
+        return busy_[row];
+    }
+
+    void on_finished(int row, bool success, const QString& message,
+                     const QMap<QString, QString>& metadata) {
+        busy_[row] = false;
+        board_.end(row);
         if (success) {
             ++saved_;
             const QString path = QDir::toNativeSeparators(
@@ -290,11 +268,11 @@ class CommandLineRun {
                                  metadata.value(QStringLiteral("url")), now);
             history_state_ = save_merged_download_history(DOWNLOAD_HISTORY_FILE, history_,
                                                           last_seen_, history_state_, now);
-            print_error(text(TEXT.done));
+            board_.message(text(TEXT.done));
         } else if (interrupted_) {
-            print_error(QStringLiteral("Download cancelled."));
+            board_.message(QStringLiteral("Download cancelled."));
         } else {
-            print_error(message);
+            board_.message(message);
         }
         QTimer::singleShot(0, [this] { next(); });
     }
@@ -302,12 +280,9 @@ class CommandLineRun {
     void poll_interrupt() {
         if (interrupted_ || !interrupt_requested()) return;
         interrupted_ = true;
-        // The worker removes its temporary files and stops FFmpeg, then reports as usual.
-        if (controller_.is_running()) {
-            controller_.cancel();
-        } else {
-            finish(interrupt_exit_status());
-        }
+        // The workers remove their temporary files and stop FFmpeg, then report as usual.
+        if (running() == 0) return finish(interrupt_exit_status());
+        for (const auto& slot : slots_) slot->cancel();
     }
 
     void finish(int status) {
@@ -316,14 +291,15 @@ class CommandLineRun {
     }
 
     Request request_;
-    ProgressReport report_;
-    DownloadController controller_;
+    ProgressBoard board_;
+    std::vector<std::unique_ptr<DownloadController>> slots_;  // one per row
+    std::vector<bool> busy_;
     QTimer interrupt_poll_;
     // The history as this run knows it, and the file as it last read or wrote it.
     DownloadHistory history_;
     DownloadHistory last_seen_;
     HistoryFileState history_state_ = HistoryFileState::Missing;
-    qsizetype index_ = -1;
+    qsizetype index_ = -1;  // the last address begun
     int saved_ = 0;
     bool interrupted_ = false;
 };
@@ -331,8 +307,33 @@ class CommandLineRun {
 }  // namespace
 
 bool wants_command_line(int argc, char** argv) {
-    static constexpr std::string_view LONG_OPTIONS[] = {"--download", "--quality",  "--folder",
-                                                        "--help",     "--help-all", "--version"};
+    static constexpr std::string_view LONG_OPTIONS[] = {
+        "--download", "--quality", "--folder", "--jobs", "--help", "--help-all", "--version"};
+    // Qt's own options for a windowed program, with one dash or two and with or without
+    // "=value": they go to the window's Qt.
+    static constexpr std::string_view QT_OPTIONS[] = {"platform",      "platformpluginpath",
+                                                      "platformtheme", "plugin",
+                                                      "qmljsdebugger", "qwindowgeometry",
+                                                      "qwindowicon",   "qwindowtitle",
+                                                      "reverse",       "session",
+                                                      "style",         "stylesheet",
+                                                      "widgetcount",   "display",
+                                                      "geometry",      "title",
+                                                      "name",          "visual",
+                                                      "ncols",         "cmap",
+                                                      "nograb",        "dograb",
+                                                      "sync",          "testability"};
+    const auto is_qt_option = [](std::string_view argument) {
+        // macOS adds its own when it starts a program from the Finder or a debugger.
+        if (argument.starts_with("-psn_") || argument.starts_with("-NS") ||
+            argument.starts_with("-Apple")) {
+            return true;
+        }
+        argument.remove_prefix(argument.starts_with("--") ? 2 : 1);
+        argument = argument.substr(0, argument.find('='));
+        return std::find(std::begin(QT_OPTIONS), std::end(QT_OPTIONS), argument) !=
+               std::end(QT_OPTIONS);
+    };
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
         if (argument == "-h" || argument == "-?" || argument == "-v") return true;
@@ -341,6 +342,12 @@ bool wants_command_line(int argc, char** argv) {
                 (argument.starts_with(option) && argument.substr(option.size()).starts_with('='))) {
                 return true;
             }
+        }
+        // An option neither the program nor Qt knows, a typo say, is a usage error for the
+        // command line to explain, not a reason to open the window.
+        if (argument.size() > 1 && argument.starts_with('-') && argument != "--" &&
+            !is_qt_option(argument)) {
+            return true;
         }
     }
     return false;

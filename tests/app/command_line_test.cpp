@@ -14,6 +14,8 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <atomic>
+#include <vector>
 
 #include "app/main_window.h"
 #include "storage/app_folders.h"
@@ -94,6 +96,31 @@ class CommandLine : public ::testing::Test {
         EXPECT_TRUE(process.waitForFinished(60000));
         return {process.exitCode(), process.exitStatus(), process.readAllStandardOutput(),
                 process.readAllStandardError()};
+    }
+
+    // Runs the program with standard error on a terminal; what the terminal was sent.
+    QByteArray run_on_terminal(QProcess& process, const QStringList& arguments) const {
+        const int pty = posix_openpt(O_RDWR | O_NOCTTY);
+        EXPECT_GE(pty, 0);
+        EXPECT_EQ(grantpt(pty), 0);
+        EXPECT_EQ(unlockpt(pty), 0);
+        const int terminal = ::open(ptsname(pty), O_RDWR | O_NOCTTY);
+        EXPECT_GE(terminal, 0);
+        ::fcntl(pty, F_SETFL, O_NONBLOCK);
+
+        prepare(process);
+        process.setChildProcessModifier([terminal] { ::dup2(terminal, STDERR_FILENO); });
+        process.start(QStringLiteral(TUNEKITE_PROGRAM), arguments);
+        EXPECT_TRUE(process.waitForStarted());
+        QByteArray shown;
+        char buffer[4096];
+        while (!process.waitForFinished(50)) {
+            for (ssize_t n; (n = ::read(pty, buffer, sizeof buffer)) > 0;) shown.append(buffer, n);
+        }
+        for (ssize_t n; (n = ::read(pty, buffer, sizeof buffer)) > 0;) shown.append(buffer, n);
+        ::close(terminal);
+        ::close(pty);
+        return shown;
     }
 
     QString saved(const QString& name) const {
@@ -267,6 +294,18 @@ TEST_F(CommandLine, UsageErrorsHelpAndVersion) {
          {"--download", "https://suno.com/song/x", "--folder"},
          2,
          "Missing value after '--folder'"},
+        {"a typo, without --download",
+         {"--dowload", "https://suno.com/song/x"},
+         2,
+         "Unknown option 'dowload'"},
+        {"too many jobs",
+         {"--download", "--jobs", "9", "https://suno.com/song/x"},
+         2,
+         "--jobs must be a number from 1 to 8, not '9'"},
+        {"jobs not a number",
+         {"--download", "--jobs=two", "https://suno.com/song/x"},
+         2,
+         "--jobs must be a number from 1 to 8, not 'two'"},
         {"help", {"--help"}, 0, ""},
         {"version", {"--version"}, 0, ""},
     };
@@ -374,29 +413,10 @@ TEST_F(Interrupted, AnInterruptStopsTheDownloadLeavesNoTraceAndExitsWith128PlusT
 }
 
 TEST_F(CommandLine, OnATerminalTheProgressIsOneLineRedrawnInPlace) {
-    const int pty = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(pty, 0);
-    ASSERT_EQ(grantpt(pty), 0);
-    ASSERT_EQ(unlockpt(pty), 0);
-    const int terminal = ::open(ptsname(pty), O_RDWR | O_NOCTTY);
-    ASSERT_GE(terminal, 0);
-    ::fcntl(pty, F_SETFL, O_NONBLOCK);
-
     QProcess process;
-    prepare(process);
-    process.setChildProcessModifier([terminal] { ::dup2(terminal, STDERR_FILENO); });
-    process.start(QStringLiteral(TUNEKITE_PROGRAM),
-                  {QStringLiteral("--download"), song(), QStringLiteral("--folder"),
-                   home.path(QStringLiteral("out"))});
-    ASSERT_TRUE(process.waitForStarted());
-    QByteArray shown;
-    char buffer[4096];
-    while (!process.waitForFinished(50)) {
-        for (ssize_t n; (n = ::read(pty, buffer, sizeof buffer)) > 0;) shown.append(buffer, n);
-    }
-    for (ssize_t n; (n = ::read(pty, buffer, sizeof buffer)) > 0;) shown.append(buffer, n);
-    ::close(terminal);
-    ::close(pty);
+    const QByteArray shown =
+        run_on_terminal(process, {QStringLiteral("--download"), song(), QStringLiteral("--folder"),
+                                  home.path(QStringLiteral("out"))});
 
     EXPECT_EQ(process.exitCode(), 0) << shown.toStdString();
     EXPECT_EQ(process.readAllStandardOutput(),
@@ -407,6 +427,34 @@ TEST_F(CommandLine, OnATerminalTheProgressIsOneLineRedrawnInPlace) {
     EXPECT_TRUE(shown.contains("\r[1/1] [#"));
     // The address and the outcome are lines of their own; everything between is redrawn.
     EXPECT_EQ(shown.count('\n'), 2) << shown.toStdString();
+}
+
+// Side by side, each running download has a line of its own, redrawn in place.
+TEST_F(CommandLine, OnATerminalEachRunningDownloadHasItsOwnLine) {
+    std::atomic<int> arrived{0};
+    const auto together = [&](const Request&) {
+        ++arrived;
+        for (int waited = 0; arrived < 2 && waited < 20000; waited += 20) server.wait_for_stop(20);
+        Response audio = mp3();
+        audio.bytes_per_second = 200000;  // long enough to be drawn side by side
+        return audio;
+    };
+    server.route(std::string("/cdn/") + SONG_ID + ".mp3", together);
+    server.route(std::string("/cdn/") + OTHER_ID + ".mp3", together);
+    QProcess process;
+    QByteArray shown = run_on_terminal(
+        process, {QStringLiteral("--download"), QStringLiteral("--jobs=2"), song(), song(OTHER_ID),
+                  QStringLiteral("--folder"), home.path(QStringLiteral("out"))});
+    shown.replace("\r\n", "\n");  // the terminal's own line ends
+
+    EXPECT_EQ(process.exitCode(), 0) << shown.toStdString();
+    // Two lines, one per download, drawn together; the cursor goes back up one to redraw.
+    const QRegularExpression both(
+        QStringLiteral(R"(\[1/2\] [^\n\x1b]*Downloading \(\d+%\)\n\[2/2\] [^\n\x1b]*Downloading)"));
+    EXPECT_TRUE(both.match(QString::fromLatin1(shown)).hasMatch()) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("\r\x1b[1A\x1b[J"));
+    EXPECT_TRUE(shown.endsWith("Download completed successfully.\nSaved 2 of 2.\n"))
+        << shown.toStdString();
 }
 
 // The window and the command line record into the same history file at the same time.
@@ -465,6 +513,64 @@ TEST_F(SharedHistory, TheWindowRecordsTheCommandLineAddsTheWindowWritesAndAllSta
 
     EXPECT_EQ(titles(load_download_history(DOWNLOAD_HISTORY_FILE)),
               QStringList({"Later", "Night Drive", "From Window", "Older"}));
+}
+
+// Up to N at once: each path is printed as it is saved, the same name twice still gets "(2)",
+// and the history gets every track.
+TEST_F(CommandLine, JobsRunDownloadsSideBySide) {
+    // The audio is answered only once two requests for it are under way at the same time.
+    std::atomic<int> arrived{0};
+    std::atomic<bool> side_by_side{false};
+    const auto together = [&](const Request&) {
+        ++arrived;
+        for (int waited = 0; arrived < 2 && waited < 20000; waited += 20) server.wait_for_stop(20);
+        if (arrived >= 2) side_by_side = true;
+        return mp3();
+    };
+    server.route(std::string("/cdn/") + SONG_ID + ".mp3", together);
+    server.route(std::string("/cdn/") + OTHER_ID + ".mp3", together);
+
+    const ProgramRun r =
+        run({QStringLiteral("--download"), QStringLiteral("--jobs"), QStringLiteral("2"), song(),
+             song(OTHER_ID), song(), QStringLiteral("--folder"), home.path(QStringLiteral("out"))});
+
+    ASSERT_EQ(r.exit_status, QProcess::NormalExit);
+    EXPECT_EQ(r.exit_code, 0) << r.err.toStdString();
+    EXPECT_TRUE(side_by_side);
+    QStringList paths = r.out_lines();
+    paths.sort();
+    EXPECT_EQ(paths, QStringList({saved(QStringLiteral("Morning_Somebody.mp3")),
+                                  saved(QStringLiteral("Night Drive_Neon Echo (2).mp3")),
+                                  saved(QStringLiteral("Night Drive_Neon Echo.mp3"))}));
+    for (const QString& path : paths) EXPECT_NEAR(probe_audio(path).duration, 6.0, 0.2);
+    EXPECT_EQ(folder_entries(home.path(QStringLiteral("out"))).size(), 3);
+    EXPECT_TRUE(r.err.contains("Saved 3 of 3.")) << r.err.toStdString();
+    EXPECT_EQ(load_download_history(DOWNLOAD_HISTORY_FILE).size(), 2);  // one entry per track
+}
+
+TEST(WantsCommandLine, UnknownOptionsGoToTheCommandLineAndQtsOwnToTheWindow) {
+    const struct {
+        std::vector<const char*> arguments;
+        bool command_line;
+    } cases[] = {
+        {{}, false},
+        {{"https://suno.com/song/x"}, false},
+        {{"-platform", "offscreen"}, false},
+        {{"--style=fusion"}, false},
+        {{"-reverse", "-qwindowtitle", "Songs"}, false},
+        {{"-psn_0_12345"}, false},
+        {{"--download", "x"}, true},
+        {{"--jobs=2"}, true},
+        {{"--dowload", "https://suno.com/song/x"}, true},
+        {{"-platform", "offscreen", "-x"}, true},
+        {{"-v"}, true},
+    };
+    for (const auto& c : cases) {
+        std::vector<char*> argv{const_cast<char*>("tunekite")};
+        for (const char* argument : c.arguments) argv.push_back(const_cast<char*>(argument));
+        SCOPED_TRACE(c.arguments.empty() ? "(none)" : c.arguments.front());
+        EXPECT_EQ(wants_command_line(int(argv.size()), argv.data()), c.command_line);
+    }
 }
 
 TEST(ReadAddressList, SkipsBlankLinesAndComments) {
