@@ -202,6 +202,32 @@ TEST_F(HttpClientTest, SendsOnlyTheBrowserUserAgentAndAcceptsCompression) {
     EXPECT_FALSE(requests[0].header("Accept-Encoding").empty());
 }
 
+// A piece of a file is asked for by its own bytes, so without compression, and the headers
+// that say which piece of which version arrived reach the caller.
+TEST_F(HttpClientTest, AsksForTheRestOfAFileAndSaysWhatCame) {
+    Response file(200, {{"ETag", "\"v7\""}, {"Last-Modified", "Tue, 15 Dec 2026 10:00:00 GMT"}},
+                  pattern_text(1000));
+    file.serve_ranges = true;
+    server.route("/file", file);
+    HttpRequest request;
+    request.url = q(server.url("/file"));
+    request.range_from = 600;
+    request.if_range = QStringLiteral("\"v7\"");
+
+    const Fetched f = fetch(request);
+
+    ASSERT_TRUE(f.result.ok) << f.result.error.toStdString();
+    EXPECT_EQ(f.body, pattern_text(1000).substr(600));
+    EXPECT_EQ(f.result.head.status, 206);
+    EXPECT_EQ(f.result.head.content_range, QStringLiteral("bytes 600-999/1000"));
+    EXPECT_EQ(f.result.head.etag, QStringLiteral("\"v7\""));
+    EXPECT_EQ(f.result.head.last_modified, QStringLiteral("Tue, 15 Dec 2026 10:00:00 GMT"));
+    const Request sent = server.requests_for("/file").back();
+    EXPECT_EQ(sent.header("Range"), "bytes=600-");
+    EXPECT_EQ(sent.header("If-Range"), "\"v7\"");
+    EXPECT_FALSE(sent.has_header("Accept-Encoding"));
+}
+
 TEST_F(HttpClientTest, FollowsRedirectsToTheFinalAddress) {
     server.route("/start", Response::redirect(301, "/second?q=1"));
     server.route("/second", Response::redirect(302, server.url("/third")));
