@@ -140,7 +140,7 @@ class Fetch {
     void reconnect(int tries, const QString& retry_after) {
         const qint64 wait = wait_before_retry(request_.retry_waits_ms.at(tries), retry_after,
                                               request_.max_retry_wait_ms);
-        if (request_.progress_hook && kind_ == Kind::Audio) {
+        if (request_.progress_hook) {
             ProgressInfo info{QStringLiteral("reconnecting"), taken_,
                               total_ > 0 ? std::optional<qint64>(total_) : std::nullopt,
                               std::nullopt};
