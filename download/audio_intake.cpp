@@ -37,6 +37,7 @@ AudioIntake::AudioIntake(const MediaRequest& request, QString ffmpeg_program, QS
       feeder_(request.cancel) {
     if (!source_.open()) cannot_create(source_.errorString());
     if (!note(source_.fileName())) throw MediaError(cancelled_message());
+    hide_temporary_file(source_.fileName());
     try {
         open_output();
     } catch (const MediaError&) {
@@ -71,6 +72,7 @@ void AudioIntake::open_output() {
         if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
             output_ = file.fileName();
             if (!note(output_)) throw MediaError(cancelled_message());
+            hide_temporary_file(output_);
         } else if (!file.exists()) {
             cannot_create(file.errorString());
         }
@@ -93,8 +95,9 @@ void AudioIntake::add_cover(ConversionPlan& plan) {
     while (!cover_settled() && !cancelled(request_.cancel)) request_.cover->picture(50);
     const std::optional<CoverImage> picture = request_.cover->picture(0);
     if (!picture) return;
-    if (!cover_.open() || !note(cover_.fileName()) ||
-        cover_.write(picture->bytes) != picture->bytes.size() || !cover_.flush()) {
+    if (!cover_.open() || !note(cover_.fileName())) return;
+    hide_temporary_file(cover_.fileName());
+    if (cover_.write(picture->bytes) != picture->bytes.size() || !cover_.flush()) {
         return;
     }
     plan.cover = cover_.fileName();

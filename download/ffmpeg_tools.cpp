@@ -115,9 +115,12 @@ QStringList ffmpeg_arguments(const ConversionPlan& plan) {
         args << QStringLiteral("-codec:a") << QStringLiteral("libmp3lame") << QStringLiteral("-b:a")
              << QStringLiteral("%1k").arg(plan.bitrate_kbps);
     }
+    // The output was made empty by us, so FFmpeg need not truncate it; opening with truncation
+    // fails on Windows when the file is hidden, as temporary files in the save folder are there.
     args << QStringLiteral("-id3v2_version") << QStringLiteral("3") << plan.extra_args
-         << QStringLiteral("-progress") << QStringLiteral("pipe:1") << QStringLiteral("-f")
-         << QStringLiteral("mp3") << file_url(plan.output);
+         << QStringLiteral("-progress") << QStringLiteral("pipe:1") << QStringLiteral("-truncate")
+         << QStringLiteral("0") << QStringLiteral("-f") << QStringLiteral("mp3")
+         << file_url(plan.output);
     return args;
 }
 

@@ -22,6 +22,7 @@ QString place_mp3(const QString& file, const QString& folder, const QString& bas
     QString error;
     std::optional<QString> target;
     const auto move = [&] {
+        reveal_file(file);
         target = place_without_replacing(file, folder, base_name, QStringLiteral(".mp3"), &error);
         return target.has_value();
     };

@@ -6,6 +6,18 @@
 
 namespace tk {
 
+void hide_temporary_file([[maybe_unused]] const QString& path) {
+#ifdef _WIN32
+    set_file_attributes(path.toStdString(), HIDDEN_FILE_ATTRIBUTE);
+#endif
+}
+
+void reveal_file([[maybe_unused]] const QString& path) {
+#ifdef _WIN32
+    set_file_attributes(path.toStdString(), NORMAL_FILE_ATTRIBUTE);
+#endif
+}
+
 bool TemporaryFiles::add(const QString& path) {
     const std::lock_guard lock(mutex_);
     if (closed_) return false;

@@ -9,6 +9,12 @@
 
 namespace tk {
 
+// A temporary file in the save folder is hidden: by its leading dot on Linux and macOS, and on
+// Windows, where a dot hides nothing, by the hidden attribute, which reveal_file() takes off the
+// result again before it gets its final name.
+void hide_temporary_file(const QString& path);
+void reveal_file(const QString& path);
+
 class TemporaryFiles {
   public:
     // Notes a file the download made. False once remove_all() ran: the caller then removes the

@@ -26,6 +26,7 @@ DIST = os.environ.get("TUNEKITE_WINDOWS_DIST", "")
 SHOTS = os.environ.get("TUNEKITE_WINDOWS_SHOTS", "")
 PORT = 18931  # the test build's audio and cover server
 SONG_ID = "0a1b2c3d-4e5f-6789-abcd-ef0123456789"
+SLOW_ID = "5a1b2c3d-4e5f-6789-abcd-ef0123456789"  # its audio comes in over about 4 s
 TITLE, ARTIST = "Night Drive", "Neon Echo"
 WINDOW_TITLE = "TUNEKITE MP3 DOWNLOADER v3.1.0"
 DATA_DIR = "TUNEKITE MP3 DOWNLOADER"
@@ -74,6 +75,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             "/song/" + SONG_ID: ("text/html; charset=utf-8", site.page),
             "/cdn/%s.mp3" % SONG_ID: ("audio/mpeg", site.audio),
             "/covers/image_large_%s.jpeg" % SONG_ID: ("image/jpeg", site.cover),
+            "/song/" + SLOW_ID: ("text/html; charset=utf-8", site.page),
+            "/cdn/%s.mp3" % SLOW_ID: ("audio/mpeg", site.audio),
         }
         if path not in answers:
             self.send_error(404)
@@ -83,7 +86,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Type", kind)
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
-        self.wfile.write(body)
+        step = len(body) // 40 + 1 if path.startswith("/cdn/" + SLOW_ID) else len(body)
+        for at in range(0, len(body), step):
+            self.wfile.write(body[at:at + step])
+            self.wfile.flush()
+            if step < len(body):
+                time.sleep(0.1)
 
     def log_message(self, *args):
         pass
@@ -187,6 +195,34 @@ class ProgramTest(unittest.TestCase):
                                windows_path(self.out))
         self.assertEqual(missing.returncode, 1)
         self.assertIn("404", missing.stderr.decode(errors="replace"))
+
+    def test_temporary_files_are_hidden_while_downloading(self):
+        # A leading dot hides nothing on Windows: the files the download writes into the save
+        # folder carry the hidden attribute until the result gets its name, which does not.
+        self.start_wine()
+        out = open(os.path.join(self.scratch, "cli.out"), "wb")
+        self.addCleanup(out.close)
+        run = subprocess.Popen(["wine", os.path.join(self.app, "tunekite.exe"), "--download",
+                                self.site.url("/song/" + SLOW_ID), "--folder",
+                                windows_path(self.out)], stdin=subprocess.DEVNULL, stdout=out,
+                               stderr=subprocess.STDOUT, env=dict(os.environ, DISPLAY=""))
+        self.addCleanup(run.kill)
+        last_seen = {}
+        deadline = time.time() + 120
+        while run.poll() is None and time.time() < deadline:
+            for name in os.listdir(self.out):
+                if name.startswith(".tunekite-"):
+                    try:
+                        last_seen[name] = is_hidden(os.path.join(self.out, name))
+                    except OSError:
+                        pass
+            time.sleep(0.05)
+        self.assertEqual(run.wait(timeout=30), 0)
+        self.assertTrue(last_seen, "temporary files were seen while the audio came in")
+        self.assertEqual([n for n, hidden in last_seen.items() if not hidden], [])
+        saved = os.path.join(self.out, "%s_%s.mp3" % (TITLE, ARTIST))
+        self.assertEqual(os.listdir(self.out), [os.path.basename(saved)])
+        self.assertFalse(is_hidden(saved))
 
     def test_without_ffmpeg_says_how_to_install_it(self):
         os.unlink(os.path.join(self.app, "ffmpeg.exe"))
