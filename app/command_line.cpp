@@ -18,10 +18,10 @@
 #include "platform/platform.h"
 #include "resources/app_constants.h"
 #include "resources/texts.h"
+#include "startup/startup.h"
 #include "storage/app_folders.h"
 #include "storage/history_store.h"
 #include "storage/settings_file.h"
-#include "storage/startup.h"
 #include "storage/text_rules.h"
 
 namespace tk {

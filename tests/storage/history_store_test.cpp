@@ -9,9 +9,9 @@
 #include <QTemporaryDir>
 #include <functional>
 
-#include "tests/storage/full_disk.h"
 #include "tests/support/fifo.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/full_disk.h"
 
 namespace tk::test {
 namespace {
