@@ -20,7 +20,7 @@
 #include "resources/texts.h"
 #include "startup/startup.h"
 #include "storage/app_folders.h"
-#include "storage/history_store.h"
+#include "storage/history_keeper.h"
 #include "storage/settings_file.h"
 #include "storage/text_rules.h"
 
@@ -222,11 +222,9 @@ class ProgressReport {
 class CommandLineRun {
   public:
     explicit CommandLineRun(Request request)
-        : request_(std::move(request)), report_(stderr_is_terminal()) {
-        const LoadedHistory loaded = read_download_history(DOWNLOAD_HISTORY_FILE);
-        history_ = loaded.entries;
-        last_seen_ = loaded.entries;
-        history_state_ = loaded.state;
+        : request_(std::move(request)),
+          report_(stderr_is_terminal()),
+          history_(DOWNLOAD_HISTORY_FILE) {
         QObject::connect(&controller_, &DownloadController::status_changed,
                          [this](const QString& message) { report_.status(message); });
         QObject::connect(
@@ -282,14 +280,10 @@ class CommandLineRun {
         if (success) {
             ++saved_;
             const QString path = QDir::toNativeSeparators(
-                QFileInfo(metadata.value(QStringLiteral("path"))).absoluteFilePath());
+                QFileInfo(metadata.value(OUTCOME_PATH)).absoluteFilePath());
             write_out(stdout, QFile::encodeName(escape_control_characters(path)) + '\n');
-            const QDateTime now = QDateTime::currentDateTime();
-            add_download_history(history_, metadata.value(QStringLiteral("title")),
-                                 metadata.value(QStringLiteral("artist")),
-                                 metadata.value(QStringLiteral("url")), now);
-            history_state_ = save_merged_download_history(DOWNLOAD_HISTORY_FILE, history_,
-                                                          last_seen_, history_state_, now);
+            history_.add(metadata.value(OUTCOME_TITLE), metadata.value(OUTCOME_ARTIST),
+                         metadata.value(OUTCOME_URL), QDateTime::currentDateTime());
             print_error(text(TEXT.done));
         } else if (interrupted_) {
             print_error(QStringLiteral("Download cancelled."));
@@ -319,10 +313,7 @@ class CommandLineRun {
     ProgressReport report_;
     DownloadController controller_;
     QTimer interrupt_poll_;
-    // The history as this run knows it, and the file as it last read or wrote it.
-    DownloadHistory history_;
-    DownloadHistory last_seen_;
-    HistoryFileState history_state_ = HistoryFileState::Missing;
+    HistoryKeeper history_;
     qsizetype index_ = -1;
     int saved_ = 0;
     bool interrupted_ = false;
