@@ -353,9 +353,7 @@ int run_command_line(int argc, char** argv, const QString& launch_dir) {
     const auto app = in_stage("creating the Qt core application",
                               [&] { return std::make_unique<QCoreApplication>(argc, argv); });
     QCoreApplication::setApplicationName(text(APP_TITLE));
-    QString version = text(VERSION);
-    if (version.startsWith(QLatin1Char('v'))) version.remove(0, 1);
-    QCoreApplication::setApplicationVersion(version);
+    QCoreApplication::setApplicationVersion(text(VERSION_NUMBER));
     startup_complete();
 
     const Parsed parsed = parse_arguments(QCoreApplication::arguments(), launch_dir);

@@ -16,6 +16,7 @@
 #include "download/ffmpeg_tools.h"
 #include "download/http_client.h"
 #include "download/temporary_files.h"
+#include "download/track_resolver.h"
 #include "platform/platform.h"
 #include "storage/saved_file_name.h"
 
@@ -23,8 +24,8 @@ namespace tk {
 
 namespace {
 
-constexpr qint64 MAX_PAGE_BYTES = 8 * 1024 * 1024;  // a track page is far smaller
-constexpr qint64 PIPE_BACKLOG = 1024 * 1024;        // unread bytes queued for FFmpeg at most
+constexpr qint64 MAX_PAGE_BYTES = MAX_TRACK_PAGE_BYTES;
+constexpr qint64 PIPE_BACKLOG = 1024 * 1024;  // unread bytes queued for FFmpeg at most
 // The kernel's pipe to FFmpeg. Bytes reach it only when a piece of the transfer arrives, and
 // servers send in bursts: a 64 KiB pipe runs dry between them and FFmpeg waits, idle, though
 // we hold the next megabyte. This much carries it over any gap a transfer that keeps up has.
@@ -72,7 +73,7 @@ struct MediaDownloader::Job {
     QString ffmpeg_program;
     QString folder;
     QString base_name;
-    int bitrate_kbps = 192;
+    int bitrate_kbps = DEFAULT_BITRATE_KBPS;
 
     QTemporaryFile source;  // the downloaded bytes, for formats read from the whole file
     QTemporaryFile cover;   // the cover picture, for FFmpeg to read
@@ -377,7 +378,7 @@ QString MediaDownloader::download() {
         throw MediaError(QStringLiteral("The output name is not usable."));
     const QFileInfo target(request_.outtmpl.chopped(suffix.size()));
 
-    int bitrate = 192;
+    int bitrate = DEFAULT_BITRATE_KBPS;
     for (const Postprocessor& pp : request_.postprocessors) {
         if (pp.key == QLatin1String("FFmpegExtractAudio") && pp.preferred_quality.toInt() > 0) {
             bitrate = pp.preferred_quality.toInt();

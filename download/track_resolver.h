@@ -33,7 +33,8 @@ struct ResolverOptions {
     const std::atomic<bool>* cancel = nullptr;  // stops the page fetch; the defaults come back
 };
 
-// Pages larger than this are treated as unreadable, like any other failed fetch.
+// A web page is read into memory up to this size, a track page here and a page served in place of
+// audio by the media download; a larger one is treated as unreadable, like any other failed fetch.
 inline constexpr std::int64_t MAX_TRACK_PAGE_BYTES = 8 * 1024 * 1024;
 
 // Fetches the page once and never fails: whatever cannot be learned keeps its default

@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "platform/platform.h"
+#include "resources/texts.h"
 #include "storage/json_syntax.h"
 #include "storage/read_file.h"
 #include "storage/replace_file.h"
@@ -22,8 +23,8 @@ namespace {
 // How long a save waits for another copy of the program to finish its own.
 constexpr int LOCK_WAIT_MS = 5000;
 
-const QString DEFAULT_TITLE = QStringLiteral("Suno_Track");
-const QString DEFAULT_ARTIST = QStringLiteral("Suno_AI");
+const QString DEFAULT_TITLE = QString::fromUtf8(TEXT.default_title);
+const QString DEFAULT_ARTIST = QString::fromUtf8(TEXT.default_artist);
 
 // Members hand-edited into another JSON type still become readable text; null counts as absent.
 QString member_text(const QJsonValue& value) {

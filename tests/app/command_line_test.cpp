@@ -102,7 +102,7 @@ class CommandLine : public ::testing::Test {
 
     AppHome home;
     QString child_home = home.path(QStringLiteral("home"));
-    LoopbackHttpServer server{18931};  // the test build's audio server address
+    LoopbackHttpServer server{build_servers_port()};
 };
 
 TEST_F(CommandLine, SavesEachAddressAndPrintsItsPathAsTheWindowWouldNameIt) {

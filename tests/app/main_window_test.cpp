@@ -182,7 +182,7 @@ TEST_F(MainWindowTest, RefusesWhatCannotBeDownloaded) {
 }
 
 TEST_F(MainWindowTest, DownloadsATrackIntoANewFolderAndRecordsIt) {
-    LoopbackHttpServer server(18931);  // the test build's audio server address
+    LoopbackHttpServer server(build_servers_port());
     const std::string page_path = std::string("/song/") + SONG_ID;
     server.route(
         page_path,
@@ -224,7 +224,7 @@ TEST_F(MainWindowTest, DownloadsATrackIntoANewFolderAndRecordsIt) {
 }
 
 TEST_F(MainWindowTest, EscapedPageTextReachesTheFileAndTagsDecoded) {
-    LoopbackHttpServer server(18931);  // the test build's audio server address
+    LoopbackHttpServer server(build_servers_port());
     const std::string page_path = std::string("/song/") + SONG_ID;
     server.route(page_path, Response::html("<html><head><title>Don&#x27;t Stop by Zo\u00eb &amp; "
                                            "Co | Suno</title><meta property=\"og:title\" "
