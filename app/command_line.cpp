@@ -21,10 +21,10 @@
 #include "platform/platform.h"
 #include "resources/app_constants.h"
 #include "resources/texts.h"
+#include "startup/startup.h"
 #include "storage/app_folders.h"
-#include "storage/history_store.h"
+#include "storage/history_keeper.h"
 #include "storage/settings_file.h"
-#include "storage/startup.h"
 #include "storage/text_rules.h"
 
 namespace tk {
@@ -178,11 +178,9 @@ Parsed parse_arguments(const QStringList& arguments, const QString& launch_dir) 
 class CommandLineRun {
   public:
     explicit CommandLineRun(Request request)
-        : request_(std::move(request)), board_(stderr_is_terminal(), request_.jobs) {
-        const LoadedHistory loaded = read_download_history(DOWNLOAD_HISTORY_FILE);
-        history_ = loaded.entries;
-        last_seen_ = loaded.entries;
-        history_state_ = loaded.state;
+        : request_(std::move(request)),
+          board_(stderr_is_terminal(), request_.jobs),
+          history_(DOWNLOAD_HISTORY_FILE) {
         busy_.assign(std::size_t(request_.jobs), false);
         for (int row = 0; row < request_.jobs; ++row) {
             auto& slot = slots_.emplace_back(std::make_unique<DownloadController>());
@@ -260,14 +258,10 @@ class CommandLineRun {
         if (success) {
             ++saved_;
             const QString path = QDir::toNativeSeparators(
-                QFileInfo(metadata.value(QStringLiteral("path"))).absoluteFilePath());
+                QFileInfo(metadata.value(OUTCOME_PATH)).absoluteFilePath());
             write_out(stdout, QFile::encodeName(escape_control_characters(path)) + '\n');
-            const QDateTime now = QDateTime::currentDateTime();
-            add_download_history(history_, metadata.value(QStringLiteral("title")),
-                                 metadata.value(QStringLiteral("artist")),
-                                 metadata.value(QStringLiteral("url")), now);
-            history_state_ = save_merged_download_history(DOWNLOAD_HISTORY_FILE, history_,
-                                                          last_seen_, history_state_, now);
+            history_.add(metadata.value(OUTCOME_TITLE), metadata.value(OUTCOME_ARTIST),
+                         metadata.value(OUTCOME_URL), QDateTime::currentDateTime());
             board_.message(text(TEXT.done));
         } else if (interrupted_) {
             board_.message(QStringLiteral("Download cancelled."));
@@ -295,10 +289,7 @@ class CommandLineRun {
     std::vector<std::unique_ptr<DownloadController>> slots_;  // one per row
     std::vector<bool> busy_;
     QTimer interrupt_poll_;
-    // The history as this run knows it, and the file as it last read or wrote it.
-    DownloadHistory history_;
-    DownloadHistory last_seen_;
-    HistoryFileState history_state_ = HistoryFileState::Missing;
+    HistoryKeeper history_;
     qsizetype index_ = -1;  // the last address begun
     int saved_ = 0;
     bool interrupted_ = false;
@@ -369,9 +360,7 @@ int run_command_line(int argc, char** argv, const QString& launch_dir) {
     const auto app = in_stage("creating the Qt core application",
                               [&] { return std::make_unique<QCoreApplication>(argc, argv); });
     QCoreApplication::setApplicationName(text(APP_TITLE));
-    QString version = text(VERSION);
-    if (version.startsWith(QLatin1Char('v'))) version.remove(0, 1);
-    QCoreApplication::setApplicationVersion(version);
+    QCoreApplication::setApplicationVersion(text(VERSION_NUMBER));
     startup_complete();
 
     const Parsed parsed = parse_arguments(QCoreApplication::arguments(), launch_dir);

@@ -17,15 +17,12 @@
 #include "history/xlsx_writer.h"
 #include "resources/texts.h"
 #include "storage/app_folders.h"
-#include "storage/history_store.h"
 
 namespace tk {
 
-HistorySection::HistorySection(LoadedHistory loaded, QWidget* parent)
+HistorySection::HistorySection(HistoryKeeper history, QWidget* parent)
     : CollapsibleSection(QStringLiteral("Download History"), QStringLiteral("📜"), parent),
-      download_history_(std::move(loaded.entries)),
-      history_file_state_(loaded.state),
-      last_seen_(download_history_) {
+      history_(std::move(history)) {
     auto* layout = new QVBoxLayout();
     layout->setContentsMargins(12, 10, 12, 12);
     layout->setSpacing(8);
@@ -64,31 +61,24 @@ void HistorySection::refresh_history_table() {
 }
 
 void HistorySection::fill_history_table() {
-    tk::refresh_history_table(history_table_, download_history_);
+    tk::refresh_history_table(history_table_, download_history());
     table_outdated_ = false;
 }
 
 void HistorySection::add_download_history(const QString& title, const QString& artist,
                                           const QString& url) {
-    const QDateTime now = QDateTime::currentDateTime();
-    tk::add_download_history(download_history_, title, artist, url, now);
-    history_file_state_ = save_merged_download_history(DOWNLOAD_HISTORY_FILE, download_history_,
-                                                       last_seen_, history_file_state_, now);
+    history_.add(title, artist, url, QDateTime::currentDateTime());
     refresh_history_table();
 }
 
 void HistorySection::save_download_history() {
-    const DownloadHistory before = download_history_;
-    history_file_state_ =
-        save_merged_download_history(DOWNLOAD_HISTORY_FILE, download_history_, last_seen_,
-                                     history_file_state_, QDateTime::currentDateTime());
-    if (download_history_ != before) refresh_history_table();
+    if (history_.save(QDateTime::currentDateTime())) refresh_history_table();
 }
 
 void HistorySection::on_history_cell_clicked(int row, int column) {
     if (column != ARTIST_COLUMN) return;
-    if (row < 0 || row >= download_history_.size()) return;
-    open_url_safely(download_history_.at(row).url);
+    if (row < 0 || row >= download_history().size()) return;
+    open_url_safely(download_history().at(row).url);
 }
 
 bool HistorySection::eventFilter(QObject* watched, QEvent* event) {
@@ -105,7 +95,7 @@ bool HistorySection::eventFilter(QObject* watched, QEvent* event) {
 
 void HistorySection::export_history_to_excel() {
     QWidget* parent = window();
-    if (download_history_.isEmpty()) {
+    if (download_history().isEmpty()) {
         QMessageBox::warning(parent, QStringLiteral("Export"),
                              QString::fromUtf8(TEXT.export_empty));
         return;
@@ -131,7 +121,7 @@ void HistorySection::export_history_to_excel() {
         }
     }
     try {
-        write_history_xlsx(path, download_history_);
+        write_history_xlsx(path, download_history());
         QMessageBox::information(parent, QStringLiteral("Export"),
                                  QString::fromUtf8(TEXT.export_done));
     } catch (const std::exception& e) {

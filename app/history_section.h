@@ -1,12 +1,12 @@
 // The Download History section: the table of past downloads, whose artist cells open the
-// track's page, and the export of the list as a workbook. It keeps the history list.
+// track's page, and the export of the list as a workbook. It holds the window's history.
 #pragma once
 
 #include <QString>
 
 #include "app/collapsible_section.h"
 #include "storage/download_history.h"
-#include "storage/history_store.h"
+#include "storage/history_keeper.h"
 
 class QPushButton;
 class QTableWidget;
@@ -16,12 +16,12 @@ namespace tk {
 class HistorySection : public CollapsibleSection {
     Q_OBJECT
   public:
-    // Keeps the list read from the history file, which the table shows once the section is
-    // first opened; what that file was decides how the next save treats it.
-    explicit HistorySection(LoadedHistory loaded, QWidget* parent = nullptr);
+    // Holds the history read from the file, which the table shows once the section is first
+    // opened.
+    explicit HistorySection(HistoryKeeper history, QWidget* parent = nullptr);
 
     // Newest first, at most 100 entries.
-    const DownloadHistory& download_history() const { return download_history_; }
+    const DownloadHistory& download_history() const { return history_.entries(); }
 
     // Records a finished download in front of the list, saves the history file and refreshes
     // the table.
@@ -54,9 +54,7 @@ class HistorySection : public CollapsibleSection {
   private:
     void fill_history_table();
 
-    DownloadHistory download_history_;
-    HistoryFileState history_file_state_;
-    DownloadHistory last_seen_;  // the file's entries as this window last read or wrote them
+    HistoryKeeper history_;
     QTableWidget* history_table_ = nullptr;
     QPushButton* export_button_ = nullptr;
     bool table_outdated_ = true;  // the list changed since the table was last filled

@@ -14,8 +14,8 @@
 #include "download/component_checks.h"
 #include "platform/platform.h"
 #include "resources/app_constants.h"
+#include "startup/startup.h"
 #include "storage/app_folders.h"
-#include "storage/startup.h"
 
 namespace tk {
 namespace {

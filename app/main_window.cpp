@@ -36,7 +36,7 @@
 #include "resources/app_constants.h"
 #include "resources/texts.h"
 #include "storage/app_folders.h"
-#include "storage/history_store.h"
+#include "storage/history_keeper.h"
 #include "storage/normalize_path.h"
 #include "storage/settings_file.h"
 
@@ -61,7 +61,7 @@ void open_official_website() {
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     const LoadedConfig config = load_config(CONFIG_FILE, default_save_dir());
-    LoadedHistory history = read_download_history(DOWNLOAD_HISTORY_FILE);
+    HistoryKeeper history(DOWNLOAD_HISTORY_FILE);
     save_config(CONFIG_FILE, config.folder, config.quality);
 
     setWindowTitle(text(APP_TITLE));
@@ -91,7 +91,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
             &MainWindow::on_download_finished);
 }
 
-void MainWindow::build_ui(const LoadedConfig& config, LoadedHistory history) {
+void MainWindow::build_ui(const LoadedConfig& config, HistoryKeeper history) {
     auto* central = new QWidget(this);
     auto* root = new QVBoxLayout(central);
     root->setContentsMargins(0, 0, 0, 0);
@@ -440,9 +440,9 @@ void MainWindow::on_download_finished(bool success, const QString& message,
         status_label_->setText(text(TEXT.done));
         const QString folder = dir_entry_->text().trimmed();
         save_config(CONFIG_FILE, folder, quality_combo_->currentText());
-        history_section_->add_download_history(metadata.value(QStringLiteral("title")),
-                                               metadata.value(QStringLiteral("artist")),
-                                               metadata.value(QStringLiteral("url")));
+        history_section_->add_download_history(metadata.value(OUTCOME_TITLE),
+                                               metadata.value(OUTCOME_ARTIST),
+                                               metadata.value(OUTCOME_URL));
         if (closing_) return;  // recorded; no folder or box while the window closes
         open_folder(folder);
         QMessageBox::information(this, QStringLiteral("Success"), text(TEXT.success));

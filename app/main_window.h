@@ -9,7 +9,7 @@
 #include <QString>
 #include <optional>
 
-#include "storage/history_store.h"
+#include "storage/history_keeper.h"
 #include "storage/settings_file.h"
 
 class QCheckBox;
@@ -66,7 +66,7 @@ class MainWindow : public QMainWindow {
     void on_download_finished(bool success, const QString& message,
                               const QMap<QString, QString>& metadata);
 
-    void build_ui(const LoadedConfig& config, LoadedHistory history);
+    void build_ui(const LoadedConfig& config, HistoryKeeper history);
     QFrame* build_main_card();
     CollapsibleSection* build_settings_section(const QString& folder, const QString& quality);
     void set_keyboard_order(QWidget* website_link);

@@ -35,12 +35,6 @@ bool starts_with_no_case(const std::string& text, const std::string& prefix) {
 
 }  // namespace
 
-std::string join_path(const std::string& base, const std::string& relative) {
-    if (base.empty()) return relative;
-    if (base.back() == PATH_SEPARATOR) return base + relative;
-    return base + PATH_SEPARATOR + relative;
-}
-
 std::vector<std::string> browser_candidates(const BrowserLaunchOps& ops) {
     std::vector<std::string> candidates;
     for (const Candidate& candidate : CANDIDATES) {

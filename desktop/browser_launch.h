@@ -20,10 +20,6 @@ struct BrowserLaunchOps {
         tk::open_url_with_default_handler;
 };
 
-// `relative` appended to `base` after the platform separator; an empty base gives `relative`
-// alone, which is then taken against the working directory.
-std::string join_path(const std::string& base, const std::string& relative);
-
 // Chrome before Edge, and for each the ProgramFiles folder before ProgramFiles(x86).
 std::vector<std::string> browser_candidates(const BrowserLaunchOps& ops = {});
 

@@ -133,9 +133,12 @@ std::optional<CoverImage::Kind> cover_kind(const QByteArray& bytes) {
     return std::nullopt;
 }
 
-CoverFetch::CoverFetch(QStringList addresses, QString ffmpeg_program, long timeout_ms)
-    : thread_([this, addresses = std::move(addresses), program = std::move(ffmpeg_program),
-               timeout_ms] { run(addresses, program, timeout_ms); }) {}
+CoverFetch::CoverFetch(QStringList addresses, QString ffmpeg_program, long timeout_ms) {
+    // Started once every member is made, whatever their order.
+    thread_ =
+        std::thread([this, addresses = std::move(addresses), program = std::move(ffmpeg_program),
+                     timeout_ms] { run(addresses, program, timeout_ms); });
+}
 
 CoverFetch::~CoverFetch() {
     stop_ = true;

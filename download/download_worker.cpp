@@ -97,10 +97,10 @@ void DownloadWorker::run() {
         }  // closed here, on failure too, by the destructor
 
         emit finished_download(true, QString::fromUtf8(TEXT.done),
-                               {{QStringLiteral("title"), track.title},
-                                {QStringLiteral("artist"), track.artist},
-                                {QStringLiteral("url"), page_url},
-                                {QStringLiteral("path"), saved_path}});
+                               {{OUTCOME_TITLE, track.title},
+                                {OUTCOME_ARTIST, track.artist},
+                                {OUTCOME_URL, page_url},
+                                {OUTCOME_PATH, saved_path}});
     } catch (const std::exception& e) {
         emit finished_download(false,
                                QString::fromUtf8(TEXT.download_failed) + QLatin1Char('\n') +

@@ -12,12 +12,13 @@
 #include "download/http_client.h"
 #include "download/mp3_placement.h"
 #include "download/retry_wait.h"
+#include "download/track_resolver.h"
 
 namespace tk {
 
 namespace {
 
-constexpr qint64 MAX_PAGE_BYTES = 8 * 1024 * 1024;  // a track page is far smaller
+constexpr qint64 MAX_PAGE_BYTES = MAX_TRACK_PAGE_BYTES;
 
 bool cancelled(const std::atomic<bool>* flag) {
     return flag != nullptr && flag->load();
@@ -245,7 +246,7 @@ QString MediaDownloader::download() {
         throw MediaError(QStringLiteral("The output name is not usable."));
     const QFileInfo target(request_.outtmpl.chopped(suffix.size()));
 
-    int bitrate = 192;
+    int bitrate = DEFAULT_BITRATE_KBPS;
     for (const Postprocessor& pp : request_.postprocessors) {
         if (pp.key == QLatin1String("FFmpegExtractAudio") && pp.preferred_quality.toInt() > 0) {
             bitrate = pp.preferred_quality.toInt();

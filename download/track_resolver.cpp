@@ -8,13 +8,14 @@
 #include "download/html_text.h"
 #include "download/http_client.h"
 #include "download/retry_wait.h"
+#include "resources/texts.h"
 #include "storage/text_rules.h"
 
 namespace tk {
 namespace {
 
-const QString DEFAULT_TITLE = QStringLiteral("Suno_Track");
-const QString DEFAULT_ARTIST = QStringLiteral("Suno_AI");
+const QString DEFAULT_TITLE = QString::fromUtf8(TEXT.default_title);
+const QString DEFAULT_ARTIST = QString::fromUtf8(TEXT.default_artist);
 
 bool cancelled(const std::atomic<bool>* flag) {
     return flag != nullptr && flag->load();

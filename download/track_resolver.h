@@ -40,7 +40,8 @@ struct ResolverOptions {
     qint64 total_timeout_ms = 45000;
 };
 
-// Pages larger than this are treated as unreadable, like any other failed fetch.
+// A web page is read into memory up to this size, a track page here and a page served in place of
+// audio by the media download; a larger one is treated as unreadable, like any other failed fetch.
 inline constexpr std::int64_t MAX_TRACK_PAGE_BYTES = 8 * 1024 * 1024;
 
 // Fetches the page (asked again after a passing fault) and never fails: whatever cannot be

@@ -14,6 +14,15 @@ inline constexpr char PATH_SEPARATOR = '\\';
 inline constexpr char PATH_SEPARATOR = '/';
 #endif
 
+// `relative` appended to `base` after the platform separator, which is not doubled when `base`
+// ends in one; an empty base gives `relative` alone, which is then taken against the working
+// directory.
+inline std::string join_path(const std::string& base, const std::string& relative) {
+    if (base.empty()) return relative;
+    if (base.back() == PATH_SEPARATOR) return base + relative;
+    return base + PATH_SEPARATOR + relative;
+}
+
 // Windows file attribute values used by the program (same numbers as the Win32 constants).
 inline constexpr unsigned long HIDDEN_FILE_ATTRIBUTE = 0x2;
 inline constexpr unsigned long NORMAL_FILE_ATTRIBUTE = 0x80;

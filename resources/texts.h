@@ -34,6 +34,9 @@ struct TextTable {
     const char* export_empty = "No history to export.";
     const char* export_done = "Excel file saved.";
     const char* export_fail = "Excel export failed.";
+    // What a track is called when its page or its history entry does not say.
+    const char* default_title = "Suno_Track";
+    const char* default_artist = "Suno_AI";
 };
 
 inline constexpr TextTable TEXT{};

@@ -18,9 +18,11 @@ version=$(sed -n 's/^project(tunekite VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt
 
 if [ "${1:-}" = --tests ]; then
   build=build-win-program
-  # The addresses of the test build (CMakePresets.json, "tests"), so the Wine tests can serve
-  # page, audio and cover from 127.0.0.1.
-  constants=(-DAUDIO_CDN_BASE=http://127.0.0.1:18931/cdn/ -DCOVER_CDN_BASE=http://127.0.0.1:18931/covers/)
+  # The addresses of the test build (TUNEKITE_TEST_SERVER in CMakePresets.json), so the Wine
+  # tests can serve page, audio and cover from 127.0.0.1.
+  server=$(sed -n 's/^ *"TUNEKITE_TEST_SERVER": "\(.*\)".*/\1/p' CMakePresets.json)
+  [ -n "$server" ] || { echo "CMakePresets.json names no TUNEKITE_TEST_SERVER" >&2; exit 1; }
+  constants=(-DAUDIO_CDN_BASE="$server/cdn/" -DCOVER_CDN_BASE="$server/covers/")
 else
   build=build-win-release
   constants=()

@@ -37,7 +37,8 @@ bool make_folder(const QString& folder) {
 }  // namespace
 
 QString join_path(const QString& folder, const QString& name) {
-    return QDir::toNativeSeparators(folder) + QDir::separator() + name;
+    return QString::fromStdString(
+        join_path(QDir::toNativeSeparators(folder).toStdString(), name.toStdString()));
 }
 
 std::optional<QString> system_env(const char* name) {

@@ -51,7 +51,7 @@ QString choose_default_save_dir(const QString& app_dir, const QString& music_dir
 // True when the program runs from its package, which carries its own Qt.
 bool is_packaged();
 
-// `folder` and `name` joined with the platform's separator.
+// `folder` (in native separators) and `name` joined as the platform layer's join_path does.
 QString join_path(const QString& folder, const QString& name);
 
 // The decisions behind the folders, apart from the operating system so that the Windows rules

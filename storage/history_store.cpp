@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "platform/platform.h"
+#include "resources/texts.h"
 #include "storage/json_syntax.h"
 #include "storage/read_file.h"
 #include "storage/replace_file.h"
@@ -22,8 +23,8 @@ namespace {
 // How long a save waits for another copy of the program to finish its own.
 constexpr int LOCK_WAIT_MS = 5000;
 
-const QString DEFAULT_TITLE = QStringLiteral("Suno_Track");
-const QString DEFAULT_ARTIST = QStringLiteral("Suno_AI");
+const QString DEFAULT_TITLE = QString::fromUtf8(TEXT.default_title);
+const QString DEFAULT_ARTIST = QString::fromUtf8(TEXT.default_artist);
 
 // Members hand-edited into another JSON type still become readable text; null counts as absent.
 QString member_text(const QJsonValue& value) {
@@ -94,6 +95,17 @@ void append_json_string(QByteArray& out, const QString& text) {
     out += '"';
 }
 
+// Every copy of the program reads and saves the history file under this lock. Without it (a
+// folder where it cannot be made, a holder that hangs) the work still goes on; only two copies
+// at the same instant could then miss each other.
+void lock_history_file(QLockFile& lock) {
+    lock.tryLock(LOCK_WAIT_MS);
+}
+
+QString lock_file_name(const QString& history_file) {
+    return history_file + QStringLiteral(".lock");
+}
+
 QString unreadable_name(const QString& history_file, const QDateTime& now, int attempt) {
     QString name = history_file + QStringLiteral(".unreadable-") +
                    now.toString(QStringLiteral("yyyyMMdd-HHmmss"));
@@ -151,6 +163,12 @@ LoadedHistory read_download_history(const QString& history_file) {
         }
     }
     return {{}, HistoryFileState::Unusable};
+}
+
+LoadedHistory read_locked_download_history(const QString& history_file) {
+    QLockFile lock(lock_file_name(history_file));
+    lock_history_file(lock);
+    return read_download_history(history_file);
 }
 
 DownloadHistory load_download_history(const QString& history_file) {
@@ -213,15 +231,24 @@ DownloadHistory merge_download_history(const DownloadHistory& ours,
         const auto theirs = [&](const DownloadHistoryEntry& entry) {
             return on_disk->contains(entry) && !last_seen.contains(entry);
         };
+        // Where each of our entries stood last time, -1 for one that was not there. A file may
+        // hold identical entries: the n-th copy of an entry here is the n-th copy there, so a
+        // list read and saved again with nothing in between stays as it was.
+        QList<qsizetype> was(ours.size(), -1);
+        for (qsizetype index = 0; index < ours.size(); ++index) {
+            qsizetype from = 0;
+            for (qsizetype copy = 0; copy < index; ++copy) {
+                if (ours.at(copy) == ours.at(index) && was.at(copy) >= 0) from = was.at(copy) + 1;
+            }
+            was[index] = last_seen.indexOf(ours.at(index), from);
+        }
         // Recording a track again moves its entry to the front, with a time that may equal the
         // old one to the second: an entry that now stands before one it followed last time was
         // recorded anew.
         const auto moved_ahead = [&](qsizetype index) {
-            const qsizetype was = last_seen.indexOf(ours.at(index));
-            if (was < 0) return false;
+            if (was.at(index) < 0) return false;
             for (qsizetype later = index + 1; later < ours.size(); ++later) {
-                const qsizetype later_was = last_seen.indexOf(ours.at(later));
-                if (later_was >= 0 && later_was < was) return true;
+                if (was.at(later) >= 0 && was.at(later) < was.at(index)) return true;
             }
             return false;
         };
@@ -258,11 +285,9 @@ DownloadHistory merge_download_history(const DownloadHistory& ours,
 HistoryFileState save_merged_download_history(const QString& history_file, DownloadHistory& history,
                                               DownloadHistory& last_seen, HistoryFileState loaded,
                                               const QDateTime& now) {
-    // Read, merge and save as one step for every copy of the program. Without the lock (a
-    // folder where it cannot be made, a holder that hangs) the merge still runs; only two saves
-    // in the same instant could then miss each other.
-    QLockFile lock(history_file + QStringLiteral(".lock"));
-    lock.tryLock(LOCK_WAIT_MS);
+    // Read, merge and save as one step for every copy of the program.
+    QLockFile lock(lock_file_name(history_file));
+    lock_history_file(lock);
     const LoadedHistory on_disk = read_download_history(history_file);
     const bool readable = on_disk.state == HistoryFileState::Loaded;
     // A file that could not be read when our list was loaded but reads now is taken in whole

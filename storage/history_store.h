@@ -30,6 +30,11 @@ struct LoadedHistory {
 // Reads the history file. Never changes it, and never blocks on a FIFO at its place.
 LoadedHistory read_download_history(const QString& history_file);
 
+// As read_download_history, under the lock that save_merged_download_history takes, so that the
+// read never meets another copy's save half way (on Windows a replace fails a reader that holds
+// the file open, and the reader then sees no history at all).
+LoadedHistory read_locked_download_history(const QString& history_file);
+
 // The entries of the history file, or an empty history when there is none or it cannot be used.
 // Never changes the file.
 DownloadHistory load_download_history(const QString& history_file);

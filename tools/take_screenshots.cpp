@@ -16,7 +16,7 @@
 #include "app/main_window.h"
 #include "storage/app_folders.h"
 #include "storage/history_store.h"
-#include "tests/app/window_parts.h"
+#include "tests/support/window_parts.h"
 
 int main(int argc, char** argv) {
     using namespace tk;

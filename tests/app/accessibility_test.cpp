@@ -21,12 +21,12 @@
 #include "resources/app_constants.h"
 #include "storage/app_folders.h"
 #include "storage/history_store.h"
-#include "tests/app/window_parts.h"
 #include "tests/support/app_home.h"
 #include "tests/support/audio_fixtures.h"
 #include "tests/support/http_server.h"
 #include "tests/support/modal_catcher.h"
 #include "tests/support/page_catcher.h"
+#include "tests/support/window_parts.h"
 
 namespace tk::test {
 namespace {
@@ -334,7 +334,7 @@ TEST_F(Accessibility, EveryButtonIsPressedWithSpaceAndWithEnter) {
 }
 
 TEST_F(Accessibility, AWholeDownloadAndAnExportWithTheKeyboardAlone) {
-    LoopbackHttpServer server(18931);  // the test build's audio server address
+    LoopbackHttpServer server(build_servers_port());
     const std::string page_path = std::string("/song/") + SONG_ID;
     server.route(
         page_path,

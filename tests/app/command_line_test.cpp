@@ -21,11 +21,11 @@
 #include "storage/app_folders.h"
 #include "storage/history_store.h"
 #include "storage/text_rules.h"
-#include "tests/app/window_parts.h"
 #include "tests/support/app_home.h"
 #include "tests/support/audio_fixtures.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/http_server.h"
+#include "tests/support/window_parts.h"
 
 namespace tk::test {
 namespace {
@@ -129,7 +129,7 @@ class CommandLine : public ::testing::Test {
 
     AppHome home;
     QString child_home = home.path(QStringLiteral("home"));
-    LoopbackHttpServer server{18931};  // the test build's audio server address
+    LoopbackHttpServer server{build_servers_port()};
 };
 
 TEST_F(CommandLine, SavesEachAddressAndPrintsItsPathAsTheWindowWouldNameIt) {

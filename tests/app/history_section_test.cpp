@@ -14,12 +14,12 @@
 #include "app/main_window.h"
 #include "storage/app_folders.h"
 #include "storage/history_store.h"
-#include "tests/app/window_parts.h"
 #include "tests/support/app_home.h"
 #include "tests/support/fifo.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/modal_catcher.h"
 #include "tests/support/page_catcher.h"
+#include "tests/support/window_parts.h"
 
 namespace tk::test {
 namespace {

@@ -29,13 +29,13 @@
 #include "storage/app_folders.h"
 #include "storage/history_store.h"
 #include "tests/app/slow_lookup.h"
-#include "tests/app/window_parts.h"
 #include "tests/support/app_home.h"
 #include "tests/support/audio_fixtures.h"
 #include "tests/support/fifo.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/http_server.h"
 #include "tests/support/modal_catcher.h"
+#include "tests/support/window_parts.h"
 
 namespace tk::test {
 namespace {
@@ -182,7 +182,7 @@ TEST_F(MainWindowTest, RefusesWhatCannotBeDownloaded) {
 }
 
 TEST_F(MainWindowTest, DownloadsATrackIntoANewFolderAndRecordsIt) {
-    LoopbackHttpServer server(18931);  // the test build's audio server address
+    LoopbackHttpServer server(build_servers_port());
     const std::string page_path = std::string("/song/") + SONG_ID;
     server.route(
         page_path,
@@ -224,7 +224,7 @@ TEST_F(MainWindowTest, DownloadsATrackIntoANewFolderAndRecordsIt) {
 }
 
 TEST_F(MainWindowTest, EscapedPageTextReachesTheFileAndTagsDecoded) {
-    LoopbackHttpServer server(18931);  // the test build's audio server address
+    LoopbackHttpServer server(build_servers_port());
     const std::string page_path = std::string("/song/") + SONG_ID;
     server.route(page_path, Response::html("<html><head><title>Don&#x27;t Stop by Zo\u00eb &amp; "
                                            "Co | Suno</title><meta property=\"og:title\" "

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/platform/recording_program.h"
+#include "tests/support/recording_program.h"
 
 namespace fs = std::filesystem;
 

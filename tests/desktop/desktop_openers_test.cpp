@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/platform/recording_program.h"
+#include "tests/support/recording_program.h"
 
 namespace fs = std::filesystem;
 

@@ -13,9 +13,9 @@
 
 #include "download/cover_art.h"
 #include "download/ffmpeg_tools.h"
-#include "tests/storage/full_disk.h"
 #include "tests/support/audio_fixtures.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/full_disk.h"
 #include "tests/support/http_server.h"
 
 namespace tk::test {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "tests/platform/recording_program.h"
+#include "tests/support/recording_program.h"
 
 namespace fs = std::filesystem;
 

@@ -16,7 +16,7 @@
 
 #include "desktop/browser_launch.h"
 #include "platform/platform.h"
-#include "tests/platform/nul_separated.h"
+#include "tests/support/nul_separated.h"
 
 namespace fs = std::filesystem;
 

@@ -8,42 +8,10 @@
 #include <QTemporaryDir>
 #include <cstdlib>
 
-#include "storage/startup.h"
+#include "tests/support/scoped_env.h"
 
 namespace tk::test {
 namespace {
-
-// Sets or clears environment variables for one test and puts them back afterwards.
-class ScopedEnv {
-  public:
-    void set(const char* name, const char* value) {
-        remember(name);
-        if (value == nullptr) {
-            unsetenv(name);
-        } else {
-            setenv(name, value, 1);
-        }
-    }
-    ~ScopedEnv() {
-        for (const auto& [name, value] : saved_) {
-            if (value) {
-                setenv(name.c_str(), value->c_str(), 1);
-            } else {
-                unsetenv(name.c_str());
-            }
-        }
-    }
-
-  private:
-    void remember(const char* name) {
-        for (const auto& saved : saved_) {
-            if (saved.first == name) return;
-        }
-        const char* value = std::getenv(name);
-        saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-    }
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
 
 const QString NAME = QStringLiteral("TUNEKITE MP3 DOWNLOADER");
 
@@ -152,35 +120,6 @@ TEST(AppFolders, AnInstalledCopySavesIntoTheMusicFolderAndReadsItsSharedResource
     const QString saved = default_dir;
     default_dir = prefix + "/bin";
     EXPECT_EQ(resource_path(QStringLiteral("icon.ico")), prefix + "/share/tunekite/icon.ico");
-    default_dir = saved;
-}
-
-TEST(AppFolders, PrepareQtRuntimeRegistersTheFirstPluginFolderAndKeepsTheUsersVariable) {
-    QTemporaryDir temp;
-    const QString saved = default_dir;
-    default_dir = temp.path();
-    const QString preferred = temp.path() + "/qt6/Qt/plugins";
-    QDir().mkpath(preferred);
-    QDir().mkpath(temp.path() + "/qt6/plugins");
-
-    {
-        ScopedEnv env;
-        env.set("QT_PLUGIN_PATH", nullptr);
-        prepare_qt_runtime();
-        EXPECT_EQ(qgetenv("QT_PLUGIN_PATH"), preferred.toLocal8Bit());
-        EXPECT_TRUE(QCoreApplication::libraryPaths().contains(preferred));
-    }
-    QCoreApplication::removeLibraryPath(preferred);
-    QDir(preferred).removeRecursively();
-    {
-        ScopedEnv env;
-        env.set("QT_PLUGIN_PATH", "");
-        prepare_qt_runtime();
-        EXPECT_TRUE(qEnvironmentVariableIsSet("QT_PLUGIN_PATH"));
-        EXPECT_EQ(qgetenv("QT_PLUGIN_PATH"), QByteArray());
-        EXPECT_TRUE(QCoreApplication::libraryPaths().contains(temp.path() + "/qt6/plugins"));
-    }
-    QCoreApplication::removeLibraryPath(temp.path() + "/qt6/plugins");
     default_dir = saved;
 }
 

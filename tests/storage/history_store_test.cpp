@@ -6,12 +6,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QTemporaryDir>
+#include <chrono>
 #include <functional>
+#include <optional>
+#include <thread>
 
-#include "tests/storage/full_disk.h"
+#include "storage/history_keeper.h"
 #include "tests/support/fifo.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/full_disk.h"
 
 namespace tk::test {
 namespace {
@@ -477,6 +482,17 @@ TEST(MergeDownloadHistory, KeepsWhatAnotherProcessAddedAndOrdersByTime) {
          seen,
          DownloadHistory{},
          {mine1}},
+        {"identical entries, nothing new",
+         {b, a, b, a},
+         {b, a, b, a},
+         {{b, a, b, a}},
+         {b, a, b, a}},
+        {"identical entries apart", {a, b, a}, {a, b, a}, {{a, b, a}}, {a, b, a}},
+        {"identical entries beside another's addition",
+         {b, a, b},
+         {b, a, b},
+         {{theirs1, b, a, b}},
+         {theirs1, b, a, b}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -556,6 +572,41 @@ TEST_F(HistoryFile, AFileThatFailedToLoadAndReadsNowIsTakenInAndSetAside) {
     ASSERT_EQ(set_aside_files().size(), 1);
     EXPECT_EQ(read_file(temp.path() + u'/' + set_aside_files().first()),
               history_file_bytes(theirs));
+}
+
+// The window and the command line keep the history through the keeper: read at start, saved at
+// the close with nothing recorded meanwhile, the file is written back as it was, identical
+// entries (which the load keeps) included.
+TEST_F(HistoryFile, AKeeperLoadedAndSavedWithNothingInBetweenWritesTheSameList) {
+    const DownloadHistoryEntry a = entry("A", "x", "u/a");
+    const DownloadHistoryEntry b = entry("B", "x", "u/b");
+    const DownloadHistory cases[] = {{b, a, b, a}, {a, b, a}, {a, a}, TWO};
+    for (const DownloadHistory& list : cases) {
+        SCOPED_TRACE(list.size());
+        write_all(file, history_file_bytes(list));
+        HistoryKeeper keeper(file);
+        EXPECT_EQ(keeper.entries(), list);
+        EXPECT_FALSE(keeper.save(NOW));
+        EXPECT_EQ(keeper.entries(), list);
+        EXPECT_EQ(read_file(file), history_file_bytes(list));
+    }
+}
+
+// Another copy of the program that holds the lock may be replacing the file; the keeper's first
+// read waits for it, as every later read does, and sees the new file.
+TEST_F(HistoryFile, AKeepersFirstReadWaitsForTheLockAnotherCopyHolds) {
+    write_all(file, history_file_bytes(TWO));
+    QLockFile other_copy(file + ".lock");
+    ASSERT_TRUE(other_copy.tryLock(0));
+    std::optional<HistoryKeeper> keeper;
+    std::thread start([&] { keeper.emplace(file); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const DownloadHistory replaced = {entry("Recorded meanwhile", "cli", "u/r")};
+    write_all(file, history_file_bytes(replaced));
+    other_copy.unlock();
+    start.join();
+    ASSERT_TRUE(keeper.has_value());
+    EXPECT_EQ(keeper->entries(), replaced);
 }
 
 }  // namespace

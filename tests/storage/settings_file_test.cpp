@@ -8,9 +8,9 @@
 #include <QTemporaryDir>
 
 #include "storage/normalize_path.h"
-#include "tests/storage/full_disk.h"
 #include "tests/support/fifo.h"
 #include "tests/support/file_bytes.h"
+#include "tests/support/full_disk.h"
 
 namespace tk::test {
 namespace {

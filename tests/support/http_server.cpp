@@ -18,6 +18,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include "resources/app_constants.h"
+
 namespace tk::test {
 namespace {
 
@@ -385,6 +387,15 @@ LoopbackHttpServer::~LoopbackHttpServer() {
     for (auto& connection : connections_) connection->thread.join();
     ::close(listen_fd_);
     ::close(wake_read_fd_);
+}
+
+std::uint16_t build_servers_port() {
+    // "http://127.0.0.1:PORT/cdn/": the digits between the host's colon and the path.
+    const std::string_view base = AUDIO_CDN_BASE;
+    const std::size_t host = base.find("://");
+    const std::size_t colon = base.find(':', host == std::string_view::npos ? 0 : host + 3);
+    if (colon == std::string_view::npos) throw std::runtime_error("AUDIO_CDN_BASE names no port");
+    return static_cast<std::uint16_t>(std::stoi(std::string(base.substr(colon + 1))));
 }
 
 std::string LoopbackHttpServer::url(std::string_view path) const {

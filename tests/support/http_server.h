@@ -74,6 +74,10 @@ using Handler = std::function<Response(const Request&)>;
 // cut, an error or another version of a file for the first tries only.
 Handler in_turn(std::vector<Response> answers);
 
+// The port of the loopback server the test build points AUDIO_CDN_BASE and COVER_CDN_BASE at; a
+// test that serves what the program itself fetches starts its server there.
+std::uint16_t build_servers_port();
+
 class LoopbackHttpServer {
   public:
     // Port 0 picks a free port. Throws std::runtime_error when the port cannot be bound.

@@ -21,10 +21,21 @@ import tempfile
 import threading
 import time
 import unittest
+import urllib.parse
 
 DIST = os.environ.get("TUNEKITE_WINDOWS_DIST", "")
 SHOTS = os.environ.get("TUNEKITE_WINDOWS_SHOTS", "")
-PORT = 18931  # the test build's audio and cover server
+
+def test_server_port():
+    """The port of the test build's audio and cover server, as CMakePresets.json sets it."""
+    with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                           "CMakePresets.json")) as f:
+        presets = json.load(f)["configurePresets"]
+    tests = next(preset for preset in presets if preset["name"] == "tests")
+    return urllib.parse.urlsplit(tests["environment"]["TUNEKITE_TEST_SERVER"]).port
+
+
+PORT = test_server_port()
 SONG_ID = "0a1b2c3d-4e5f-6789-abcd-ef0123456789"
 SLOW_ID = "5a1b2c3d-4e5f-6789-abcd-ef0123456789"  # its audio comes in over about 4 s
 TITLE, ARTIST = "Night Drive", "Neon Echo"

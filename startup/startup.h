@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "storage/stage_error.h"
+#include "startup/stage_error.h"
 
 namespace tk {
 

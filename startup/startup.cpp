@@ -1,4 +1,4 @@
-#include "storage/startup.h"
+#include "startup/startup.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "startup/error_log.h"
+#include "startup/failure_report.h"
 #include "storage/app_folders.h"
-#include "storage/error_log.h"
-#include "storage/failure_report.h"
 
 namespace tk {
 

@@ -1,11 +1,18 @@
-// Start-up failures in a real process: the probe program runs from a temporary application
-// folder with a temporary home folder, as a user's copy of the program would.
+// The start-up guard: failures in a real process (the probe program runs from a temporary
+// application folder with a temporary home folder, as a user's copy of the program would), and
+// the Qt plugin folder it registers.
+#include "startup/startup.h"
+
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include "storage/app_folders.h"
+#include "tests/support/scoped_env.h"
 
 namespace tk::test {
 namespace {
@@ -134,6 +141,35 @@ TEST_F(Startup, AMissingQtPlatformPluginIsLoggedInsteadOfABareAbort) {
               QStringList({"Failure chain (outermost first):", "  in main", "  in QApplication"}));
     EXPECT_TRUE(lines.at(12).startsWith("QtFatalMessage: ")) << lines.at(12).toStdString();
     EXPECT_TRUE(lines.at(12).contains("platform plugin")) << lines.at(12).toStdString();
+}
+
+TEST(QtRuntime, PrepareQtRuntimeRegistersTheFirstPluginFolderAndKeepsTheUsersVariable) {
+    QTemporaryDir temp;
+    const QString saved = default_dir;
+    default_dir = temp.path();
+    const QString preferred = temp.path() + "/qt6/Qt/plugins";
+    QDir().mkpath(preferred);
+    QDir().mkpath(temp.path() + "/qt6/plugins");
+
+    {
+        ScopedEnv env;
+        env.set("QT_PLUGIN_PATH", nullptr);
+        prepare_qt_runtime();
+        EXPECT_EQ(qgetenv("QT_PLUGIN_PATH"), preferred.toLocal8Bit());
+        EXPECT_TRUE(QCoreApplication::libraryPaths().contains(preferred));
+    }
+    QCoreApplication::removeLibraryPath(preferred);
+    QDir(preferred).removeRecursively();
+    {
+        ScopedEnv env;
+        env.set("QT_PLUGIN_PATH", "");
+        prepare_qt_runtime();
+        EXPECT_TRUE(qEnvironmentVariableIsSet("QT_PLUGIN_PATH"));
+        EXPECT_EQ(qgetenv("QT_PLUGIN_PATH"), QByteArray());
+        EXPECT_TRUE(QCoreApplication::libraryPaths().contains(temp.path() + "/qt6/plugins"));
+    }
+    QCoreApplication::removeLibraryPath(temp.path() + "/qt6/plugins");
+    default_dir = saved;
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
-#include "storage/failure_report.h"
+#include "startup/failure_report.h"
 
 #include <exception>
 #include <memory>
 #include <typeinfo>
 
-#include "storage/stage_error.h"
+#include "startup/stage_error.h"
 
 #if defined(__GNUG__)
 #include <cxxabi.h>

@@ -1,4 +1,4 @@
-#include "storage/error_log.h"
+#include "startup/error_log.h"
 
 #include <gtest/gtest.h>
 
@@ -9,9 +9,9 @@
 #include <QTemporaryDir>
 #include <stdexcept>
 
+#include "startup/failure_report.h"
+#include "startup/stage_error.h"
 #include "storage/app_folders.h"
-#include "storage/failure_report.h"
-#include "storage/stage_error.h"
 
 namespace tk::test {
 namespace {

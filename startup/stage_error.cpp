@@ -1,4 +1,4 @@
-#include "storage/stage_error.h"
+#include "startup/stage_error.h"
 
 namespace tk {
 

@@ -1,12 +1,12 @@
-#include "storage/error_log.h"
+#include "startup/error_log.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 
 #include "platform/platform.h"
+#include "startup/failure_report.h"
 #include "storage/app_folders.h"
-#include "storage/failure_report.h"
 #include "storage/text_rules.h"
 
 namespace tk {

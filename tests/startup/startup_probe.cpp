@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "storage/startup.h"
+#include "startup/startup.h"
 
 namespace tk::test {
 namespace {

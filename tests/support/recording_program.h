@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/platform/nul_separated.h"
+#include "tests/support/nul_separated.h"
 
 namespace tk::test {
 
