@@ -13,6 +13,7 @@ ffmpeg/ffprobe to make the fixtures and read the result back.
 import glob
 import http.server
 import json
+import re
 import os
 import shutil
 import subprocess
@@ -71,6 +72,9 @@ class Site(http.server.ThreadingHTTPServer):
         self.requests = []
         super().__init__(("127.0.0.1", PORT), Handler)
         threading.Thread(target=self.serve_forever, daemon=True).start()
+
+    def handle_error(self, request, client_address):
+        pass  # a program that is ended mid-song drops its connection; that is expected
 
     def url(self, path):
         # The page address must name the service's domain.
@@ -234,6 +238,36 @@ class ProgramTest(unittest.TestCase):
         saved = os.path.join(self.out, "%s_%s.mp3" % (TITLE, ARTIST))
         self.assertEqual(os.listdir(self.out), [os.path.basename(saved)])
         self.assertFalse(is_hidden(saved))
+
+    def test_ffmpeg_ends_with_the_program(self):
+        # FFmpeg runs in a job that closes with the program: a program that is killed in the
+        # middle of a song takes its FFmpeg with it.
+        self.start_wine()
+        run = subprocess.Popen(["wine", os.path.join(self.app, "tunekite.exe"), "--download",
+                                self.site.url("/song/" + SLOW_ID), "--folder",
+                                windows_path(self.out)], stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                               env=dict(os.environ, DISPLAY=""))
+        self.addCleanup(run.kill)
+
+        def pids(name):
+            # Each Windows process under Wine is a Linux process named by its .exe.
+            # Wine names a child by its Windows path: match both spellings of our folder.
+            pattern = re.escape(os.path.basename(self.scratch)) + ".app." + re.escape(name)
+            found = subprocess.run(["pgrep", "-f", pattern],
+                                   capture_output=True, text=True).stdout.split()
+            return [int(pid) for pid in found]
+
+        deadline = time.time() + 60
+        while not pids("ffmpeg.exe") and time.time() < deadline:
+            time.sleep(0.1)
+        self.assertTrue(pids("ffmpeg.exe"), "FFmpeg started")
+        for pid in pids("tunekite.exe"):
+            os.kill(pid, 9)  # as a crash would end it
+        deadline = time.time() + 20
+        while pids("ffmpeg.exe") and time.time() < deadline:
+            time.sleep(0.1)
+        self.assertEqual(pids("ffmpeg.exe"), [], "FFmpeg ended with the program")
 
     def test_without_ffmpeg_says_how_to_install_it(self):
         os.unlink(os.path.join(self.app, "ffmpeg.exe"))
