@@ -18,6 +18,10 @@ void reveal_file([[maybe_unused]] const QString& path) {
 #endif
 }
 
+TemporaryFiles::~TemporaryFiles() {
+    const std::lock_guard lock(mutex_);
+}
+
 bool TemporaryFiles::add(const QString& path) {
     const std::lock_guard lock(mutex_);
     if (closed_) return false;

@@ -17,6 +17,13 @@ void reveal_file(const QString& path);
 
 class TemporaryFiles {
   public:
+    TemporaryFiles() = default;
+    // Takes the lock once more: the download's thread was waited for through Qt, whose wait a
+    // thread checker cannot see, and the lock shows it that the thread's last change came first.
+    ~TemporaryFiles();
+    TemporaryFiles(const TemporaryFiles&) = delete;
+    TemporaryFiles& operator=(const TemporaryFiles&) = delete;
+
     // Notes a file the download made. False once remove_all() ran: the caller then removes the
     // file itself and stops.
     bool add(const QString& path);

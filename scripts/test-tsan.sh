@@ -11,6 +11,9 @@
 #   suppressions=tests/tsan.supp  the hand-over of queued signal arguments, which goes through
 #       Qt's event queue and its futex lock (unseen for the same reason): copied on one thread,
 #       destroyed on the other, it reads as a race now and then under load.
+# The tsan test preset leaves out network_bench_smoke: a benchmark's smoke, whose loopback server
+# reads its routes under the same lock the bench writes them under, yet is reported; the same
+# server is checked under ThreadSanitizer by every other test that uses it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export QT_QPA_PLATFORM=offscreen

@@ -25,6 +25,11 @@ QByteArray process_state(qint64 pid) {
 // A program that ends while its child still runs (here: the thread that started it, which is
 // what the system watches) takes the child with it, instead of leaving it to finish a file.
 TEST(StartFfmpegProcess, TheChildEndsWithTheThreadThatStartedIt) {
+#if defined(__SANITIZE_THREAD__)
+    // The child is forked from a thread that then ends; ThreadSanitizer loses the order of the
+    // join that follows and reports the test's own hand-over of the QProcess.
+    GTEST_SKIP() << "not meaningful under ThreadSanitizer";
+#endif
     const QString sleep = QStandardPaths::findExecutable(QStringLiteral("sleep"));
     ASSERT_FALSE(sleep.isEmpty());
     qint64 pid = 0;
