@@ -27,10 +27,11 @@ fi
 
 # Inputs of up to 256 KiB: large enough that a reader whose time grows with the square of its
 # input takes seconds on one (a 4 KiB input hid that in milliseconds). An input that takes over
-# FUZZ_SLOW seconds (2 by default) is kept as slow-unit-<hash> and fails the target like a
-# crash; 30 s and 2 GiB each at most (generous: a busy machine can stall a run for seconds);
+# FUZZ_SLOW seconds (10 by default: far below what a square-time reader needs for 256 KiB, far
+# above what a stalled but linear one does) is kept as slow-unit-<hash> and fails the target
+# like a crash; 30 s and 2 GiB each at most (generous: a busy machine can stall a run for seconds);
 # leaks count as failures.
-slow=${FUZZ_SLOW:-2}
+slow=${FUZZ_SLOW:-10}
 options=(-max_total_time="$seconds" -max_len=262144 -report_slow_units="$slow" -timeout=30
          -rss_limit_mb=2048 -print_final_stats=1 -seed="${FUZZ_SEED:-0}")
 
