@@ -67,8 +67,10 @@ int main(int argc, char** argv) {
                                [&](int body_argc, char** body_argv) {
                                    if (tk::wants_command_line(body_argc, body_argv)) {
                                        tk::attach_parent_console();
-                                       return tk::run_command_line(body_argc, body_argv,
-                                                                   launch_dir);
+                                       const int status =
+                                           tk::run_command_line(body_argc, body_argv, launch_dir);
+                                       tk::end_finished_run(status);
+                                       return status;
                                    }
                                    return tk::run_window(body_argc, body_argv);
                                });

@@ -96,6 +96,12 @@ bool stderr_is_terminal();
 // they are. Does nothing elsewhere, or when there is no such console.
 void attach_parent_console();
 
+// For a command-line run whose output and files are all written: on Windows, flushes the C
+// streams and ends the process with `status` at once, without the DLLs' detach, where a lock
+// held by a thread the ending cut off can stop the process from ever exiting. Returns at once
+// elsewhere, where the caller ends as usual.
+void end_finished_run(int status);
+
 // A native error box (MessageBoxW, MB_OK | MB_ICONERROR) that returns when the user closed it.
 // Does nothing outside Windows.
 void show_error_box(const std::string& caption, const std::string& message);

@@ -206,4 +206,6 @@ bool stderr_is_terminal() {
 
 void attach_parent_console() {}
 
+void end_finished_run(int) {}
+
 }  // namespace tk
