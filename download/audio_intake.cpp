@@ -6,6 +6,7 @@
 
 #include "download/cover_art.h"
 #include "download/mp3_placement.h"
+#include "download/retry_wait.h"
 #include "download/temporary_files.h"
 
 namespace tk {
@@ -15,10 +16,6 @@ namespace {
 // memory meanwhile. The cover's fetch starts with the audio's and is usually long done.
 constexpr qint64 COVER_WAIT_MS = 2000;
 constexpr qint64 COVER_WAIT_BYTES = 16 * 1024 * 1024;
-
-bool cancelled(const std::atomic<bool>* flag) {
-    return flag != nullptr && flag->load();
-}
 
 QString cancelled_message() {
     return QStringLiteral("The download was cancelled.");

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QProcess>
 
+#include "download/retry_wait.h"
+
 namespace tk {
 namespace {
 
@@ -11,10 +13,6 @@ constexpr qint64 PIPE_BACKLOG = 1024 * 1024;  // unread bytes queued for FFmpeg 
 // servers send in bursts: a 64 KiB pipe runs dry between them and FFmpeg waits, idle, though
 // we hold the next megabyte. This much carries it over any gap a transfer that keeps up has.
 constexpr long FFMPEG_PIPE_BYTES = 1024 * 1024;
-
-bool cancelled(const std::atomic<bool>* flag) {
-    return flag != nullptr && flag->load();
-}
 
 }  // namespace
 

@@ -45,15 +45,6 @@ char32_t numeric_reference(QStringView body) {
     return scalar ? value : 0;
 }
 
-// Tag and attribute names are ASCII; a plain ASCII fold keeps the positions of the text.
-QString ascii_lower(const QString& text) {
-    QString lower = text;
-    for (QChar& c : lower)
-        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
-            c = QChar(static_cast<char16_t>(c.unicode() + 0x20));
-    return lower;
-}
-
 bool is_ascii_letter(QChar c) {
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
 }
@@ -88,6 +79,14 @@ struct NextOf {
 };
 
 }  // namespace
+
+QString ascii_lower(const QString& text) {
+    QString lower = text;
+    for (QChar& c : lower)
+        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
+            c = QChar(static_cast<char16_t>(c.unicode() + 0x20));
+    return lower;
+}
 
 QString decode_character_references(QStringView text) {
     QString out;

@@ -9,6 +9,10 @@
 
 namespace tk {
 
+// `text` with A-Z folded to a-z and nothing else changed: tag and attribute names are ASCII, and
+// the fold keeps every position of the text, so what is found in it is found in the original.
+QString ascii_lower(const QString& text);
+
 // `text` with its character references decoded: the named ones pages use for text
 // (&amp; &lt; &gt; &quot; &apos; &nbsp;) and every numeric one (&#39; &#x27; &#X27;) that names
 // a Unicode scalar value. A reference that is unknown, invalid or lacks its ";" stays as written.

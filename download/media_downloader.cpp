@@ -20,10 +20,6 @@ namespace {
 
 constexpr qint64 MAX_PAGE_BYTES = MAX_TRACK_PAGE_BYTES;
 
-bool cancelled(const std::atomic<bool>* flag) {
-    return flag != nullptr && flag->load();
-}
-
 bool looks_like_page(const HttpHead& head, std::string_view first_bytes) {
     const QString type = head.content_type.section(QLatin1Char(';'), 0, 0).trimmed().toLower();
     if (type == QLatin1String("text/html") || type == QLatin1String("application/xhtml+xml")) {

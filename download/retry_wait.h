@@ -10,6 +10,11 @@
 namespace tk {
 
 // Waits `ms`, looking at `cancel` (may be null) every few milliseconds; false when it was set.
+// True when the caller's cancel flag is set; a missing flag never is.
+inline bool cancelled(const std::atomic<bool>* flag) {
+    return flag != nullptr && flag->load();
+}
+
 bool wait_unless_cancelled(qint64 ms, const std::atomic<bool>* cancel);
 
 // A Retry-After value, seconds ("120") or an HTTP date, as milliseconds from `now`; nothing when

@@ -17,19 +17,6 @@ namespace {
 const QString DEFAULT_TITLE = QString::fromUtf8(TEXT.default_title);
 const QString DEFAULT_ARTIST = QString::fromUtf8(TEXT.default_artist);
 
-bool cancelled(const std::atomic<bool>* flag) {
-    return flag != nullptr && flag->load();
-}
-
-// Tag names are ASCII; a plain ASCII fold keeps the positions of the original text.
-QString ascii_lower(const QString& text) {
-    QString lower = text;
-    for (QChar& c : lower)
-        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
-            c = QChar(static_cast<char16_t>(c.unicode() + 0x20));
-    return lower;
-}
-
 // The least time a try is given; with less left, the defaults are taken at once.
 constexpr qint64 MIN_TRY_MS = 1000;
 
