@@ -1,6 +1,5 @@
 #include "download/download_worker.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <cmath>
 
@@ -90,7 +89,7 @@ void DownloadWorker::run() {
         {
             // The cover arrives beside the audio; it is stopped when the download ends.
             const CoverFetch cover(track.cover_addresses,
-                                   find_ffmpeg(QCoreApplication::applicationDirPath()));
+                                   find_ffmpeg(program_folder()));
             request.cover = &cover;
             MediaDownloader downloader(request);
             saved_path = downloader.download();

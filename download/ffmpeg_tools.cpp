@@ -1,5 +1,6 @@
 #include "download/ffmpeg_tools.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -71,6 +72,11 @@ QString find_ffmpeg(const QString& application_dir) {
         if (beside.isFile() && beside.isExecutable()) return beside.filePath();
     }
     return QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+}
+
+QString program_folder() {
+    static const QString folder = QCoreApplication::applicationDirPath();
+    return folder;
 }
 
 QString ffmpeg_missing_message() {

@@ -1,6 +1,5 @@
 #include "download/media_downloader.h"
 
-#include <QCoreApplication>
 #include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
@@ -248,7 +247,7 @@ QString MediaDownloader::download() {
             bitrate = pp.preferred_quality.toInt();
         }
     }
-    const QString ffmpeg = find_ffmpeg(QCoreApplication::applicationDirPath());
+    const QString ffmpeg = find_ffmpeg(program_folder());
     if (ffmpeg.isEmpty()) throw MediaError(ffmpeg_missing_message());
 
     intake_ = std::make_unique<AudioIntake>(request_, ffmpeg, target.absolutePath(), bitrate);
