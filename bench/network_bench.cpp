@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "download/media_downloader.h"
@@ -118,7 +119,11 @@ int run_bench() {
     QTemporaryDir dir;
     test::AppHome home;
     const QString mp3 = dir.filePath(QStringLiteral("track.mp3"));
-    if (!make_track(mp3, seconds)) {
+    // Made on a thread of its own: this thread starts no process before the routes below are
+    // set (see there).
+    bool made = false;
+    std::thread([&] { made = make_track(mp3, seconds); }).join();
+    if (!made) {
         std::fprintf(stderr, "could not make the test track\n");
         return 1;
     }
@@ -131,6 +136,33 @@ int run_bench() {
     audio.bytes_per_second = RESUME_RATE;
     server.route("/uncut.mp3", audio);
     const int cuts[] = {30, 60, 90};
+    // Every route is in place before this thread starts its first process. Qt starts programs
+    // with a vfork-style clone whose child runs ThreadSanitizer's hooks on the parent's thread
+    // state, and from then on ThreadSanitizer no longer sees that thread's locks: a route set
+    // afterwards would read as racing with the server's threads under the tsan preset.
+    const auto cut_path = [](int run, int cut) {
+        return "/cut-" + std::to_string(cut) + "-" + std::to_string(run) + ".mp3";
+    };
+    for (int run = 0; run < runs; ++run) {
+        for (const int at : cuts) {
+            // Each run starts with a cut: the route answers its first request cut short.
+            test::Response cut = audio;
+            cut.drop_after_bytes = size * at / 100;
+            cut.drop = test::Response::Drop::Reset;
+            server.route(cut_path(run, at), test::in_turn({cut, audio}));
+        }
+    }
+    // The list: pages of distinct songs, each naming the same audio, at LIST_RATE per
+    // connection.
+    test::Response slow = audio;
+    slow.bytes_per_second = LIST_RATE;
+    server.route("/list.mp3", slow);
+    for (int i = 0; i < list; ++i) {
+        server.route("/page/" + std::to_string(i),
+                     test::Response::html("<title>Song " + std::to_string(i) +
+                                          " by Bench | Suno</title><meta property=\"og:audio\" "
+                                          "content=\"/list.mp3\">"));
+    }
     const QString folder = home.path(QStringLiteral("out"));
     int failures = 0;
 
@@ -144,15 +176,8 @@ int run_bench() {
     std::vector<std::vector<double>> resumed(std::size(cuts));
     for (int run = 0; run < runs; ++run) {
         uncut.push_back(download_seconds(server.url("/uncut.mp3"), folder));
-        for (size_t c = 0; c < std::size(cuts); ++c) {
-            // Each run starts with a cut: the route answers its first request cut short.
-            test::Response cut = audio;
-            cut.drop_after_bytes = size * cuts[c] / 100;
-            cut.drop = test::Response::Drop::Reset;
-            const std::string path = "/cut-" + std::to_string(cuts[c]) + ".mp3";
-            server.route(path, test::in_turn({cut, audio}));
-            resumed[c].push_back(download_seconds(server.url(path), folder));
-        }
+        for (size_t c = 0; c < std::size(cuts); ++c)
+            resumed[c].push_back(download_seconds(server.url(cut_path(run, cuts[c])), folder));
     }
     const double wait = double(MediaRequest{}.retry_waits_ms.first()) / 1000;
     const double base = median(uncut);
@@ -167,17 +192,6 @@ int run_bench() {
     }
     std::fflush(stdout);
 
-    // The list: pages of distinct songs, each naming the same audio, at LIST_RATE per
-    // connection.
-    test::Response slow = audio;
-    slow.bytes_per_second = LIST_RATE;
-    server.route("/list.mp3", slow);
-    for (int i = 0; i < list; ++i) {
-        server.route("/page/" + std::to_string(i),
-                     test::Response::html("<title>Song " + std::to_string(i) +
-                                          " by Bench | Suno</title><meta property=\"og:audio\" "
-                                          "content=\"/list.mp3\">"));
-    }
     std::printf(
         "\n%d addresses on the command line, each %lld bytes at %lld B/s per "
         "connection; median of %d runs\n\n",

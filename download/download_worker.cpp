@@ -88,8 +88,7 @@ void DownloadWorker::run() {
         QString saved_path;
         {
             // The cover arrives beside the audio; it is stopped when the download ends.
-            const CoverFetch cover(track.cover_addresses,
-                                   find_ffmpeg(program_folder()));
+            const CoverFetch cover(track.cover_addresses, find_ffmpeg(program_folder()));
             request.cover = &cover;
             MediaDownloader downloader(request);
             saved_path = downloader.download();

@@ -11,9 +11,10 @@
 #   suppressions=tests/tsan.supp  the hand-over of queued signal arguments, which goes through
 #       Qt's event queue and its futex lock (unseen for the same reason): copied on one thread,
 #       destroyed on the other, it reads as a race now and then under load.
-# The tsan test preset leaves out network_bench_smoke: a benchmark's smoke, whose loopback server
-# reads its routes under the same lock the bench writes them under, yet is reported; the same
-# server is checked under ThreadSanitizer by every other test that uses it.
+# A thread that has started a program through QProcess no longer has its locks seen: Qt starts
+# programs with a vfork-style clone whose child runs the sanitizer's hooks on the parent thread's
+# state. Accesses are still checked, so this can only add reports, never hide one; tests that
+# share data under a lock set it up before their thread starts a program.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export QT_QPA_PLATFORM=offscreen

@@ -26,8 +26,9 @@ QByteArray process_state(qint64 pid) {
 // what the system watches) takes the child with it, instead of leaving it to finish a file.
 TEST(StartFfmpegProcess, TheChildEndsWithTheThreadThatStartedIt) {
 #if defined(__SANITIZE_THREAD__)
-    // The child is forked from a thread that then ends; ThreadSanitizer loses the order of the
-    // join that follows and reports the test's own hand-over of the QProcess.
+    // Qt starts the child with a vfork-style clone whose child runs ThreadSanitizer's hooks on
+    // the starting thread's state; from then on that thread's synchronisation, its end and the
+    // join included, is not seen, and the hand-over of the QProcess reads as a race.
     GTEST_SKIP() << "not meaningful under ThreadSanitizer";
 #endif
     const QString sleep = QStandardPaths::findExecutable(QStringLiteral("sleep"));
