@@ -179,7 +179,10 @@ class CommandLineRun {
   public:
     explicit CommandLineRun(Request request)
         : request_(std::move(request)),
-          board_(stderr_is_terminal(), request_.jobs),
+          // Several rows are redrawn with cursor codes; a console that cannot take them gets
+          // plain lines.
+          board_(stderr_is_terminal() && (request_.jobs <= 1 || stderr_takes_cursor_codes()),
+                 request_.jobs),
           history_(DOWNLOAD_HISTORY_FILE) {
         busy_.assign(std::size_t(request_.jobs), false);
         for (int row = 0; row < request_.jobs; ++row) {

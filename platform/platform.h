@@ -89,6 +89,10 @@ int interrupt_exit_status();
 
 // True when the standard error stream is a terminal (on Windows, a console).
 bool stderr_is_terminal();
+// Makes the terminal on standard error act on cursor movement codes (ESC [ ... A, ESC [ J) and
+// says whether it does. A Windows console does so only once asked to, and an old one cannot;
+// elsewhere a terminal is taken to understand them.
+bool stderr_takes_cursor_codes();
 
 // On Windows the program is a windowed one and starts without a console: this connects the
 // standard output and error streams the caller did not redirect to the console of the prompt

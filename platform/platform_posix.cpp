@@ -204,6 +204,10 @@ bool stderr_is_terminal() {
     return isatty(STDERR_FILENO) == 1;
 }
 
+bool stderr_takes_cursor_codes() {
+    return stderr_is_terminal();
+}
+
 void attach_parent_console() {}
 
 void end_finished_run(int) {}
