@@ -3,12 +3,13 @@
 // made of two such parts fits every file system with its " (N)" and extension.
 #include "download/track_resolver.h"
 #include "fuzz/fuzz_check.h"
+#include "resources/texts.h"
 #include "storage/saved_file_name.h"
 #include "storage/text_rules.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const QString value = tk::fuzz::utf16_of(data, size);
-    const QString part = tk::sanitize_file_part(value, QStringLiteral("Suno_Track"));
+    const QString part = tk::sanitize_file_part(value, QString::fromUtf8(tk::TEXT.default_title));
     FUZZ_CHECK(!part.isEmpty());
     FUZZ_CHECK(part == part.simplified());
     for (const QChar c : part) {
@@ -16,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(!tk::is_control_character(c.unicode()));
     }
     // Cleaning is done once: a clean part stays as it is.
-    FUZZ_CHECK(tk::sanitize_file_part(part, QStringLiteral("Suno_Track")) == part);
+    FUZZ_CHECK(tk::sanitize_file_part(part, QString::fromUtf8(tk::TEXT.default_title)) == part);
 
     const QString half = part.left(part.size() / 2).trimmed();
     for (const tk::NameLimits limits : {tk::NameLimits{tk::NameUnit::Utf8Bytes, 255, 0},

@@ -3,6 +3,7 @@
 #include "download/html_text.h"
 #include "download/track_resolver.h"
 #include "fuzz/fuzz_check.h"
+#include "resources/texts.h"
 #include "storage/text_rules.h"
 
 namespace {
@@ -37,8 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto [title, artist] =
             tk::split_page_title(*page_title, og_titles.isEmpty() ? QString() : og_titles.first());
         FUZZ_CHECK(tk::fuzz::is_well_formed_utf16(title) && tk::fuzz::is_well_formed_utf16(artist));
-        check_file_part(tk::sanitize_file_part(title, QStringLiteral("Suno_Track")));
-        check_file_part(tk::sanitize_file_part(artist, QStringLiteral("Suno_AI")));
+        check_file_part(tk::sanitize_file_part(title, QString::fromUtf8(tk::TEXT.default_title)));
+        check_file_part(tk::sanitize_file_part(artist, QString::fromUtf8(tk::TEXT.default_artist)));
         // The tags get at most what the title bound lets through.
         FUZZ_CHECK(title.size() <= tk::MAX_TITLE_TEXT && artist.size() <= tk::MAX_TITLE_TEXT);
     }
