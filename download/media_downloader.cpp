@@ -17,8 +17,6 @@ namespace tk {
 
 namespace {
 
-constexpr qint64 MAX_PAGE_BYTES = MAX_TRACK_PAGE_BYTES;
-
 bool looks_like_page(const HttpHead& head, std::string_view first_bytes) {
     const QString type = head.content_type.section(QLatin1Char(';'), 0, 0).trimmed().toLower();
     if (type == QLatin1String("text/html") || type == QLatin1String("application/xhtml+xml")) {
@@ -35,10 +33,6 @@ bool looks_like_page(const HttpHead& head, std::string_view first_bytes) {
     if (start.startsWith("\xef\xbb\xbf")) start = start.mid(3).trimmed();
     return start.startsWith("<!doctype html") || start.startsWith("<html") ||
            start.startsWith("<head") || start.startsWith("<!--");
-}
-
-[[noreturn]] void throw_cancelled() {
-    throw MediaError(QStringLiteral("The download was cancelled."));
 }
 
 QString too_large_message(const QString& address, qint64 limit) {
@@ -150,7 +144,7 @@ class Fetch {
     DataVerdict on_data(const HttpHead& head, std::string_view chunk) {
         if (kind_ == Kind::Unknown) kind_ = looks_like_page(head, chunk) ? Kind::Page : Kind::Audio;
         if (kind_ == Kind::Page) {
-            if (page_.size() + qint64(chunk.size()) > MAX_PAGE_BYTES) {
+            if (page_.size() + qint64(chunk.size()) > MAX_TRACK_PAGE_BYTES) {
                 return DataVerdict::stop(
                     QStringLiteral("The page at %1 is too large to search for audio.")
                         .arg(address_));

@@ -13,4 +13,13 @@ class MediaError : public std::runtime_error {
     QString message() const { return QString::fromUtf8(what()); }
 };
 
+// What a download stopped on purpose says.
+inline QString cancelled_message() {
+    return QStringLiteral("The download was cancelled.");
+}
+
+[[noreturn]] inline void throw_cancelled() {
+    throw MediaError(cancelled_message());
+}
+
 }  // namespace tk

@@ -28,7 +28,7 @@ QString place_mp3(const QString& file, const QString& folder, const QString& bas
     };
     if (temporaries ? !temporaries->place(file, move) : !move()) {
         // No error: the program is ending, and the file was not placed.
-        if (error.isEmpty()) throw MediaError(QStringLiteral("The download was cancelled."));
+        if (error.isEmpty()) throw_cancelled();
         throw MediaError(error);
     }
     return *target;
