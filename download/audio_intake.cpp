@@ -5,6 +5,7 @@
 #include <QRandomGenerator>
 
 #include "download/cover_art.h"
+#include "download/media_error.h"
 #include "download/mp3_placement.h"
 #include "download/retry_wait.h"
 #include "download/temporary_files.h"
@@ -16,10 +17,6 @@ namespace {
 // memory meanwhile. The cover's fetch starts with the audio's and is usually long done.
 constexpr qint64 COVER_WAIT_MS = 2000;
 constexpr qint64 COVER_WAIT_BYTES = 16 * 1024 * 1024;
-
-QString cancelled_message() {
-    return QStringLiteral("The download was cancelled.");
-}
 
 }  // namespace
 
@@ -33,7 +30,7 @@ AudioIntake::AudioIntake(const MediaRequest& request, QString ffmpeg_program, QS
       cover_(QDir(folder_).filePath(QStringLiteral(".tunekite-XXXXXX.cover"))),
       feeder_(request.cancel) {
     if (!source_.open()) cannot_create(source_.errorString());
-    if (!note(source_.fileName())) throw MediaError(cancelled_message());
+    if (!note(source_.fileName())) throw_cancelled();
     hide_temporary_file(source_.fileName());
     try {
         open_output();
@@ -68,7 +65,7 @@ void AudioIntake::open_output() {
         QFile file(QDir(folder_).filePath(name));
         if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
             output_ = file.fileName();
-            if (!note(output_)) throw MediaError(cancelled_message());
+            if (!note(output_)) throw_cancelled();
             hide_temporary_file(output_);
         } else if (!file.exists()) {
             cannot_create(file.errorString());
@@ -135,8 +132,25 @@ QString AudioIntake::stopped_feeding(const QString& address) {
 
 std::optional<QString> AudioIntake::write_to_source(const QByteArray& bytes) {
     if (source_.write(bytes) == bytes.size()) return std::nullopt;
+    return write_failure();
+}
+
+QString AudioIntake::write_failure() const {
     return QStringLiteral("Could not write the download to %1: %2")
         .arg(QDir::toNativeSeparators(folder_), source_.errorString());
+}
+
+// Once the kind is known: an MP4 goes to the file whole, anything else to FFmpeg's pipe once
+// the cover is settled.
+std::optional<QString> AudioIntake::decide(const AudioSniff& sniff) {
+    decided_ = true;
+    if (sniff.kind != AudioSniff::Kind::Mp4) {
+        awaiting_cover_ = sniff;
+        return std::nullopt;
+    }
+    const auto failure = write_to_source(head_);
+    head_.clear();
+    return failure;
 }
 
 // Formats FFmpeg can read from a pipe are converted while the rest arrives; an MP4 whose index
@@ -152,13 +166,8 @@ std::optional<QString> AudioIntake::take_bytes(std::string_view chunk, const QSt
     if (!decided_) {
         const AudioSniff sniff = sniff_audio(head_, false);
         if (sniff.kind == AudioSniff::Kind::NeedMore) return std::nullopt;
-        decided_ = true;
-        if (sniff.kind == AudioSniff::Kind::Mp4) {
-            const auto failure = write_to_source(head_);
-            head_.clear();
-            return failure;
-        }
-        awaiting_cover_ = sniff;
+        if (auto failure = decide(sniff)) return failure;
+        if (!awaiting_cover_) return std::nullopt;
     }
     // The transfer goes on while the cover is awaited; its bytes queue here.
     if (!cover_settled()) return std::nullopt;
@@ -184,27 +193,16 @@ bool AudioIntake::start_over() {
 
 QString AudioIntake::convert(const QString& address) {
     if (!decided_) {  // a short file: all of it is in `head_`
-        decided_ = true;
-        const AudioSniff sniff = sniff_audio(head_, true);
-        if (sniff.kind == AudioSniff::Kind::Mp4) {
-            const auto failure = write_to_source(head_);
-            head_.clear();
-            if (failure) throw MediaError(*failure);
-        } else {
-            awaiting_cover_ = sniff;
-        }
+        if (const auto failure = decide(sniff_audio(head_, true))) throw MediaError(*failure);
     }
     if (awaiting_cover_) {  // waits for the cover as long as it may
         if (const auto failure = start_piped(address)) throw MediaError(*failure);
     }
-    if (cancelled(request_.cancel)) throw MediaError(cancelled_message());
+    if (cancelled(request_.cancel)) throw_cancelled();
     if (piped_) {
-        if (!feeder_.close_input()) throw MediaError(cancelled_message());
+        if (!feeder_.close_input()) throw_cancelled();
     } else {
-        if (!source_.flush()) {
-            throw MediaError(QStringLiteral("Could not write the download to %1: %2")
-                                 .arg(QDir::toNativeSeparators(folder_), source_.errorString()));
-        }
+        if (!source_.flush()) throw MediaError(write_failure());
         if (const auto not_started =
                 start_ffmpeg(source_.fileName(), sniff_audio(QByteArray(), true)))
             throw MediaError(*not_started);
@@ -216,7 +214,7 @@ QString AudioIntake::convert(const QString& address) {
 // Waits for FFmpeg to end; why its MP3 cannot be kept, or empty when it is whole.
 QString AudioIntake::judge(const QString& address) {
     const std::optional<ConversionRun> run = feeder_.wait();
-    if (!run) throw MediaError(cancelled_message());
+    if (!run) throw_cancelled();
     // Whatever FFmpeg makes of it, a vanished folder is the cause to name.
     check_folder_still_there(folder_);
     return conversion_verdict(*run, address, folder_, announced_duration_);

@@ -53,6 +53,8 @@ class AudioIntake {
     std::optional<QString> start_piped(const QString& address);
     QString stopped_feeding(const QString& address);
     std::optional<QString> write_to_source(const QByteArray& bytes);
+    QString write_failure() const;
+    std::optional<QString> decide(const AudioSniff& sniff);
     std::optional<QString> take_bytes(std::string_view chunk, const QString& address);
     QString judge(const QString& address);
 
