@@ -9,6 +9,8 @@
 #include <memory>
 #include <mutex>
 
+#include "download/retry_wait.h"
+
 #ifndef CURL_WRITEFUNC_ERROR
 #define CURL_WRITEFUNC_ERROR 0xFFFFFFFF  // any value other than the size is an error before 7.87
 #endif
@@ -17,9 +19,6 @@ namespace tk {
 namespace {
 
 constexpr long MAX_REDIRECTS = 10;
-// How often a transfer that receives nothing looks at the cancel flag. libcurl's own wait can
-// last a second, too long for a window that is closing.
-constexpr int CANCEL_POLL_MS = 50;
 
 CURLcode ensure_curl_initialised() {
     static std::once_flag once;
@@ -312,6 +311,8 @@ CURLcode perform(CURL* easy, Transfer& transfer) {
             break;
         }
 #if LIBCURL_VERSION_NUM >= 0x074200  // curl_multi_poll arrived in 7.66.0
+        // libcurl's own wait can last a second; a transfer that receives nothing still looks
+        // at the cancel flag this often.
         if (curl_multi_poll(multi.get(), nullptr, 0, CANCEL_POLL_MS, nullptr) != CURLM_OK) break;
 #else
         if (curl_multi_wait(multi.get(), nullptr, 0, CANCEL_POLL_MS, nullptr) != CURLM_OK) break;
@@ -464,7 +465,7 @@ HttpResult http_get(const HttpRequest& request) {
         result.error = QStringLiteral("The address is not valid: %1").arg(request.url);
         return result;
     }
-    if (request.cancel && request.cancel->load()) {
+    if (cancelled(request.cancel)) {
         result.cancelled = true;
         result.failure = HttpFailure::Cancelled;
         return result;

@@ -6,19 +6,14 @@
 #include <algorithm>
 
 namespace tk {
-namespace {
-
-constexpr qint64 CANCEL_POLL_MS = 50;
-
-}  // namespace
 
 bool wait_unless_cancelled(qint64 ms, const std::atomic<bool>* cancel) {
     const QDeadlineTimer deadline(ms);
     for (;;) {
-        if (cancel && cancel->load()) return false;
+        if (cancelled(cancel)) return false;
         const qint64 left = deadline.remainingTime();
         if (left <= 0) return true;
-        QThread::msleep(static_cast<unsigned long>(std::min(left, CANCEL_POLL_MS)));
+        QThread::msleep(static_cast<unsigned long>(std::min<qint64>(left, CANCEL_POLL_MS)));
     }
 }
 
