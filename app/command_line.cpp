@@ -37,15 +37,6 @@ constexpr int INTERRUPT_POLL_MS = 50;
 constexpr int MAX_JOBS = 8;
 const QStringList QUALITIES = {QStringLiteral("128"), QStringLiteral("192"), QStringLiteral("320")};
 
-void write_out(FILE* stream, const QByteArray& bytes) {
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
-    std::fflush(stream);
-}
-
-void print_error(const QString& text) {
-    write_out(stderr, printable(text).toLocal8Bit() + '\n');
-}
-
 QString text(const char* utf8) {
     return QString::fromUtf8(utf8);
 }

@@ -12,12 +12,16 @@ namespace {
 
 constexpr int BAR_WIDTH = 24;
 
-void write_err(const QByteArray& bytes) {
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stderr);
-    std::fflush(stderr);
+}  // namespace
+
+void write_out(FILE* stream, const QByteArray& bytes) {
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
+    std::fflush(stream);
 }
 
-}  // namespace
+void print_error(const QString& text) {
+    write_out(stderr, printable(text).toLocal8Bit() + '\n');
+}
 
 QString printable(const QString& text) {
     QStringList lines = text.split(QLatin1Char('\n'));
@@ -29,7 +33,7 @@ ProgressBoard::ProgressBoard(bool terminal, int rows) : terminal_(terminal), sin
 
 void ProgressBoard::message(const QString& text) {
     erase();
-    write_err(printable(text).toLocal8Bit() + '\n');
+    print_error(text);
     draw();
 }
 
@@ -62,7 +66,7 @@ void ProgressBoard::show(int row, const QString& text, std::optional<int> percen
             if (step == r.last_step) return;
             r.last_step = step;
         }
-        write_err(printable(r.prefix + text).toLocal8Bit() + '\n');
+        write_out(stderr, printable(r.prefix + text).toLocal8Bit() + '\n');
         return;
     }
     QString line = r.prefix;
@@ -80,14 +84,14 @@ void ProgressBoard::erase() {
     if (!terminal_) return;
     if (single_) {
         // Spaces, not control sequences: any terminal understands them.
-        if (drawn_width_ > 0) write_err('\r' + QByteArray(drawn_width_, ' ') + '\r');
+        if (drawn_width_ > 0) write_out(stderr, '\r' + QByteArray(drawn_width_, ' ') + '\r');
         drawn_width_ = 0;
         return;
     }
     if (drawn_lines_ == 0) return;
     QByteArray back = "\r";
     if (drawn_lines_ > 1) back += "\x1b[" + QByteArray::number(drawn_lines_ - 1) + 'A';
-    write_err(back + "\x1b[J");
+    write_out(stderr, back + "\x1b[J");
     drawn_lines_ = 0;
 }
 
@@ -101,7 +105,7 @@ void ProgressBoard::draw() {
         board += r.shown;
     }
     if (lines == 0) return;
-    write_err(single_ ? '\r' + board : board);
+    write_out(stderr, single_ ? '\r' + board : board);
     drawn_lines_ = lines;
     drawn_width_ = board.size();
 }
@@ -117,7 +121,7 @@ void ProgressBoard::redraw() {
     const qsizetype old_width = drawn_width_;
     draw();
     const qsizetype padding = old_width - drawn_width_;
-    if (padding > 0) write_err(QByteArray(padding, ' '));
+    if (padding > 0) write_out(stderr, QByteArray(padding, ' '));
     drawn_width_ = std::max(old_width, drawn_width_);
 }
 

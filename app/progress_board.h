@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <cstdio>
 #include <map>
 #include <optional>
 
@@ -13,6 +14,11 @@ namespace tk {
 // control character cannot retitle or clear the user's terminal. The line feeds of a message
 // of several lines stay.
 QString printable(const QString& text);
+
+// Writes `bytes` to `stream` at once (flushed), so output and progress keep their order.
+void write_out(FILE* stream, const QByteArray& bytes);
+// `text` made printable, as one line on standard error.
+void print_error(const QString& text);
 
 class ProgressBoard {
   public:
