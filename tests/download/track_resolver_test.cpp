@@ -48,6 +48,16 @@ class TrackResolverTest : public ::testing::Test {
         EXPECT_TRUE(track.cover_addresses.isEmpty());
     }
 
+    // Serves `html` at `path`, reads it, and checks the title and artist it gives.
+    TrackMetadata expect_names(const std::string& path, const std::string& html,
+                               const std::string& title, const std::string& artist) {
+        server.route(path, Response::html(html));
+        const TrackMetadata track = resolve(server.url(path));
+        EXPECT_EQ(track.title.toStdString(), title);
+        EXPECT_EQ(track.artist.toStdString(), artist);
+        return track;
+    }
+
     LoopbackHttpServer server;
 };
 
@@ -83,10 +93,8 @@ TEST_F(TrackResolverTest, PageTitleGivesTitleAndArtist) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.page_title);
         const std::string path = "/song/" + std::to_string(i);
-        server.route(path, Response::html(page_with_title(c.page_title)));
-        const TrackMetadata track = resolve(server.url(path));
-        EXPECT_EQ(track.title.toStdString(), c.title);
-        EXPECT_EQ(track.artist.toStdString(), c.artist);
+        const TrackMetadata track =
+            expect_names(path, page_with_title(c.page_title), c.title, c.artist);
         EXPECT_EQ(track.download_url.toStdString(), server.url(path));
     }
 }
@@ -132,11 +140,8 @@ TEST_F(TrackResolverTest, RealPagesGiveTheTitleAndArtistAUserSees) {
             head += "<meta property=\"og:title\" content=\"" + std::string(c.og_title) + "\"/>";
         }
         const std::string path = "/real/" + std::to_string(i);
-        server.route(path, Response::html("<!DOCTYPE html><html><head>" + head +
-                                          "</head><body></body></html>"));
-        const TrackMetadata track = resolve(server.url(path));
-        EXPECT_EQ(track.title.toStdString(), c.title);
-        EXPECT_EQ(track.artist.toStdString(), c.artist);
+        expect_names(path, "<!DOCTYPE html><html><head>" + head + "</head><body></body></html>",
+                     c.title, c.artist);
     }
 }
 
@@ -164,10 +169,7 @@ TEST_F(TrackResolverTest, OnlyTheFirstPlainTitleElementCounts) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.name);
         const std::string path = "/page/" + std::to_string(i);
-        server.route(path, Response::html(c.html));
-        const TrackMetadata track = resolve(server.url(path));
-        EXPECT_EQ(track.title.toStdString(), c.title);
-        EXPECT_EQ(track.artist.toStdString(), c.artist);
+        expect_names(path, c.html, c.title, c.artist);
     }
 }
 
@@ -322,10 +324,7 @@ TEST_F(TrackResolverTest, HostilePagesAreReadInOnePass) {
         SCOPED_TRACE(c.what);
         ASSERT_LE(c.page.size(), std::size_t(MAX_TRACK_PAGE_BYTES));
         const std::string path = "/hostile/" + std::to_string(i);
-        server.route(path, Response::html(c.page));
-        const TrackMetadata track = resolve(server.url(path));
-        EXPECT_EQ(track.title.toStdString(), c.title);
-        EXPECT_EQ(track.artist.toStdString(), c.artist);
+        expect_names(path, c.page, c.title, c.artist);
     }
 }
 
@@ -369,7 +368,9 @@ TEST_F(TrackResolverTest, APageIsAskedAgainAfterAPassingFault) {
             expect_defaults(track, url);
         }
         EXPECT_EQ(server.requests_for(prefix + song_path).size(), c.requests);
-        if (c.answers.front().status == 429) EXPECT_GE(timer.elapsed(), 1000);  // as asked
+        if (c.answers.front().status == 429) {
+            EXPECT_GE(timer.elapsed(), 1000);  // as asked
+        }
     }
 }
 
