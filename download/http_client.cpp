@@ -42,14 +42,6 @@ QString shown(const QString& url) {
     return parsed.isValid() ? parsed.toDisplayString() : url;
 }
 
-QString host_of(const QString& url) {
-    const QUrl parsed(url);
-    if (parsed.host().isEmpty()) return shown(url);
-    return parsed.port() == -1
-               ? parsed.host()
-               : QStringLiteral("%1:%2").arg(parsed.host(), QString::number(parsed.port()));
-}
-
 QString seconds_text(long ms) {
     if (ms % 1000 == 0)
         return ms == 1000 ? QStringLiteral("1 second")
@@ -88,6 +80,7 @@ struct Transfer {
     HttpHead head;
     QString reason;  // the phrase of the last status line, e.g. "Not Found"; HTTP/2 sends none
     bool head_known = false;  // set with the first body data of the final response
+    bool chunked = false;     // the last response came in chunks, which mark their own end
     bool status_error = false;
     bool too_large = false;
     bool stopped = false;     // the cancel flag
@@ -114,6 +107,10 @@ struct Transfer {
         curl_off_t length = -1;
         if (curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK)
             head.content_length = length;
+        long version = 0;
+        curl_easy_getinfo(easy, CURLINFO_HTTP_VERSION, &version);
+        head.ends_by_close = head.content_length < 0 && !chunked &&
+                             (version == CURL_HTTP_VERSION_1_0 || version == CURL_HTTP_VERSION_1_1);
     }
 
     bool successful_status() const { return head.status >= 200 && head.status < 300; }
@@ -135,8 +132,9 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     if (line.startsWith("HTTP/")) {
         t.reason = QString::fromLatin1(line.split(' ').mid(2).join(' '));
         for (QString* kept : {&t.head.etag, &t.head.last_modified, &t.head.content_range,
-                              &t.head.content_encoding, &t.head.retry_after})
+                              &t.head.content_encoding, &t.head.retry_after, &t.head.accept_ranges})
             kept->clear();
+        t.chunked = false;
         return bytes;
     }
     const qsizetype colon = line.indexOf(':');
@@ -153,6 +151,10 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
         t.head.content_encoding = value;
     else if (name == "retry-after")
         t.head.retry_after = value;
+    else if (name == "accept-ranges")
+        t.head.accept_ranges = value;
+    else if (name == "transfer-encoding")
+        t.chunked = value.contains(QLatin1String("chunked"), Qt::CaseInsensitive);
     return bytes;
 }
 
@@ -552,6 +554,14 @@ HttpText http_get_body(const QString& url, long timeout_ms, std::int64_t max_byt
     text.result = http_get(request);
     if (!text.result.ok) text.body.clear();  // a partial document is never mistaken for a whole
     return text;
+}
+
+QString host_of(const QString& url) {
+    const QUrl parsed(url);
+    if (parsed.host().isEmpty()) return shown(url);
+    return parsed.port() == -1
+               ? parsed.host()
+               : QStringLiteral("%1:%2").arg(parsed.host(), QString::number(parsed.port()));
 }
 
 bool may_pass(HttpFailure failure) {

@@ -24,6 +24,10 @@ struct HttpHead {
     QString content_range;     // "bytes 100-999/1000" in a 206
     QString content_encoding;  // "gzip" and the like: the body's bytes are not the file's
     QString retry_after;       // seconds or an HTTP date, in a 429 or 503
+    QString accept_ranges;     // "bytes" when the server takes "Range: bytes=N-"
+    // The body's end was marked only by the connection closing (no length, not chunked, HTTP/1):
+    // a cut there looks like a whole body.
+    bool ends_by_close = false;
 };
 
 // What the receiver of body data says to each piece: take more, or stop with the reason why,
@@ -92,6 +96,9 @@ struct HttpText {
 };
 HttpText http_get_body(const QString& url, long timeout_ms, std::int64_t max_bytes,
                        const std::atomic<bool>* cancel = nullptr);
+
+// The host (and port, when the address names one) of `url`, for messages.
+QString host_of(const QString& url);
 
 // True when the same request may well succeed a little later.
 bool may_pass(HttpFailure failure);

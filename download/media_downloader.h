@@ -60,6 +60,10 @@ struct MediaRequest {
     // server's Retry-After may lengthen it up to max_retry_wait_ms). Tests set shorter waits.
     QList<qint64> retry_waits_ms = {1000, 2000, 4000, 8000, 8000};
     qint64 max_retry_wait_ms = 30000;
+    // Set when the first address is a track page that could not be fetched a moment ago: it is
+    // asked once more, within this many milliseconds and without the retries above, so a page
+    // that is down ends the download soon. 0: the usual rules.
+    qint64 first_address_once_within_ms = 0;
 };
 
 class MediaDownloader {

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "download/cover_art.h"
+#include "download/fetch.h"
 #include "download/ffmpeg_tools.h"
 #include "tests/support/audio_fixtures.h"
 #include "tests/support/file_bytes.h"
@@ -347,6 +348,13 @@ Response cut_after(Response response, std::int64_t bytes, Response::Drop drop) {
     return response;
 }
 
+// The whole file again, with another version, as a server sends it when the range is ignored.
+Response whole_again(const QString& source) {
+    Response r = audio_response(source, "audio/mpeg");
+    r.headers.emplace_back("ETag", "\"v2\"");
+    return r;
+}
+
 Response versioned(Response response, const std::string& etag) {
     response.headers.emplace_back("ETag", etag);
     response.serve_ranges = true;
@@ -454,6 +462,242 @@ TEST_F(MediaDownloaderTest, ATransferThatCannotBeContinuedFailsClearly) {
         EXPECT_TRUE(test::folder_entries(folder.path()).isEmpty())
             << test::folder_entries(folder.path()).join(',').toStdString();
         EXPECT_FALSE(test::ffmpeg_running_in(folder.path()));
+    }
+}
+
+// A piece of `file` as a server sends it in place of "the rest": its own status, headers and
+// body, with or without a Content-Length.
+Response piece(int status, HttpHeaders headers, std::string body, bool content_length = true) {
+    Response r(status, std::move(headers), std::move(body));
+    r.headers.emplace_back("Content-Type", "audio/mpeg");
+    r.content_length = content_length;
+    return r;
+}
+
+std::string content_range(std::int64_t first, std::int64_t last, std::int64_t total) {
+    return "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
+           std::to_string(total);
+}
+
+// What servers and proxies do to "Range: bytes=N-" after a cut at half the song. Each row ends
+// in the whole song or in a failure that says why and leaves nothing; never in a short file
+// reported as saved, whether or not the source announces its own length (a Xing frame).
+TEST_F(MediaDownloaderTest, TheRestCountsOnlyWhenTheServerSendsAllItDeclared) {
+    for (const char* kind : {"mp3-192", "mp3-noxing"}) {
+        SCOPED_TRACE(kind);
+        const QString source = test::tone_file(QString::fromLatin1(kind));
+        const std::string file = read_all(source);
+        const auto size = std::int64_t(file.size());
+        const std::int64_t half = size / 2;
+        const auto from = [&](std::int64_t first, std::int64_t bytes = -1) {
+            return file.substr(std::size_t(first), bytes < 0 ? std::string::npos : bytes);
+        };
+        const Response whole = versioned(audio_response(source, "audio/mpeg"), "\"v1\"");
+        const Response cut = cut_after(whole, half, Response::Drop::Close);
+        const HttpHeaders v1 = {{"ETag", "\"v1\""}};
+        const auto with = [](HttpHeaders headers, std::string name, std::string value) {
+            headers.emplace_back(std::move(name), std::move(value));
+            return headers;
+        };
+        // Answers each range with at most `cap` bytes of it.
+        // Answers each range with at most `cap` bytes of it. (The server may outlive this
+        // scope: the handler keeps copies.)
+        const auto capped = [&](std::int64_t cap) -> Handler {
+            return [file, cut, cap](const Request& request) {
+                const std::string range = request.header("Range");
+                if (range.empty()) return cut;
+                const auto size = std::int64_t(file.size());
+                const std::int64_t first = std::stoll(range.substr(6));
+                const std::int64_t last = std::min(size, first + cap) - 1;
+                return piece(
+                    206, {{"ETag", "\"v1\""}, {"Content-Range", content_range(first, last, size)}},
+                    file.substr(std::size_t(first), std::size_t(last - first + 1)));
+            };
+        };
+        std::string longer = from(half) + std::string(5000, '\x55');
+        std::string multipart = "--X\r\nContent-Type: audio/mpeg\r\nContent-Range: " +
+                                content_range(half, size - 1, size) + "\r\n\r\n" + from(half) +
+                                "\r\n--X--\r\n";
+        Response multipart_answer =
+            piece(206, with(v1, "Content-Type", "multipart/byteranges; boundary=X"), multipart);
+        multipart_answer.headers.erase(multipart_answer.headers.begin() + 2);  // no audio/mpeg
+
+        const struct {
+            const char* name;
+            Handler server;
+            const char* failure;  // nullptr: the whole song
+            std::vector<std::string> ranges;
+        } cases[] = {
+            {"a short 206 by its Content-Range",
+             test::in_turn(
+                 {cut,
+                  piece(206, with(v1, "Content-Range", content_range(half, half + 9999, size)),
+                        from(half, 10000)),
+                  whole}),
+             nullptr,
+             {"", "bytes=" + std::to_string(half) + "-",
+              "bytes=" + std::to_string(half + 10000) + "-"}},
+            {"a 206 that claims the rest and closes early",
+             test::in_turn(
+                 {cut,
+                  piece(206, with(v1, "Content-Range", content_range(half, size - 1, size)),
+                        from(half, 10000), false),
+                  whole}),
+             nullptr,
+             {"", "bytes=" + std::to_string(half) + "-",
+              "bytes=" + std::to_string(half + 10000) + "-"}},
+            {"ranges capped above the floor, asked on at once",
+             capped(MIN_PROGRESS_BYTES + 1000),
+             nullptr,
+             {"", "bytes=" + std::to_string(half) + "-",
+              "bytes=" + std::to_string(half + MIN_PROGRESS_BYTES + 1000) + "-"}},
+            {"ranges capped below the floor",
+             capped(1000),
+             "sent the rest of the file in pieces too small to finish the download. It was "
+             "tried 6 times.",
+             {}},
+            {"a 206 with a wrong start",
+             test::in_turn(
+                 {cut,
+                  piece(206, with(v1, "Content-Range", content_range(half - 100, size - 1, size)),
+                        from(half - 100))}),
+             "than the one asked for",
+             {}},
+            {"a 206 with another total",
+             test::in_turn(
+                 {cut,
+                  piece(206, with(v1, "Content-Range", content_range(half, size - 1, size + 1000)),
+                        from(half))}),
+             "changed size while it was downloaded",
+             {}},
+            {"a 206 with another ETag",
+             test::in_turn({cut, piece(206,
+                                       {{"ETag", "\"v2\""},
+                                        {"Content-Range", content_range(half, size - 1, size)}},
+                                       from(half))}),
+             "changed while it was downloaded",
+             {}},
+            {"a 206 with another Last-Modified",
+             test::in_turn({[&] {
+                                Response r = cut_after(audio_response(source, "audio/mpeg"), half,
+                                                       Response::Drop::Close);
+                                r.headers.emplace_back("Last-Modified",
+                                                       "Mon, 07 Dec 2026 10:00:00 GMT");
+                                return r;
+                            }(),
+                            piece(206,
+                                  {{"Last-Modified", "Tue, 08 Dec 2026 10:00:00 GMT"},
+                                   {"Content-Range", content_range(half, size - 1, size)}},
+                                  from(half))}),
+             "changed while it was downloaded",
+             {}},
+            {"a 206 without Content-Range",
+             test::in_turn({cut, piece(206, v1, from(half))}),
+             "without saying which part",
+             {}},
+            {"multipart/byteranges",
+             test::in_turn({cut, multipart_answer}),
+             "without saying which part",
+             {}},
+            {"416", test::in_turn({cut, piece(416, v1, "")}), "would not send the rest", {}},
+            {"a 200 after bytes reached FFmpeg",
+             test::in_turn({cut, whole_again(source)}),
+             "did not continue the download",
+             {}},
+            {"a body longer than declared",
+             test::in_turn(
+                 {cut, piece(206, with(v1, "Content-Range", content_range(half, size - 1, size)),
+                             longer, false)}),
+             "sent more of the file from",
+             {}},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            QDir(folder.path()).removeRecursively();
+            QDir().mkpath(folder.path());
+            const std::string path =
+                std::string("/range/") + kind + "/" + std::to_string(&c - cases);
+            server.route(path, c.server);
+
+            const QString message =
+                failure_of(request_for(server.url(path), QStringLiteral("320")));
+
+            if (!c.failure) {
+                EXPECT_EQ(message, QString()) << message.toStdString();
+                EXPECT_NEAR(test::probe_audio(expected_path()).duration, 6.0, 0.1);
+                std::vector<std::string> ranges;
+                for (const Request& r : server.requests_for(path))
+                    ranges.push_back(r.header("Range"));
+                EXPECT_EQ(ranges, c.ranges);
+            } else {
+                EXPECT_TRUE(message.contains(QString::fromUtf8(c.failure)))
+                    << message.toStdString();
+                EXPECT_TRUE(test::folder_entries(folder.path()).isEmpty())
+                    << test::folder_entries(folder.path()).join(',').toStdString();
+            }
+        }
+    }
+}
+
+// Without a declared length, only the connection's end marks the song's: a server that takes
+// ranges is asked for what follows, and the song is complete when that is nothing.
+TEST_F(MediaDownloaderTest, AnEndMarkedOnlyByClosingIsConfirmedWhereRangesAreTaken) {
+    const QString source = test::tone_file(QStringLiteral("mp3-noxing"));
+    const auto size = std::int64_t(read_all(source).size());
+    const std::int64_t half = size / 2;
+    const auto unannounced = [&](std::int64_t cut_at) {
+        Response r = versioned(audio_response(source, "audio/mpeg"), "\"v1\"");
+        r.headers.emplace_back("Accept-Ranges", "bytes");
+        r.content_length = false;
+        if (cut_at >= 0) r = cut_after(r, cut_at, Response::Drop::Close);
+        return r;
+    };
+    const auto unsatisfiable = [](std::string range) {
+        Response r(416, {{"ETag", "\"v1\""}});
+        if (!range.empty()) r.headers.emplace_back("Content-Range", range);
+        return r;
+    };
+    const struct {
+        const char* name;
+        std::vector<Response> answers;
+        double duration;      // of the saved song; 0: nothing saved
+        const char* failure;  // nullptr: saved
+        std::size_t requests;
+    } cases[] = {
+        {"cut at half, the rest asked for", {unannounced(half), unannounced(-1)}, 6.0, nullptr, 2},
+        {"whole, confirmed by a 416 naming its size",
+         {unannounced(-1), unsatisfiable("bytes */" + std::to_string(size))},
+         6.0,
+         nullptr,
+         2},
+        {"a 416 naming another size",
+         {unannounced(half), unsatisfiable("bytes */99999999")},
+         0,
+         "changed size",
+         2},
+        {"a 416 that confirms nothing: the conversion's check decides",
+         {unannounced(-1), unsatisfiable("")},
+         6.0,
+         nullptr,
+         2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(folder.path()).removeRecursively();
+        QDir().mkpath(folder.path());
+        const std::string path = "/unannounced/" + std::to_string(&c - cases);
+        server.route(path, test::in_turn(c.answers));
+
+        const QString message = failure_of(request_for(server.url(path)));
+
+        EXPECT_EQ(server.requests_for(path).size(), c.requests);
+        if (c.failure) {
+            EXPECT_TRUE(message.contains(QString::fromUtf8(c.failure))) << message.toStdString();
+            EXPECT_TRUE(test::folder_entries(folder.path()).isEmpty());
+        } else {
+            EXPECT_EQ(message, QString()) << message.toStdString();
+            EXPECT_NEAR(test::probe_audio(expected_path()).duration, c.duration, 0.1);
+        }
     }
 }
 

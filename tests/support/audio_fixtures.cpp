@@ -43,6 +43,11 @@ QString tone_file(const QString& kind) {
         codec = {QStringLiteral("-codec:a"), QStringLiteral("libmp3lame"), QStringLiteral("-q:a"),
                  QStringLiteral("2")};
         name = QStringLiteral("vbr.mp3");
+    } else if (kind == QLatin1String("mp3-noxing")) {
+        // No Xing/Info frame: nothing in the file says how long the song is.
+        codec = {QStringLiteral("-codec:a"), QStringLiteral("libmp3lame"),  QStringLiteral("-b:a"),
+                 QStringLiteral("192k"),     QStringLiteral("-write_xing"), QStringLiteral("0")};
+        name = QStringLiteral("noxing.mp3");
     } else if (kind.startsWith(QLatin1String("mp3-"))) {
         codec = {QStringLiteral("-codec:a"), QStringLiteral("libmp3lame"), QStringLiteral("-b:a"),
                  kind.mid(4) + QLatin1Char('k')};

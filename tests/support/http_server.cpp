@@ -68,6 +68,8 @@ const char* reason_phrase(int status) {
             return "Not Found";
         case 410:
             return "Gone";
+        case 416:
+            return "Range Not Satisfiable";
         case 429:
             return "Too Many Requests";
         case 500:

@@ -1,0 +1,317 @@
+#include "download/fetch.h"
+
+#include <QLocale>
+#include <QRegularExpression>
+#include <utility>
+
+#include "download/audio_intake.h"
+#include "download/retry_wait.h"
+#include "download/track_resolver.h"
+
+namespace tk {
+namespace {
+
+bool looks_like_page(const HttpHead& head, std::string_view first_bytes) {
+    const QString type = head.content_type.section(QLatin1Char(';'), 0, 0).trimmed().toLower();
+    if (type == QLatin1String("text/html") || type == QLatin1String("application/xhtml+xml")) {
+        return true;
+    }
+    if (type.startsWith(QLatin1String("audio/")) || type.startsWith(QLatin1String("video/"))) {
+        return false;
+    }
+    // Servers that send no or a generic type: look at the bytes.
+    QByteArray start =
+        QByteArray(first_bytes.data(), qsizetype(std::min<size_t>(first_bytes.size(), 512)))
+            .trimmed()
+            .toLower();
+    if (start.startsWith("\xef\xbb\xbf")) start = start.mid(3).trimmed();
+    return start.startsWith("<!doctype html") || start.startsWith("<html") ||
+           start.startsWith("<head") || start.startsWith("<!--");
+}
+
+QString too_large_message(const QString& address, qint64 limit) {
+    return QStringLiteral(
+               "The download from %1 is larger than %2, far more than any song, so it was "
+               "stopped.")
+        .arg(address, QLocale::c().formattedDataSize(limit, limit % (1 << 20) == 0 ? 0 : 1,
+                                                     QLocale::DataSizeTraditionalFormat));
+}
+
+bool is_identity(const QString& content_encoding) {
+    return content_encoding.isEmpty() ||
+           content_encoding.compare(QLatin1String("identity"), Qt::CaseInsensitive) == 0;
+}
+
+}  // namespace
+
+std::optional<ContentRange> parse_content_range(const QString& value) {
+    static const QRegularExpression form(
+        QStringLiteral(R"(^bytes\s+(\d{1,18})-(\d{1,18})/(\d{1,18}|\*)$)"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = form.match(value.trimmed());
+    if (!match.hasMatch()) return std::nullopt;
+    const QString total = match.captured(3);
+    const ContentRange range{match.captured(1).toLongLong(), match.captured(2).toLongLong(),
+                             total == QLatin1String("*") ? qint64(-1) : total.toLongLong()};
+    if (range.last < range.first || (range.total >= 0 && range.last >= range.total))
+        return std::nullopt;
+    return range;
+}
+
+std::optional<qint64> unsatisfied_range_total(const QString& value) {
+    static const QRegularExpression form(QStringLiteral(R"(^bytes\s+\*/(\d{1,18})$)"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = form.match(value.trimmed());
+    if (!match.hasMatch()) return std::nullopt;
+    return match.captured(1).toLongLong();
+}
+
+void Fetch::run(qint64 once_within_ms) {
+    const long timeout_ms = once_within_ms > 0 ? long(once_within_ms) : 0;
+    const int most_retries = once_within_ms > 0 ? 0 : int(request_.retry_waits_ms.size());
+    for (int tries = 0;;) {
+        const HttpResult result = http_get(next_request(timeout_ms));
+        if (cancelled(request_.cancel)) throw_cancelled();
+        const Step step = after(result, tries);
+        if (step.next == Step::Next::Done) return;
+        if (step.next == Step::Next::AskOn) continue;
+        if (tries >= most_retries) {
+            if (tries == 0) throw MediaError(step.reason);
+            throw MediaError(step.reason +
+                             QStringLiteral(" It was tried %1 times.").arg(tries + 1));
+        }
+        last_failure_ = step.reason;
+        reconnect(tries, step.retry_after);
+        ++tries;
+    }
+}
+
+HttpRequest Fetch::next_request(long timeout_ms) {
+    HttpRequest http;
+    http.url = address_;
+    http.timeout_ms = timeout_ms;
+    http.connect_timeout_ms = request_.connect_timeout_ms;
+    if (timeout_ms > 0) http.connect_timeout_ms = std::min(http.connect_timeout_ms, timeout_ms);
+    http.low_speed_limit = 1024;
+    http.low_speed_time_s = request_.low_speed_time_s;
+    http.cancel = request_.cancel;
+    if (kind_ != Kind::Audio) {  // a page, or nothing yet: from the start
+        kind_ = Kind::Unknown;
+        page_.clear();
+    } else if (taken_ > 0 && resumable_) {
+        http.range_from = taken_;
+        http.if_range = validator_;
+    }
+    continuing_ = http.range_from > 0;
+    response_checked_ = false;
+    base_ = http.range_from;
+    end_ = -1;
+    http.on_data = [this](const HttpHead& head, std::string_view chunk) {
+        return on_data(head, chunk);
+    };
+    http.on_progress = [this](std::int64_t so_far, std::int64_t total) {
+        if (kind_ != Kind::Audio || !request_.progress_hook) return;
+        const qint64 whole = total_ >= 0 ? total_ : total > 0 ? base_ + total : -1;
+        request_.progress_hook({QStringLiteral("downloading"), base_ + so_far,
+                                whole > 0 ? std::optional<qint64>(whole) : std::nullopt,
+                                std::nullopt});
+    };
+    return http;
+}
+
+// What a response that ended leaves to do: the audio is complete, the rest is asked for at
+// once, or the response counts as a failed try.
+Fetch::Step Fetch::after(const HttpResult& result, int tries) {
+    // Set by a request that asked whether the file ends where it stopped, and cleared once a
+    // response to it brought data.
+    const bool confirming = std::exchange(confirming_, false);
+    if (result.ok) {
+        final_url_ = result.head.final_url;
+        if (kind_ == Kind::Unknown)
+            throw MediaError(QStringLiteral("The server sent nothing for %1.").arg(address_));
+        if (kind_ == Kind::Page || confirming) return {};
+        return after_whole_body();
+    }
+    if (result.head.status == 416 && continuing_) return after_refused_range(result, confirming);
+    if (confirming && result.failure != HttpFailure::Receiver) {
+        // The end could not be confirmed: FFmpeg's own check of the song's length decides.
+        return {};
+    }
+    const bool passing =
+        may_pass(result.failure) || (tries > 0 && result.failure == HttpFailure::Unreachable);
+    if (!passing) {
+        if (tries == 0 || result.failure == HttpFailure::Receiver) throw MediaError(result.error);
+        throw MediaError(result.error + QStringLiteral(" It was tried %1 times.").arg(tries + 1));
+    }
+    return {Step::Next::Retry, result.error, result.head.retry_after};
+}
+
+// The transfer ended as the server meant it to; whether the audio is whole is another matter.
+Fetch::Step Fetch::after_whole_body() {
+    if (end_ >= 0 && taken_ < end_) {
+        // The response stopped before the end it announced, with the connection closing as if
+        // all was said: a cut like any other.
+        return {Step::Next::Retry,
+                QStringLiteral("The connection to %1 was closed before the transfer was complete.")
+                    .arg(host_of(address_)),
+                {}};
+    }
+    if (total_ >= 0) {
+        if (taken_ >= total_) return {};
+        // A whole but smaller range than asked: some servers cap the size of one.
+        if (taken_ - base_ >= MIN_PROGRESS_BYTES) return {Step::Next::AskOn, {}, {}};
+        return {Step::Next::Retry,
+                QStringLiteral("The server %1 sent the rest of the file in pieces too small to "
+                               "finish the download.")
+                    .arg(host_of(address_)),
+                {}};
+    }
+    // No size was declared and only the connection's end marked the body's: where the server
+    // takes ranges, ask for what follows, which is nothing if the file is whole.
+    if (ends_by_close_ && takes_ranges_ && !confirm_asked_) {
+        confirm_asked_ = true;
+        confirming_ = true;
+        return {Step::Next::AskOn, {}, {}};
+    }
+    return {};
+}
+
+// A 416 to "Range: bytes=N-": while confirming, the end is proved when the server names N as the
+// whole size; otherwise the rest cannot be had.
+Fetch::Step Fetch::after_refused_range(const HttpResult& result, bool confirming) {
+    const std::optional<qint64> whole = unsatisfied_range_total(result.head.content_range);
+    if (confirming) {
+        if (!whole || *whole == taken_) return {};  // proved, or not disproved
+        throw MediaError(QStringLiteral("The file at %1 changed size while it was downloaded, so "
+                                        "the download could not be completed.")
+                             .arg(address_));
+    }
+    throw MediaError(cannot_continue(
+        QStringLiteral("The server would not send the rest of the file from %1, so the download "
+                       "could not be completed.")
+            .arg(address_)));
+}
+
+// Announces the next try and waits for it; a cancel ends the wait at once.
+void Fetch::reconnect(int tries, const QString& retry_after) {
+    const qint64 wait = wait_before_retry(request_.retry_waits_ms.at(tries), retry_after,
+                                          request_.max_retry_wait_ms);
+    if (request_.progress_hook) {
+        ProgressInfo info{QStringLiteral("reconnecting"), taken_,
+                          total_ > 0 ? std::optional<qint64>(total_) : std::nullopt, std::nullopt};
+        info.reconnect_attempt = tries + 1;
+        info.reconnect_attempts = int(request_.retry_waits_ms.size());
+        request_.progress_hook(info);
+    }
+    if (!wait_unless_cancelled(wait, request_.cancel)) throw_cancelled();
+}
+
+DataVerdict Fetch::on_data(const HttpHead& head, std::string_view chunk) {
+    if (kind_ == Kind::Unknown) kind_ = looks_like_page(head, chunk) ? Kind::Page : Kind::Audio;
+    if (kind_ == Kind::Page) {
+        if (page_.size() + qint64(chunk.size()) > MAX_TRACK_PAGE_BYTES) {
+            return DataVerdict::stop(
+                QStringLiteral("The page at %1 is too large to search for audio.").arg(address_));
+        }
+        page_.append(chunk.data(), qsizetype(chunk.size()));
+        return DataVerdict::more();
+    }
+    if (!response_checked_) {
+        response_checked_ = true;
+        if (DataVerdict verdict = check_response(head); !verdict.go_on()) return verdict;
+    }
+    if (end_ >= 0 && taken_ + qint64(chunk.size()) > end_) {
+        return DataVerdict::stop(cannot_continue(
+            QStringLiteral("The server sent more of the file from %1 than it announced, so the "
+                           "download could not be completed.")
+                .arg(address_)));
+    }
+    taken_ += qint64(chunk.size());
+    if (taken_ > request_.max_download_bytes ||
+        base_ + head.content_length > request_.max_download_bytes) {
+        return DataVerdict::stop(too_large_message(address_, request_.max_download_bytes));
+    }
+    return intake_.take(chunk, address_);
+}
+
+// The first piece of each audio response: a part must be the rest of the same file; a whole file
+// instead (the server ignored the range, or the file changed) can only start over while nothing
+// has reached FFmpeg.
+DataVerdict Fetch::check_response(const HttpHead& head) {
+    confirming_ = false;
+    if (head.status == 206) return check_part(head);
+    if (taken_ > 0) {
+        if (!intake_.start_over()) {
+            return DataVerdict::stop(cannot_continue(
+                QStringLiteral("The server did not continue the download from %1 where it stopped "
+                               "(the file may have changed), so the part already converted could "
+                               "not be used.")
+                    .arg(address_)));
+        }
+        taken_ = 0;
+    }
+    base_ = 0;
+    note_first_response(head);
+    total_ = resumable_ && head.content_length >= 0 ? head.content_length : -1;
+    end_ = total_;
+    return DataVerdict::more();
+}
+
+DataVerdict Fetch::check_part(const HttpHead& head) {
+    if (!continuing_) note_first_response(head);  // a part though none was asked for
+    const auto stop = [this](const char* why) {
+        return DataVerdict::stop(cannot_continue(QString::fromUtf8(why).arg(address_)));
+    };
+    const std::optional<ContentRange> range = parse_content_range(head.content_range);
+    if (!range) {
+        return stop(
+            "The server sent a part of the file from %1 without saying which part, so "
+            "the download could not be completed.");
+    }
+    if (range->first != taken_) {
+        return stop(
+            "The server sent another part of the file from %1 than the one asked for, "
+            "so the download could not be completed.");
+    }
+    if ((!etag_.isEmpty() && !head.etag.isEmpty() && head.etag != etag_) ||
+        (!last_modified_.isEmpty() && !head.last_modified.isEmpty() &&
+         head.last_modified != last_modified_)) {
+        return stop(
+            "The file at %1 changed while it was downloaded, so the download could not "
+            "be completed.");
+    }
+    if ((range->total >= 0 && total_ >= 0 && range->total != total_) ||
+        (total_ >= 0 && range->last >= total_)) {
+        return stop(
+            "The file at %1 changed size while it was downloaded, so the download could "
+            "not be completed.");
+    }
+    if (head.content_length >= 0 && head.content_length != range->last - range->first + 1) {
+        return stop(
+            "The server sent a part of the file from %1 whose length does not match its "
+            "range, so the download could not be completed.");
+    }
+    if (total_ < 0) total_ = range->total;
+    end_ = range->last + 1;
+    return DataVerdict::more();
+}
+
+// The first response says what a continuation must match.
+void Fetch::note_first_response(const HttpHead& head) {
+    etag_ = head.etag;
+    last_modified_ = head.last_modified;
+    validator_ = etag_.startsWith(QLatin1String("W/")) || etag_.isEmpty() ? last_modified_ : etag_;
+    resumable_ = is_identity(head.content_encoding);
+    takes_ranges_ =
+        resumable_ && !validator_.isEmpty() &&
+        head.accept_ranges.trimmed().compare(QLatin1String("bytes"), Qt::CaseInsensitive) == 0;
+    ends_by_close_ = head.ends_by_close;
+    confirm_asked_ = false;
+}
+
+// The cut's own sentence, then why the download could not go on after it.
+QString Fetch::cannot_continue(const QString& why) const {
+    return last_failure_.isEmpty() ? why : last_failure_ + QLatin1Char(' ') + why;
+}
+
+}  // namespace tk

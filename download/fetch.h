@@ -1,0 +1,92 @@
+// One address of a media download fetched to its end: a page to search for audio, or the audio
+// itself, handed to the intake as it arrives. A transfer cut short is asked again from the byte
+// where it stopped, so the intake (and FFmpeg behind it) never notices; the audio counts as
+// complete only when every byte the server announced has arrived.
+// Blocking; runs on the download worker's thread.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+#include "download/http_client.h"
+#include "download/media_downloader.h"
+
+namespace tk {
+
+class AudioIntake;
+
+// "bytes 100-999/1000": the first and last byte and the whole size (-1 for "*"); nothing when
+// unreadable or when the last byte comes before the first.
+struct ContentRange {
+    qint64 first = 0;
+    qint64 last = 0;
+    qint64 total = -1;
+};
+std::optional<ContentRange> parse_content_range(const QString& value);
+// "bytes */1000", as a 416 names the whole size; nothing when absent or unreadable.
+std::optional<qint64> unsatisfied_range_total(const QString& value);
+
+// A piece of a capped range smaller than this counts as a failed try, so a server that sends
+// tiny ranges cannot hold the download for ever; a larger one is progress, asked on at once.
+inline constexpr qint64 MIN_PROGRESS_BYTES = 64 * 1024;
+
+class Fetch {
+  public:
+    enum class Kind { Unknown, Page, Audio };
+
+    Fetch(const MediaRequest& request, AudioIntake& intake, QString address)
+        : request_(request), intake_(intake), address_(std::move(address)) {}
+
+    // Throws MediaError when the transfer fails for good. `once_within_ms` > 0: one try, bounded
+    // by that time, and no asking again.
+    void run(qint64 once_within_ms = 0);
+
+    Kind kind() const { return kind_; }
+    const QByteArray& page() const { return page_; }
+    QString final_url() const { return final_url_.isEmpty() ? address_ : final_url_; }
+    qint64 received() const { return taken_; }
+
+  private:
+    // What one response leaves to do.
+    struct Step {
+        enum class Next { Done, AskOn, Retry } next = Next::Done;
+        QString reason;       // Retry: why the response was not enough
+        QString retry_after;  // Retry: the server's own wait, if it gave one
+    };
+
+    HttpRequest next_request(long timeout_ms);
+    Step after(const HttpResult& result, int tries);
+    Step after_whole_body();
+    Step after_refused_range(const HttpResult& result, bool confirming);
+    void reconnect(int tries, const QString& retry_after);
+    DataVerdict on_data(const HttpHead& head, std::string_view chunk);
+    DataVerdict check_response(const HttpHead& head);
+    DataVerdict check_part(const HttpHead& head);
+    void note_first_response(const HttpHead& head);
+    QString cannot_continue(const QString& why) const;
+
+    const MediaRequest& request_;
+    AudioIntake& intake_;
+    const QString address_;
+    Kind kind_ = Kind::Unknown;
+    QByteArray page_;
+    QString final_url_;
+    qint64 taken_ = 0;   // audio bytes the intake has taken
+    qint64 base_ = 0;    // where the current response starts in the file
+    qint64 end_ = -1;    // where the current response says it ends (exclusive); -1 unknown
+    qint64 total_ = -1;  // the file's size as the server declared it; -1 unknown
+    QString etag_;
+    QString last_modified_;
+    QString validator_;           // sent as If-Range
+    bool resumable_ = true;       // the body's bytes are the file's (not compressed)
+    bool takes_ranges_ = false;   // the server said it takes ranges and named a version
+    bool ends_by_close_ = false;  // the first response's end was only the connection closing
+    bool confirming_ = false;     // this request asks whether the file ends where it stopped
+    bool confirm_asked_ = false;
+    bool continuing_ = false;
+    bool response_checked_ = false;
+    QString last_failure_;  // why the previous try ended
+};
+
+}  // namespace tk
