@@ -1,6 +1,7 @@
 #include "download/download_worker.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <cmath>
 
 #include "download/cover_art.h"
@@ -38,13 +39,14 @@ void DownloadWorker::on_progress(const ProgressInfo& info) {
         // Reports arrive per received block; only a new percentage changes what is shown.
         if (!percent || *percent == last_percent_) return;
         last_percent_ = *percent;
+        reached_percent_ = *percent;
         emit progress_changed(
             *percent,
             QStringLiteral("%1 (%2%)").arg(QString::fromUtf8(TEXT.downloading)).arg(*percent));
     } else if (info.status == QLatin1String("reconnecting")) {
         // "Reconnecting (2/5)... (42%)"; the next percentage, even the same, shows the
         // transfer is back.
-        const int percent = std::max(last_percent_, 0);
+        const int percent = progress_percent(info).value_or(reached_percent_);
         last_percent_ = -1;
         emit progress_changed(percent, QStringLiteral("%1 (%2/%3)... (%4%)")
                                            .arg(QString::fromUtf8(TEXT.reconnecting))
@@ -59,6 +61,8 @@ void DownloadWorker::on_progress(const ProgressInfo& info) {
 
 void DownloadWorker::run() {
     const QString page_url = source_url;
+    QElapsedTimer elapsed;
+    elapsed.start();
     try {
         emit status_changed(QString::fromUtf8(TEXT.parsing));
         ResolverOptions options;
@@ -83,6 +87,12 @@ void DownloadWorker::run() {
         request.progress_hook = [this](const ProgressInfo& info) { on_progress(info); };
         request.cancel = &cancel_requested_;
         request.temporaries = &temporaries_;
+        if (track.page_fetch_failed) {
+            // The resolver has already waited for this page: one more try in what is left of
+            // the bound, with a few seconds kept for ending it.
+            request.first_address_once_within_ms =
+                std::max<qint64>(1000, FAILED_PAGE_DOWNLOAD_MS - 3000 - elapsed.elapsed());
+        }
 
         emit status_changed(QString::fromUtf8(TEXT.starting));
         QString saved_path;

@@ -61,7 +61,12 @@ class DownloadWorker : public QThread {
 
     std::atomic<bool> cancel_requested_{false};
     TemporaryFiles temporaries_;
-    int last_percent_ = -1;
+    int last_percent_ = -1;    // the percentage shown last; -1 after a reconnect
+    int reached_percent_ = 0;  // the most the transfer has reached, kept across reconnects
 };
+
+// How long a download whose track page could not be fetched may take in all, the page's own
+// tries included, before it ends with the failure.
+inline constexpr qint64 FAILED_PAGE_DOWNLOAD_MS = 60000;
 
 }  // namespace tk

@@ -224,11 +224,16 @@ void read_track_page(const QByteArray& body, const QString& final_url,
 }
 
 TrackMetadata parse_suno_metadata(const QString& url, const ResolverOptions& options) {
-    TrackMetadata track{DEFAULT_TITLE, DEFAULT_ARTIST, url, {}, DEFAULT_TITLE, DEFAULT_ARTIST};
+    TrackMetadata track{DEFAULT_TITLE, DEFAULT_ARTIST, url,  {},
+                        DEFAULT_TITLE, DEFAULT_ARTIST, false};
     try {
         const HttpText page = fetch_page(url, options);
         // Cancel reaches every stage: a page that arrived is not read any more either.
-        if (!page.result.ok || cancelled(options.cancel)) return track;
+        if (cancelled(options.cancel)) return track;
+        if (!page.result.ok) {
+            track.page_fetch_failed = true;
+            return track;
+        }
         read_track_page(page.body, page.result.head.final_url, options, track);
     } catch (...) {
         // Never fails: whatever was learned before the failure stands.

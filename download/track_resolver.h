@@ -25,6 +25,9 @@ struct TrackMetadata {
     // not cleaned for a file name (a player shows "AC/DC?" as the page does).
     QString tag_title;
     QString tag_artist;
+    // The page could not be fetched (down, refused, timed out, an error status): the defaults
+    // stand, and the media download need not wait for the same page again.
+    bool page_fetch_failed = false;
 };
 
 struct ResolverOptions {

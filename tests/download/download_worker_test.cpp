@@ -52,7 +52,8 @@ struct Outcome {
     QMap<QString, QString> metadata;
 };
 
-Outcome run_worker(const QString& url, const QString& folder, const QString& quality) {
+Outcome run_worker(const QString& url, const QString& folder, const QString& quality,
+                   int wait_ms = 60000) {
     DownloadWorker worker(url, folder, quality);
     Outcome outcome;
     bool finished = false;
@@ -75,7 +76,7 @@ Outcome run_worker(const QString& url, const QString& folder, const QString& qua
                          finished = true;
                      });
     worker.start();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return finished; }, 60000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return finished; }, wait_ms));
     worker.wait();
     return outcome;
 }
@@ -187,7 +188,8 @@ TEST(DownloadWorker, AwkwardTitlesGiveTheirTagsAndANameEveryFileSystemTakes) {
     }
 }
 
-// A connection cut half way is taken up again; the status line says so meanwhile.
+// A connection cut half way is taken up again; the status line says so meanwhile, with the
+// percentage reached, also when the next try meets a busy server.
 TEST(DownloadWorker, SaysItIsReconnectingWhileATransferIsTakenUpAgain) {
     LoopbackHttpServer server;
     server.route("/song/page", Response::html("<html><head><title>Cut by Wire | Suno</title>"
@@ -199,7 +201,7 @@ TEST(DownloadWorker, SaysItIsReconnectingWhileATransferIsTakenUpAgain) {
     audio.serve_ranges = true;
     Response cut = audio;
     cut.drop_after_bytes = QFileInfo(test::tone_file(QStringLiteral("mp3-192"))).size() / 2;
-    server.route("/a.mp3", test::in_turn({cut, audio}));
+    server.route("/a.mp3", test::in_turn({cut, Response(503), audio}));
     QTemporaryDir folder;
 
     const Outcome outcome = run_worker(QString::fromStdString(server.url("/song/page")),
@@ -210,7 +212,10 @@ TEST(DownloadWorker, SaysItIsReconnectingWhileATransferIsTakenUpAgain) {
     const qsizetype reconnecting = outcome.statuses.indexOf(
         QRegularExpression(QStringLiteral(R"(^Reconnecting \(1/5\)\.\.\. \((49|50)%\)$)")));
     ASSERT_GE(reconnecting, 0) << outcome.statuses.join(QLatin1Char('|')).toStdString();
-    EXPECT_TRUE(outcome.statuses.at(reconnecting + 1).startsWith(QStringLiteral("Downloading (")));
+    EXPECT_EQ(outcome.statuses.at(reconnecting + 1),
+              QString(outcome.statuses.at(reconnecting))
+                  .replace(QLatin1String("1/5"), QLatin1String("2/5")));
+    EXPECT_TRUE(outcome.statuses.at(reconnecting + 2).startsWith(QStringLiteral("Downloading (")));
     EXPECT_TRUE(std::is_sorted(outcome.percents.begin(), outcome.percents.end()));
     EXPECT_EQ(outcome.percents.last(), 100);
     EXPECT_NEAR(test::probe_audio(outcome.metadata.value(QStringLiteral("path"))).duration, 6.0,
@@ -231,6 +236,43 @@ TEST(DownloadWorker, TurnsAFailureIntoItsOutcome) {
     EXPECT_TRUE(outcome.message.contains(QStringLiteral("404")));
     EXPECT_TRUE(outcome.metadata.isEmpty());
     EXPECT_TRUE(test::folder_entries(folder.path()).isEmpty());
+}
+
+// A page that cannot be fetched is still handed on as the audio's address, as it must be, but
+// gets one more try there, not the audio's retries: the download ends within a minute.
+TEST(DownloadWorker, APageThatIsDownEndsTheDownloadWithinAMinute) {
+    Response never;
+    never.never_answer = true;
+    const struct {
+        const char* name;
+        Response answer;
+        const char* words;
+    } cases[] = {
+        {"busy, asking for a day", Response(503, {{"Retry-After", "99999"}}), "HTTP 503"},
+        {"accepts and never answers", never, "did not answer within"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackHttpServer server;
+        server.route("/song/page", c.answer);
+        QTemporaryDir folder;
+        QElapsedTimer elapsed;
+        elapsed.start();
+
+        const Outcome outcome = run_worker(QString::fromStdString(server.url("/song/page")),
+                                           folder.path(), QStringLiteral("192"), 90000);
+
+        const qint64 seconds = elapsed.elapsed() / 1000;
+        std::printf("[ figures  ] %s: %lld s, %zu requests\n", c.name, seconds,
+                    server.requests().size());
+        EXPECT_FALSE(outcome.success);
+        EXPECT_TRUE(outcome.message.contains(QString::fromLatin1(c.words)))
+            << outcome.message.toStdString();
+        EXPECT_LT(seconds, FAILED_PAGE_DOWNLOAD_MS / 1000);
+        // The resolver's three tries, then one by the media download.
+        EXPECT_EQ(server.requests().size(), 4u);
+        EXPECT_TRUE(test::folder_entries(folder.path()).isEmpty());
+    }
 }
 
 TEST(WithDefaultScheme, ReadsAnAddressWithoutSchemeAsHttps) {
