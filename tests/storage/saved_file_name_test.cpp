@@ -131,20 +131,26 @@ TEST_F(PlaceWithoutReplacing, SaysWhyWhenTheFileCannotBeMoved) {
 }
 
 TEST(ControlCharacters, AreDroppedFromTextAndEscapedInPrintedPaths) {
+    // `escaped` is the text printed where "/" separates a path, `escaped_windows` where "\\" does.
     const struct {
-        QString text, removed, escaped;
+        QString text, removed, escaped, escaped_windows;
     } cases[] = {
-        {"\x1b]2;PWNED\x07", "]2;PWNED", "\\x1b]2;PWNED\\x07"},
-        {"abc\u202E3pm\u2066.exe", "abc3pm.exe", "abc\\u202e3pm\\u2066.exe"},
-        {"C1\u0085\u009B:\u007F", "C1 :", "C1\\x85\\x9b:\\x7f"},
-        {"tab\tline\nend", "tab line end", "tab\\x09line\\x0aend"},
+        {"\x1b]2;PWNED\x07", "]2;PWNED", "\\x1b]2;PWNED\\x07", "\\x1b]2;PWNED\\x07"},
+        {"abc\u202E3pm\u2066.exe", "abc3pm.exe", "abc\\u202e3pm\\u2066.exe",
+         "abc\\u202e3pm\\u2066.exe"},
+        {"C1\u0085\u009B:\u007F", "C1 :", "C1\\x85\\x9b:\\x7f", "C1\\x85\\x9b:\\x7f"},
+        {"tab\tline\nend", "tab line end", "tab\\x09line\\x0aend", "tab\\x09line\\x0aend"},
+        // A backslash of a name must not print like the start of an escape.
+        {"/music/lit\\x1bdir", "/music/lit\\x1bdir", "/music/lit\\\\x1bdir", "/music/lit\\x1bdir"},
+        {"/music/\x1b", "/music/", "/music/\\x1b", "/music/\\x1b"},
         {"C:\\Music\\\u00C9t\u00E9 \U0001F600", "C:\\Music\\\u00C9t\u00E9 \U0001F600",
-         "C:\\Music\\\u00C9t\u00E9 \U0001F600"},
+         "C:\\\\Music\\\\\u00C9t\u00E9 \U0001F600", "C:\\Music\\\u00C9t\u00E9 \U0001F600"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.escaped.toStdString());
         EXPECT_EQ(remove_control_characters(c.text), c.removed);
-        EXPECT_EQ(escape_control_characters(c.text), c.escaped);
+        EXPECT_EQ(escape_control_characters(c.text, QLatin1Char('/')), c.escaped);
+        EXPECT_EQ(escape_control_characters(c.text, QLatin1Char('\\')), c.escaped_windows);
     }
 }
 
