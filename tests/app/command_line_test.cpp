@@ -581,3 +581,12 @@ TEST(ReadAddressList, SkipsBlankLinesAndComments) {
 
 }  // namespace
 }  // namespace tk::test
+
+    // A folder whose name holds a backslash and "x1b" does not print like the one above.
+    const ProgramRun literal =
+        run({QStringLiteral("--download"), song(), QStringLiteral("--folder"),
+             QStringLiteral("out\\x1b[31m"), QStringLiteral("--quality"), QStringLiteral("128")});
+    EXPECT_EQ(literal.exit_code, 0) << literal.err.toStdString();
+    EXPECT_EQ(
+        literal.out_lines(),
+        QStringList{home.path(QStringLiteral("out\\\\x1b[31m/]2;PWNED[2J[31mRed_Artist.mp3"))});
