@@ -294,33 +294,12 @@ class CommandLineRun {
 bool wants_command_line(int argc, char** argv) {
     static constexpr std::string_view LONG_OPTIONS[] = {
         "--download", "--quality", "--folder", "--jobs", "--help", "--help-all", "--version"};
-    // Qt's own options for a windowed program, with one dash or two and with or without
-    // "=value": they go to the window's Qt.
-    static constexpr std::string_view QT_OPTIONS[] = {"platform",      "platformpluginpath",
-                                                      "platformtheme", "plugin",
-                                                      "qmljsdebugger", "qwindowgeometry",
-                                                      "qwindowicon",   "qwindowtitle",
-                                                      "reverse",       "session",
-                                                      "style",         "stylesheet",
-                                                      "widgetcount",   "display",
-                                                      "geometry",      "title",
-                                                      "name",          "visual",
-                                                      "ncols",         "cmap",
-                                                      "nograb",        "dograb",
-                                                      "sync",          "testability"};
-    const auto is_qt_option = [](std::string_view argument) {
-        // macOS adds its own when it starts a program from the Finder or a debugger.
-        if (argument.starts_with("-psn_") || argument.starts_with("-NS") ||
-            argument.starts_with("-Apple")) {
-            return true;
-        }
-        argument.remove_prefix(argument.starts_with("--") ? 2 : 1);
-        argument = argument.substr(0, argument.find('='));
-        return std::find(std::begin(QT_OPTIONS), std::end(QT_OPTIONS), argument) !=
-               std::end(QT_OPTIONS);
-    };
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
+        if (const QtOption qt = qt_option(argument); qt != QtOption::None) {
+            if (qt == QtOption::WithValue) ++i;
+            continue;
+        }
         if (argument == "-h" || argument == "-?" || argument == "-v") return true;
         for (const std::string_view option : LONG_OPTIONS) {
             if (argument == option ||
@@ -330,12 +309,68 @@ bool wants_command_line(int argc, char** argv) {
         }
         // An option neither the program nor Qt knows, a typo say, is a usage error for the
         // command line to explain, not a reason to open the window.
-        if (argument.size() > 1 && argument.starts_with('-') && argument != "--" &&
-            !is_qt_option(argument)) {
-            return true;
-        }
+        if (argument.size() > 1 && argument.starts_with('-') && argument != "--") return true;
     }
     return false;
+}
+
+QtOption qt_option(std::string_view argument) {
+    // Qt's own options, as QGuiApplication, QApplication and the X11 platform read them: with
+    // one dash or two, a value in the next argument or after "=".
+    static constexpr std::string_view WITH_VALUE[] = {"platform",
+                                                      "platformpluginpath",
+                                                      "platformtheme",
+                                                      "plugin",
+                                                      "qwindowgeometry",
+                                                      "geometry",
+                                                      "qwindowtitle",
+                                                      "title",
+                                                      "qwindowicon",
+                                                      "icon",
+                                                      "session",
+                                                      "style",
+                                                      "stylesheet",
+                                                      "display",
+                                                      "name",
+                                                      "visual",
+                                                      "ncols"};
+    static constexpr std::string_view ALONE[] = {"reverse", "widgetcount", "testability", "sync",
+                                                 "nograb", "dograb", "cmap",
+                                                 // only ever written with "=value"
+                                                 "qmljsdebugger"};
+    // macOS adds its own when it starts a program from the Finder or a debugger.
+    if (argument.starts_with("-psn_") || argument.starts_with("-NS") ||
+        argument.starts_with("-Apple")) {
+        return QtOption::Alone;
+    }
+    if (argument.size() < 2 || !argument.starts_with('-') || argument == "--") {
+        return QtOption::None;
+    }
+    argument.remove_prefix(argument.starts_with("--") ? 2 : 1);
+    const std::size_t equals = argument.find('=');
+    const std::string_view name = argument.substr(0, equals);
+    const auto in = [name](const auto& list) {
+        return std::find(std::begin(list), std::end(list), name) != std::end(list);
+    };
+    if (in(WITH_VALUE)) {
+        return equals == std::string_view::npos ? QtOption::WithValue : QtOption::Alone;
+    }
+    return in(ALONE) ? QtOption::Alone : QtOption::None;
+}
+
+QStringList without_qt_options(const QStringList& arguments) {
+    QStringList kept;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        // After "--" everything is an address, even what looks like an option.
+        if (arguments.at(i) == QLatin1String("--")) {
+            kept += arguments.mid(i);
+            break;
+        }
+        const QtOption qt = i == 0 ? QtOption::None : qt_option(arguments.at(i).toStdString());
+        if (qt == QtOption::WithValue) ++i;
+        if (qt == QtOption::None) kept << arguments.at(i);
+    }
+    return kept;
 }
 
 QStringList read_address_list(const QByteArray& bytes) {
@@ -357,7 +392,9 @@ int run_command_line(int argc, char** argv, const QString& launch_dir) {
     QCoreApplication::setApplicationVersion(text(VERSION_NUMBER));
     startup_complete();
 
-    const Parsed parsed = parse_arguments(QCoreApplication::arguments(), launch_dir);
+    // QCoreApplication has no use for the window's Qt options, but leaves them in place.
+    const Parsed parsed =
+        parse_arguments(without_qt_options(QCoreApplication::arguments()), launch_dir);
     if (!parsed.request) return parsed.status;
     CommandLineRun run(*parsed.request);
     return run.exec();

@@ -184,6 +184,15 @@ TEST_F(CommandLine, PrintsNoControlCharacterToTheTerminal) {
         EXPECT_FALSE(printed.contains('\x07'));
         EXPECT_FALSE(printed.contains("\u202e"));
     }
+
+    // A folder whose name holds a backslash and "x1b" does not print like the one above.
+    const ProgramRun literal =
+        run({QStringLiteral("--download"), song(), QStringLiteral("--folder"),
+             QStringLiteral("out\\x1b[31m"), QStringLiteral("--quality"), QStringLiteral("128")});
+    EXPECT_EQ(literal.exit_code, 0) << literal.err.toStdString();
+    EXPECT_EQ(
+        literal.out_lines(),
+        QStringList{home.path(QStringLiteral("out\\\\x1b[31m/]2;PWNED[2J[31mRed_Artist.mp3"))});
 }
 
 TEST_F(CommandLine, TakesFolderAndQualityFromTheSettingsAndLeavesThemAlone) {
@@ -324,6 +333,27 @@ TEST_F(CommandLine, UsageErrorsHelpAndVersion) {
     EXPECT_EQ(run({"-v"}).out, "tunekite 3.1.0\n");
     EXPECT_TRUE(server.requests().empty());
     EXPECT_TRUE(folder_entries(APP_DATA_DIR).isEmpty());
+}
+
+// Qt's options for the window (-platform, -style, ...) and their values are no business of the
+// command line's parser, which would read "-platform" as the letters p, l, a, t, f, o, r, m.
+TEST_F(CommandLine, QtsOwnOptionsAreLeftAloneAndTheProgramsStillWork) {
+    const ProgramRun version = run({"-platform", "offscreen", "--version"});
+    EXPECT_EQ(version.exit_code, 0) << version.err.toStdString();
+    EXPECT_EQ(version.out, "tunekite 3.1.0\n");
+
+    const ProgramRun r = run(
+        {QStringLiteral("--style=fusion"), QStringLiteral("-reverse"), QStringLiteral("--download"),
+         song(), QStringLiteral("-qwindowtitle"), QStringLiteral("Songs"),
+         QStringLiteral("--folder"), QStringLiteral("out"), QStringLiteral("-display"),
+         QStringLiteral(":0"), QStringLiteral("--quality"), QStringLiteral("128")});
+    EXPECT_EQ(r.exit_code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out_lines(), QStringList{saved(QStringLiteral("Night Drive_Neon Echo.mp3"))});
+
+    // What neither knows is still refused.
+    const ProgramRun typo = run({"-platform", "offscreen", "-x", "--version"});
+    EXPECT_EQ(typo.exit_code, 2);
+    EXPECT_TRUE(typo.err.contains("Unknown option 'x'")) << typo.err.toStdString();
 }
 
 // What a distribution installs beside the program: the manual page and the bash completion know
@@ -564,12 +594,35 @@ TEST(WantsCommandLine, UnknownOptionsGoToTheCommandLineAndQtsOwnToTheWindow) {
         {{"--dowload", "https://suno.com/song/x"}, true},
         {{"-platform", "offscreen", "-x"}, true},
         {{"-v"}, true},
+        // The value of a Qt option is not an option of the program.
+        {{"-qwindowtitle", "-v"}, false},
+        {{"-platform", "offscreen", "--version"}, true},
     };
     for (const auto& c : cases) {
         std::vector<char*> argv{const_cast<char*>("tunekite")};
         for (const char* argument : c.arguments) argv.push_back(const_cast<char*>(argument));
         SCOPED_TRACE(c.arguments.empty() ? "(none)" : c.arguments.front());
         EXPECT_EQ(wants_command_line(int(argv.size()), argv.data()), c.command_line);
+    }
+}
+
+TEST(WithoutQtOptions, DropsQtsOptionsWithTheirValuesAndKeepsEverythingElse) {
+    const struct {
+        QStringList arguments;
+        QStringList kept;
+    } cases[] = {
+        {{"tunekite", "-platform", "offscreen", "--version"}, {"tunekite", "--version"}},
+        {{"tunekite", "--platform=offscreen", "-style", "fusion", "-widgetcount", "--download",
+          "x"},
+         {"tunekite", "--download", "x"}},
+        {{"tunekite", "--download", "x", "-geometry"}, {"tunekite", "--download", "x"}},
+        {{"tunekite", "--download", "-p", "x"}, {"tunekite", "--download", "-p", "x"}},
+        {{"tunekite", "--download", "--", "-style", "x"},
+         {"tunekite", "--download", "--", "-style", "x"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
+        EXPECT_EQ(without_qt_options(c.arguments), c.kept);
     }
 }
 
@@ -581,12 +634,3 @@ TEST(ReadAddressList, SkipsBlankLinesAndComments) {
 
 }  // namespace
 }  // namespace tk::test
-
-    // A folder whose name holds a backslash and "x1b" does not print like the one above.
-    const ProgramRun literal =
-        run({QStringLiteral("--download"), song(), QStringLiteral("--folder"),
-             QStringLiteral("out\\x1b[31m"), QStringLiteral("--quality"), QStringLiteral("128")});
-    EXPECT_EQ(literal.exit_code, 0) << literal.err.toStdString();
-    EXPECT_EQ(
-        literal.out_lines(),
-        QStringList{home.path(QStringLiteral("out\\\\x1b[31m/]2;PWNED[2J[31mRed_Artist.mp3"))});
