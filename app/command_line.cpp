@@ -60,7 +60,20 @@ int usage_error(const QString& message) {
     return EXIT_USAGE;
 }
 
-Parsed parse_arguments(const QStringList& arguments, const QString& launch_dir) {
+// True when every argument's bytes are UTF-8 text, which is how Qt reads them on POSIX; the
+// bytes of any other argument are lost in the reading, each invalid sequence read as U+FFFD.
+// Windows hands the program its arguments as UTF-16, and nothing is lost.
+bool arguments_are_text([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
+#ifndef Q_OS_WIN
+    for (int i = 0; i < argc; ++i) {
+        if (!decode_utf8_strict(QByteArray(argv[i]))) return false;
+    }
+#endif
+    return true;
+}
+
+Parsed parse_arguments(const QStringList& arguments, bool arguments_text,
+                       const QString& launch_dir) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Saves tracks of Suno as tagged MP3 files, one address after another, "
@@ -151,6 +164,15 @@ Parsed parse_arguments(const QStringList& arguments, const QString& launch_dir) 
                                     .arg(MAX_JOBS)
                                     .arg(parser.value(jobs)))};
         }
+    }
+    // A folder whose name is not text would be read as another name, with U+FFFD in it, and the
+    // songs saved there; Qt cannot name the real one, so it is refused.
+    if (parser.isSet(folder) && !arguments_text &&
+        parser.value(folder).contains(QChar::ReplacementCharacter)) {
+        return {std::nullopt,
+                usage_error(QStringLiteral("the folder given with --folder is not valid UTF-8 "
+                                           "text, so its name cannot be used; give a folder "
+                                           "whose name is."))};
     }
     // A relative folder means one below where the command was given, not below the program's
     // folder, which start-up made the working folder.
@@ -386,6 +408,8 @@ QStringList read_address_list(const QByteArray& bytes) {
 }
 
 int run_command_line(int argc, char** argv, const QString& launch_dir) {
+    // Before Qt, which may take its own options out of `argv`.
+    const bool arguments_text = arguments_are_text(argc, argv);
     const auto app = in_stage("creating the Qt core application",
                               [&] { return std::make_unique<QCoreApplication>(argc, argv); });
     QCoreApplication::setApplicationName(text(APP_TITLE));
@@ -393,8 +417,8 @@ int run_command_line(int argc, char** argv, const QString& launch_dir) {
     startup_complete();
 
     // QCoreApplication has no use for the window's Qt options, but leaves them in place.
-    const Parsed parsed =
-        parse_arguments(without_qt_options(QCoreApplication::arguments()), launch_dir);
+    const Parsed parsed = parse_arguments(without_qt_options(QCoreApplication::arguments()),
+                                          arguments_text, launch_dir);
     if (!parsed.request) return parsed.status;
     CommandLineRun run(*parsed.request);
     return run.exec();

@@ -278,6 +278,31 @@ TEST_F(CommandLine, AFolderThatCannotBeMadeFailsEveryAddressWithTheWindowsMessag
     }
 }
 
+// Qt reads a folder name that is not UTF-8 as another name, "dir\uFFFD": the songs must not be
+// saved there. (QProcess can only pass text, so a shell passes the bytes.)
+TEST_F(CommandLine, AFolderNameThatIsNotTextIsRefused) {
+    const QStringList before = folder_entries(home.path());
+    for (const char* form :
+         {"--folder \"$(printf 'dir\\377')\"", "\"--folder=$(printf 'd\\300ir')\""}) {
+        SCOPED_TRACE(form);
+        QProcess process;
+        prepare(process);
+        process.start(QStringLiteral("/bin/sh"),
+                      {QStringLiteral("-c"),
+                       QStringLiteral("exec \"$0\" --download \"$1\" ") + QString::fromLatin1(form),
+                       QStringLiteral(TUNEKITE_PROGRAM), song()});
+        ASSERT_TRUE(process.waitForFinished(60000));
+        const QByteArray err = process.readAllStandardError();
+
+        EXPECT_EQ(process.exitCode(), 2) << err.toStdString();
+        EXPECT_TRUE(err.contains("the folder given with --folder is not valid UTF-8 text"))
+            << err.toStdString();
+        EXPECT_TRUE(process.readAllStandardOutput().isEmpty());
+        EXPECT_TRUE(server.requests().empty());
+        EXPECT_EQ(folder_entries(home.path()), before);  // no folder made
+    }
+}
+
 TEST_F(CommandLine, UsageErrorsHelpAndVersion) {
     const struct {
         const char* name;
