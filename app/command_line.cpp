@@ -9,7 +9,9 @@
 #include <QMap>
 #include <QTimer>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -60,6 +62,19 @@ int usage_error(const QString& message) {
     return EXIT_USAGE;
 }
 
+// Why standard output took nothing, from errno right after the failed write.
+QString output_failure() {
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// Help or the version on standard output; a failure status when it could not be written.
+int print_out(const QByteArray& bytes) {
+    if (write_out(stdout, bytes)) return EXIT_ALL_SAVED;
+    print_error(QStringLiteral("tunekite: could not write to standard output: ") +
+                output_failure());
+    return EXIT_SOME_FAILED;
+}
+
 // True when every argument's bytes are UTF-8 text, which is how Qt reads them on POSIX; the
 // bytes of any other argument are lost in the reading, each invalid sequence read as U+FFFD.
 // Windows hands the program its arguments as UTF-16, and nothing is lost.
@@ -79,8 +94,8 @@ Parsed parse_arguments(const QStringList& arguments, bool arguments_text,
         QStringLiteral("Saves tracks of Suno as tagged MP3 files, one address after another, "
                        "without opening the window.\nPrints the full path of each saved file on "
                        "standard output, one a line, and the progress on standard error.\n"
-                       "Exit status: 0 when every address was saved, 1 when any failed, 2 for a "
-                       "usage error, 130 after Ctrl+C."));
+                       "Exit status: 0 when every address was saved, 1 when any failed or a "
+                       "path could not be written, 2 for a usage error, 130 after Ctrl+C."));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
     const QCommandLineOption download(
@@ -108,14 +123,12 @@ Parsed parse_arguments(const QStringList& arguments, bool arguments_text,
 
     if (!parser.parse(arguments)) return {std::nullopt, usage_error(parser.errorText())};
     if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
-        write_out(stdout, parser.helpText().toLocal8Bit());
-        return {};
+        return {std::nullopt, print_out(parser.helpText().toLocal8Bit())};
     }
     if (parser.isSet(version)) {
-        write_out(stdout, QStringLiteral("tunekite %1\n")
-                              .arg(QCoreApplication::applicationVersion())
-                              .toLocal8Bit());
-        return {};
+        return {std::nullopt, print_out(QStringLiteral("tunekite %1\n")
+                                            .arg(QCoreApplication::applicationVersion())
+                                            .toLocal8Bit())};
     }
     if (!parser.isSet(download)) {
         return {std::nullopt,
@@ -249,7 +262,7 @@ class CommandLineRun {
         if (interrupted_) return finish(interrupt_exit_status());
         if (index_ + 1 >= count) {
             if (count > 1) print_error(QStringLiteral("Saved %1 of %2.").arg(saved_).arg(count));
-            return finish(saved_ == count ? EXIT_ALL_SAVED : EXIT_SOME_FAILED);
+            return finish(saved_ == count && lost_paths_ == 0 ? EXIT_ALL_SAVED : EXIT_SOME_FAILED);
         }
     }
 
@@ -275,7 +288,16 @@ class CommandLineRun {
             ++saved_;
             const QString path = QDir::toNativeSeparators(
                 QFileInfo(metadata.value(OUTCOME_PATH)).absoluteFilePath());
-            write_out(stdout, QFile::encodeName(escape_control_characters(path)) + '\n');
+            // A caller that reads the paths must learn that one is lost: it is given on
+            // standard error instead, and the run fails.
+            const QString shown = escape_control_characters(path);
+            if (!write_out(stdout, QFile::encodeName(shown) + '\n')) {
+                const QString reason = output_failure();
+                ++lost_paths_;
+                board_.message(QStringLiteral("Saved, but the path could not be written to "
+                                              "standard output (%1): %2")
+                                   .arg(reason, shown));
+            }
             history_.add(metadata.value(OUTCOME_TITLE), metadata.value(OUTCOME_ARTIST),
                          metadata.value(OUTCOME_URL), QDateTime::currentDateTime());
             board_.message(text(TEXT.done));
@@ -308,6 +330,7 @@ class CommandLineRun {
     HistoryKeeper history_;
     qsizetype index_ = -1;  // the last address begun
     int saved_ = 0;
+    int lost_paths_ = 0;  // saved, but not printed on standard output
     bool interrupted_ = false;
 };
 
@@ -408,6 +431,7 @@ QStringList read_address_list(const QByteArray& bytes) {
 }
 
 int run_command_line(int argc, char** argv, const QString& launch_dir) {
+    make_output_failures_reportable();
     // Before Qt, which may take its own options out of `argv`.
     const bool arguments_text = arguments_are_text(argc, argv);
     const auto app = in_stage("creating the Qt core application",

@@ -100,6 +100,12 @@ bool stderr_takes_cursor_codes();
 // they are. Does nothing elsewhere, or when there is no such console.
 void attach_parent_console();
 
+// For a command-line run, whose output may go to a pipe whose reader has gone or to a closed
+// stream: a write there then fails (EPIPE, EBADF) for the caller to report, instead of ending
+// the program with SIGPIPE or, for a closed stream, landing in whatever file the program opens
+// next under the same number. POSIX; does nothing on Windows, which has neither.
+void make_output_failures_reportable();
+
 // For a command-line run whose output and files are all written: on Windows, flushes the C
 // streams and ends the process with `status` at once, without the DLLs' detach, where a lock
 // held by a thread the ending cut off can stop the process from ever exiting. Returns at once

@@ -210,6 +210,20 @@ bool stderr_takes_cursor_codes() {
 
 void attach_parent_console() {}
 
+void make_output_failures_reportable() {
+    signal(SIGPIPE, SIG_IGN);
+    // A closed output stream is held by the null device opened for reading only, so writing to
+    // it still fails.
+    for (const int stream : {STDOUT_FILENO, STDERR_FILENO}) {
+        if (fcntl(stream, F_GETFD) != -1 || errno != EBADF) continue;
+        const int held = open("/dev/null", O_RDONLY);
+        if (held >= 0 && held != stream) {
+            dup2(held, stream);
+            close(held);
+        }
+    }
+}
+
 void end_finished_run(int) {}
 
 }  // namespace tk

@@ -276,6 +276,8 @@ void attach_parent_console() {
         SetStdHandle(STD_ERROR_HANDLE, reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stderr))));
 }
 
+void make_output_failures_reportable() {}
+
 void end_finished_run(int status) {
     std::fflush(nullptr);
     TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));

@@ -360,6 +360,56 @@ TEST_F(CommandLine, UsageErrorsHelpAndVersion) {
     EXPECT_TRUE(folder_entries(APP_DATA_DIR).isEmpty());
 }
 
+// A caller that reads the paths must learn that it lost them: the run fails, says so, and gives
+// the path on standard error; the program is not ended by SIGPIPE on the way.
+TEST_F(CommandLine, APathThatCannotBeWrittenFailsTheRun) {
+    const struct {
+        const char* name;
+        bool reader_gone;  // else the stream is closed
+        const char* reason;
+    } cases[] = {
+        {"a pipe whose reader has gone", true, "Broken pipe"},
+        {"a closed standard output", false, "Bad file descriptor"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString out = home.path(QString::fromLatin1(c.name));
+        int pipe_ends[2];
+        ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
+        ::close(pipe_ends[0]);
+        const int write_end = pipe_ends[1];
+        const bool reader_gone = c.reader_gone;
+        QProcess process;
+        prepare(process);
+        process.setChildProcessModifier([write_end, reader_gone] {
+            if (reader_gone) {
+                ::dup2(write_end, STDOUT_FILENO);
+            } else {
+                ::close(STDOUT_FILENO);
+            }
+        });
+        process.start(
+            QStringLiteral(TUNEKITE_PROGRAM),
+            {QStringLiteral("--download"), song(), song(OTHER_ID), QStringLiteral("--folder"), out,
+             QStringLiteral("--quality"), QStringLiteral("128")});
+        ASSERT_TRUE(process.waitForFinished(60000));
+        ::close(write_end);
+        const QByteArray err = process.readAllStandardError();
+
+        ASSERT_EQ(process.exitStatus(), QProcess::NormalExit) << err.toStdString();
+        EXPECT_EQ(process.exitCode(), 1) << err.toStdString();
+        for (const char* name : {"Night Drive_Neon Echo.mp3", "Morning_Somebody.mp3"}) {
+            const QString path = QDir(out).filePath(QString::fromUtf8(name));
+            EXPECT_TRUE(QFileInfo::exists(path));
+            EXPECT_TRUE(
+                err.contains("Saved, but the path could not be written to standard output (" +
+                             QByteArray(c.reason) + "): " + path.toUtf8() + "\n"))
+                << err.toStdString();
+        }
+        EXPECT_EQ(folder_entries(out).size(), 2);  // and none of it went into a file
+    }
+}
+
 // Qt's options for the window (-platform, -style, ...) and their values are no business of the
 // command line's parser, which would read "-platform" as the letters p, l, a, t, f, o, r, m.
 TEST_F(CommandLine, QtsOwnOptionsAreLeftAloneAndTheProgramsStillWork) {
