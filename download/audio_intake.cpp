@@ -29,6 +29,8 @@ AudioIntake::AudioIntake(const MediaRequest& request, QString ffmpeg_program, QS
       source_(QDir(folder_).filePath(QStringLiteral(".tunekite-XXXXXX.part"))),
       cover_(QDir(folder_).filePath(QStringLiteral(".tunekite-XXXXXX.cover"))),
       feeder_(request.cancel) {
+    // What a killed copy left in this folder would stay there, hidden, for ever.
+    remove_abandoned_temporary_files(folder_, QDateTime::currentDateTimeUtc());
     if (!source_.open()) cannot_create(source_.errorString());
     if (!note(source_.fileName())) throw_cancelled();
     hide_temporary_file(source_.fileName());

@@ -3,6 +3,7 @@
 // All texts are UTF-8; the Windows side converts them to wide strings at this edge.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -53,6 +54,17 @@ bool open_path_in_shell(const std::string& path, const std::string& opener);
 // Moves the entry itself: a symbolic link stays a link and its target is left alone. Never
 // moves a directory, never copies, never replaces an existing `to`. False on any failure.
 bool move_aside(const std::string& from, const std::string& to);
+
+// An advisory lock on a file, to tell other copies of the program that the file is still in
+// use: held while the returned handle is open, let go by release_file_lock() or by the end of
+// the process, however it ends. It keeps no one from reading, writing, renaming or removing the
+// file (POSIX: flock() on a descriptor of its own; Windows: LockFileEx on one byte far beyond
+// any data, on a handle that shares everything). -1 when the file cannot be opened or locked.
+std::intptr_t hold_file_lock(const std::string& path);
+void release_file_lock(std::intptr_t lock);
+// True when `path` is a file that nobody holds hold_file_lock()'s lock on, this process
+// included; false when someone does, or when the file cannot be opened to find out.
+bool file_lock_is_free(const std::string& path);
 
 // Asks for a larger buffer in the pipe on standard input (Linux: F_SETPIPE_SZ), so a reader fed
 // in bursts has more to take between them. Async-signal-safe: it may run in a child between fork

@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #ifdef __linux__
 #include <sys/prctl.h>
@@ -97,6 +98,29 @@ std::string executable_path() {
 bool is_file(const std::string& path) {
     struct stat st {};
     return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::intptr_t hold_file_lock(const std::string& path) {
+    // A descriptor of its own: flock() belongs to it, so no other open or close of the same
+    // file in this process lets go of the lock (as fcntl() locks would). Not inherited, or a
+    // child could keep the lock after the program ended.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return -1;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void release_file_lock(std::intptr_t lock) {
+    if (lock >= 0) close(static_cast<int>(lock));
+}
+
+bool file_lock_is_free(const std::string& path) {
+    const std::intptr_t lock = hold_file_lock(path);
+    release_file_lock(lock);
+    return lock >= 0;
 }
 
 long enlarge_standard_input_pipe(long bytes) {

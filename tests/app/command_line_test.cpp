@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -515,6 +516,67 @@ TEST_F(Interrupted, AnInterruptStopsTheDownloadLeavesNoTraceAndExitsWith128PlusT
         EXPECT_TRUE(server.requests_for(std::string("/song/") + SONG_ID).empty());
         EXPECT_FALSE(QFile::exists(DOWNLOAD_HISTORY_FILE));
     }
+}
+
+// A copy killed outright (SIGKILL, a crash, a power cut) cannot remove its hidden temporary
+// files. The next download in that folder does, once they are a day old, unless a running copy
+// still holds them.
+TEST_F(Interrupted, WhatAKilledCopyLeftIsRemovedByALaterDownloadButNotWhatARunningOneHolds) {
+    const QString out = home.path(QStringLiteral("out"));
+    const auto start_slow = [&](QProcess& process) {
+        prepare(process);
+        process.start(
+            QStringLiteral(TUNEKITE_PROGRAM),
+            {QStringLiteral("--download"), page("/slow"), QStringLiteral("--folder"), out});
+        QByteArray err;
+        QElapsedTimer waited;
+        waited.start();
+        while (!err.contains("Downloading (") && waited.elapsed() < 60000) {
+            process.waitForReadyRead(100);
+            err += process.readAllStandardError();
+        }
+        EXPECT_TRUE(err.contains("Downloading (")) << err.toStdString();
+    };
+    // Its files, aged as if the copy had been running or lying there for two days.
+    const auto age_temporary_files = [&] {
+        QStringList names;
+        for (const QString& name : folder_entries(out)) {
+            if (!name.startsWith(QStringLiteral(".tunekite-"))) continue;
+            QFile file(QDir(out).filePath(name));
+            EXPECT_TRUE(file.open(QIODevice::ReadWrite));
+            EXPECT_TRUE(file.setFileTime(QDateTime::currentDateTime().addDays(-2),
+                                         QFileDevice::FileModificationTime));
+            names << name;
+        }
+        return names;
+    };
+
+    QProcess killed;
+    start_slow(killed);
+    killed.kill();
+    ASSERT_TRUE(killed.waitForFinished(30000));
+    const QStringList left = age_temporary_files();
+    ASSERT_FALSE(left.isEmpty());
+
+    // A copy whose download still runs keeps its files locked, however old they look.
+    QProcess running;
+    start_slow(running);
+    QStringList held = age_temporary_files();
+    for (const QString& name : left) held.removeAll(name);
+    ASSERT_FALSE(held.isEmpty());
+
+    const ProgramRun r = run({QStringLiteral("--download"), song(), QStringLiteral("--folder"), out,
+                              QStringLiteral("--quality"), QStringLiteral("128")});
+    EXPECT_EQ(r.exit_code, 0) << r.err.toStdString();
+    QStringList expected = held;
+    expected << QStringLiteral("Night Drive_Neon Echo.mp3");
+    expected.sort();
+    EXPECT_EQ(folder_entries(out), expected);
+
+    ASSERT_TRUE(running.waitForFinished(60000));
+    EXPECT_EQ(running.exitCode(), 0) << running.readAllStandardError().toStdString();
+    const QString slow_song = QString::fromUtf8(running.readAllStandardOutput()).trimmed();
+    EXPECT_NEAR(probe_audio(slow_song).duration, 6.0, 0.2);
 }
 
 TEST_F(CommandLine, OnATerminalTheProgressIsOneLineRedrawnInPlace) {
