@@ -177,8 +177,10 @@ TEST(DownloadWorker, AwkwardTitlesGiveTheirTagsAndANameEveryFileSystemTakes) {
         if (!c.file.isEmpty()) {
             EXPECT_EQ(name, c.file);
         } else {
-            // Room is kept for a " (9999)" of a name already taken.
-            EXPECT_LE(name.toUtf8().size() + 7, 255) << name.toStdString();
+            // Cut to the limit and no further: a name gives up room for a " (N)" only when it
+            // needs one.
+            EXPECT_LE(name.toUtf8().size(), 255) << name.toStdString();
+            EXPECT_GE(name.toUtf8().size(), 250) << name.toStdString();
             EXPECT_TRUE(name.startsWith(c.title.left(20))) << name.toStdString();
         }
         const auto facts = test::probe_audio(saved);
