@@ -49,6 +49,12 @@ bool AudioIntake::note(const QString& path) const {
 
 AudioIntake::~AudioIntake() {
     feeder_.stop();  // before its output goes
+    // Their locks go with them: a held descriptor would keep a removed file's space (on Windows
+    // its name too) until the download's worker is gone.
+    if (request_.temporaries) {
+        for (const QString& path : {source_.fileName(), cover_.fileName(), output_})
+            request_.temporaries->forget(path);
+    }
     if (!kept_ && !output_.isEmpty()) QFile::remove(output_);
 }
 
