@@ -9,7 +9,9 @@
 #include <QMap>
 #include <QTimer>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -60,14 +62,40 @@ int usage_error(const QString& message) {
     return EXIT_USAGE;
 }
 
-Parsed parse_arguments(const QStringList& arguments, const QString& launch_dir) {
+// Why standard output took nothing, from errno right after the failed write.
+QString output_failure() {
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+// Help or the version on standard output; a failure status when it could not be written.
+int print_out(const QByteArray& bytes) {
+    if (write_out(stdout, bytes)) return EXIT_ALL_SAVED;
+    print_error(QStringLiteral("tunekite: could not write to standard output: ") +
+                output_failure());
+    return EXIT_SOME_FAILED;
+}
+
+// True when every argument's bytes are UTF-8 text, which is how Qt reads them on POSIX; the
+// bytes of any other argument are lost in the reading, each invalid sequence read as U+FFFD.
+// Windows hands the program its arguments as UTF-16, and nothing is lost.
+bool arguments_are_text([[maybe_unused]] int argc, [[maybe_unused]] char** argv) {
+#ifndef Q_OS_WIN
+    for (int i = 0; i < argc; ++i) {
+        if (!decode_utf8_strict(QByteArray(argv[i]))) return false;
+    }
+#endif
+    return true;
+}
+
+Parsed parse_arguments(const QStringList& arguments, bool arguments_text,
+                       const QString& launch_dir) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Saves tracks of Suno as tagged MP3 files, one address after another, "
                        "without opening the window.\nPrints the full path of each saved file on "
                        "standard output, one a line, and the progress on standard error.\n"
-                       "Exit status: 0 when every address was saved, 1 when any failed, 2 for a "
-                       "usage error, 130 after Ctrl+C."));
+                       "Exit status: 0 when every address was saved, 1 when any failed or a "
+                       "path could not be written, 2 for a usage error, 130 after Ctrl+C."));
     const QCommandLineOption help = parser.addHelpOption();
     const QCommandLineOption version = parser.addVersionOption();
     const QCommandLineOption download(
@@ -95,14 +123,12 @@ Parsed parse_arguments(const QStringList& arguments, const QString& launch_dir) 
 
     if (!parser.parse(arguments)) return {std::nullopt, usage_error(parser.errorText())};
     if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
-        write_out(stdout, parser.helpText().toLocal8Bit());
-        return {};
+        return {std::nullopt, print_out(parser.helpText().toLocal8Bit())};
     }
     if (parser.isSet(version)) {
-        write_out(stdout, QStringLiteral("tunekite %1\n")
-                              .arg(QCoreApplication::applicationVersion())
-                              .toLocal8Bit());
-        return {};
+        return {std::nullopt, print_out(QStringLiteral("tunekite %1\n")
+                                            .arg(QCoreApplication::applicationVersion())
+                                            .toLocal8Bit())};
     }
     if (!parser.isSet(download)) {
         return {std::nullopt,
@@ -151,6 +177,15 @@ Parsed parse_arguments(const QStringList& arguments, const QString& launch_dir) 
                                     .arg(MAX_JOBS)
                                     .arg(parser.value(jobs)))};
         }
+    }
+    // A folder whose name is not text would be read as another name, with U+FFFD in it, and the
+    // songs saved there; Qt cannot name the real one, so it is refused.
+    if (parser.isSet(folder) && !arguments_text &&
+        parser.value(folder).contains(QChar::ReplacementCharacter)) {
+        return {std::nullopt,
+                usage_error(QStringLiteral("the folder given with --folder is not valid UTF-8 "
+                                           "text, so its name cannot be used; give a folder "
+                                           "whose name is."))};
     }
     // A relative folder means one below where the command was given, not below the program's
     // folder, which start-up made the working folder.
@@ -227,7 +262,7 @@ class CommandLineRun {
         if (interrupted_) return finish(interrupt_exit_status());
         if (index_ + 1 >= count) {
             if (count > 1) print_error(QStringLiteral("Saved %1 of %2.").arg(saved_).arg(count));
-            return finish(saved_ == count ? EXIT_ALL_SAVED : EXIT_SOME_FAILED);
+            return finish(saved_ == count && lost_paths_ == 0 ? EXIT_ALL_SAVED : EXIT_SOME_FAILED);
         }
     }
 
@@ -253,7 +288,16 @@ class CommandLineRun {
             ++saved_;
             const QString path = QDir::toNativeSeparators(
                 QFileInfo(metadata.value(OUTCOME_PATH)).absoluteFilePath());
-            write_out(stdout, QFile::encodeName(escape_control_characters(path)) + '\n');
+            // A caller that reads the paths must learn that one is lost: it is given on
+            // standard error instead, and the run fails.
+            const QString shown = escape_control_characters(path);
+            if (!write_out(stdout, QFile::encodeName(shown) + '\n')) {
+                const QString reason = output_failure();
+                ++lost_paths_;
+                board_.message(QStringLiteral("Saved, but the path could not be written to "
+                                              "standard output (%1): %2")
+                                   .arg(reason, shown));
+            }
             history_.add(metadata.value(OUTCOME_TITLE), metadata.value(OUTCOME_ARTIST),
                          metadata.value(OUTCOME_URL), QDateTime::currentDateTime());
             board_.message(text(TEXT.done));
@@ -286,6 +330,7 @@ class CommandLineRun {
     HistoryKeeper history_;
     qsizetype index_ = -1;  // the last address begun
     int saved_ = 0;
+    int lost_paths_ = 0;  // saved, but not printed on standard output
     bool interrupted_ = false;
 };
 
@@ -294,33 +339,12 @@ class CommandLineRun {
 bool wants_command_line(int argc, char** argv) {
     static constexpr std::string_view LONG_OPTIONS[] = {
         "--download", "--quality", "--folder", "--jobs", "--help", "--help-all", "--version"};
-    // Qt's own options for a windowed program, with one dash or two and with or without
-    // "=value": they go to the window's Qt.
-    static constexpr std::string_view QT_OPTIONS[] = {"platform",      "platformpluginpath",
-                                                      "platformtheme", "plugin",
-                                                      "qmljsdebugger", "qwindowgeometry",
-                                                      "qwindowicon",   "qwindowtitle",
-                                                      "reverse",       "session",
-                                                      "style",         "stylesheet",
-                                                      "widgetcount",   "display",
-                                                      "geometry",      "title",
-                                                      "name",          "visual",
-                                                      "ncols",         "cmap",
-                                                      "nograb",        "dograb",
-                                                      "sync",          "testability"};
-    const auto is_qt_option = [](std::string_view argument) {
-        // macOS adds its own when it starts a program from the Finder or a debugger.
-        if (argument.starts_with("-psn_") || argument.starts_with("-NS") ||
-            argument.starts_with("-Apple")) {
-            return true;
-        }
-        argument.remove_prefix(argument.starts_with("--") ? 2 : 1);
-        argument = argument.substr(0, argument.find('='));
-        return std::find(std::begin(QT_OPTIONS), std::end(QT_OPTIONS), argument) !=
-               std::end(QT_OPTIONS);
-    };
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
+        if (const QtOption qt = qt_option(argument); qt != QtOption::None) {
+            if (qt == QtOption::WithValue) ++i;
+            continue;
+        }
         if (argument == "-h" || argument == "-?" || argument == "-v") return true;
         for (const std::string_view option : LONG_OPTIONS) {
             if (argument == option ||
@@ -330,12 +354,68 @@ bool wants_command_line(int argc, char** argv) {
         }
         // An option neither the program nor Qt knows, a typo say, is a usage error for the
         // command line to explain, not a reason to open the window.
-        if (argument.size() > 1 && argument.starts_with('-') && argument != "--" &&
-            !is_qt_option(argument)) {
-            return true;
-        }
+        if (argument.size() > 1 && argument.starts_with('-') && argument != "--") return true;
     }
     return false;
+}
+
+QtOption qt_option(std::string_view argument) {
+    // Qt's own options, as QGuiApplication, QApplication and the X11 platform read them: with
+    // one dash or two, a value in the next argument or after "=".
+    static constexpr std::string_view WITH_VALUE[] = {"platform",
+                                                      "platformpluginpath",
+                                                      "platformtheme",
+                                                      "plugin",
+                                                      "qwindowgeometry",
+                                                      "geometry",
+                                                      "qwindowtitle",
+                                                      "title",
+                                                      "qwindowicon",
+                                                      "icon",
+                                                      "session",
+                                                      "style",
+                                                      "stylesheet",
+                                                      "display",
+                                                      "name",
+                                                      "visual",
+                                                      "ncols"};
+    static constexpr std::string_view ALONE[] = {"reverse", "widgetcount", "testability", "sync",
+                                                 "nograb", "dograb", "cmap",
+                                                 // only ever written with "=value"
+                                                 "qmljsdebugger"};
+    // macOS adds its own when it starts a program from the Finder or a debugger.
+    if (argument.starts_with("-psn_") || argument.starts_with("-NS") ||
+        argument.starts_with("-Apple")) {
+        return QtOption::Alone;
+    }
+    if (argument.size() < 2 || !argument.starts_with('-') || argument == "--") {
+        return QtOption::None;
+    }
+    argument.remove_prefix(argument.starts_with("--") ? 2 : 1);
+    const std::size_t equals = argument.find('=');
+    const std::string_view name = argument.substr(0, equals);
+    const auto in = [name](const auto& list) {
+        return std::find(std::begin(list), std::end(list), name) != std::end(list);
+    };
+    if (in(WITH_VALUE)) {
+        return equals == std::string_view::npos ? QtOption::WithValue : QtOption::Alone;
+    }
+    return in(ALONE) ? QtOption::Alone : QtOption::None;
+}
+
+QStringList without_qt_options(const QStringList& arguments) {
+    QStringList kept;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        // After "--" everything is an address, even what looks like an option.
+        if (arguments.at(i) == QLatin1String("--")) {
+            kept += arguments.mid(i);
+            break;
+        }
+        const QtOption qt = i == 0 ? QtOption::None : qt_option(arguments.at(i).toStdString());
+        if (qt == QtOption::WithValue) ++i;
+        if (qt == QtOption::None) kept << arguments.at(i);
+    }
+    return kept;
 }
 
 QStringList read_address_list(const QByteArray& bytes) {
@@ -351,13 +431,18 @@ QStringList read_address_list(const QByteArray& bytes) {
 }
 
 int run_command_line(int argc, char** argv, const QString& launch_dir) {
+    make_output_failures_reportable();
+    // Before Qt, which may take its own options out of `argv`.
+    const bool arguments_text = arguments_are_text(argc, argv);
     const auto app = in_stage("creating the Qt core application",
                               [&] { return std::make_unique<QCoreApplication>(argc, argv); });
     QCoreApplication::setApplicationName(text(APP_TITLE));
     QCoreApplication::setApplicationVersion(text(VERSION_NUMBER));
     startup_complete();
 
-    const Parsed parsed = parse_arguments(QCoreApplication::arguments(), launch_dir);
+    // QCoreApplication has no use for the window's Qt options, but leaves them in place.
+    const Parsed parsed = parse_arguments(without_qt_options(QCoreApplication::arguments()),
+                                          arguments_text, launch_dir);
     if (!parsed.request) return parsed.status;
     CommandLineRun run(*parsed.request);
     return run.exec();

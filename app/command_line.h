@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <string_view>
 
 namespace tk {
 
@@ -17,6 +18,15 @@ inline constexpr int EXIT_USAGE = 2;
 // True when the arguments ask for the command line (--download, its options, --help or
 // --version) rather than the window.
 bool wants_command_line(int argc, char** argv);
+
+// Whether an argument is one of Qt's own options for a windowed program (-platform, -style,
+// -display, ..., with one dash or two), and whether the next argument is its value.
+enum class QtOption { None, Alone, WithValue };
+QtOption qt_option(std::string_view argument);
+
+// `arguments` (the program's name first) without Qt's options and their values, which the
+// command line's own parser would otherwise read as bundled one-letter options.
+QStringList without_qt_options(const QStringList& arguments);
 
 // Runs the command line inside the start-up guard: parses the arguments, downloads each address
 // in turn, prints each saved file's full path on standard output and the progress on standard

@@ -14,9 +14,10 @@ constexpr int BAR_WIDTH = 24;
 
 }  // namespace
 
-void write_out(FILE* stream, const QByteArray& bytes) {
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stream);
-    std::fflush(stream);
+bool write_out(FILE* stream, const QByteArray& bytes) {
+    const size_t size = static_cast<size_t>(bytes.size());
+    const bool whole = std::fwrite(bytes.constData(), 1, size, stream) == size;
+    return std::fflush(stream) == 0 && whole;
 }
 
 void print_error(const QString& text) {

@@ -15,8 +15,9 @@ namespace tk {
 // of several lines stay.
 QString printable(const QString& text);
 
-// Writes `bytes` to `stream` at once (flushed), so output and progress keep their order.
-void write_out(FILE* stream, const QByteArray& bytes);
+// Writes `bytes` to `stream` at once (flushed), so output and progress keep their order. False
+// when they did not all get through; errno then says why.
+bool write_out(FILE* stream, const QByteArray& bytes);
 // `text` made printable, as one line on standard error.
 void print_error(const QString& text);
 

@@ -29,6 +29,8 @@ AudioIntake::AudioIntake(const MediaRequest& request, QString ffmpeg_program, QS
       source_(QDir(folder_).filePath(QStringLiteral(".tunekite-XXXXXX.part"))),
       cover_(QDir(folder_).filePath(QStringLiteral(".tunekite-XXXXXX.cover"))),
       feeder_(request.cancel) {
+    // What a killed copy left in this folder would stay there, hidden, for ever.
+    remove_abandoned_temporary_files(folder_, QDateTime::currentDateTimeUtc());
     if (!source_.open()) cannot_create(source_.errorString());
     if (!note(source_.fileName())) throw_cancelled();
     hide_temporary_file(source_.fileName());
@@ -47,6 +49,12 @@ bool AudioIntake::note(const QString& path) const {
 
 AudioIntake::~AudioIntake() {
     feeder_.stop();  // before its output goes
+    // Their locks go with them: a held descriptor would keep a removed file's space (on Windows
+    // its name too) until the download's worker is gone.
+    if (request_.temporaries) {
+        for (const QString& path : {source_.fileName(), cover_.fileName(), output_})
+            request_.temporaries->forget(path);
+    }
     if (!kept_ && !output_.isEmpty()) QFile::remove(output_);
 }
 

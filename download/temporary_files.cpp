@@ -1,10 +1,35 @@
 #include "download/temporary_files.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 
 #include "platform/platform.h"
 
 namespace tk {
+
+bool is_own_temporary_name(const QString& name) {
+    static const QRegularExpression pattern(
+        QStringLiteral("\\A\\.tunekite-(?:[A-Za-z0-9]{6}\\.(?:part|cover)|[0-9a-f]{16}\\.mp3)\\z"));
+    return pattern.match(name).hasMatch();
+}
+
+QStringList remove_abandoned_temporary_files(const QString& folder, const QDateTime& now) {
+    const QDateTime changed_before = now.addSecs(-ABANDONED_AFTER_SECONDS);
+    QStringList removed;
+    // Hidden: on Linux by the leading dot, on Windows by the attribute.
+    const QFileInfoList entries = QDir(folder).entryInfoList(
+        {QStringLiteral(".tunekite-*")}, QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    for (const QFileInfo& entry : entries) {
+        if (!is_own_temporary_name(entry.fileName())) continue;
+        if (entry.lastModified() >= changed_before) continue;
+        const QString path = entry.absoluteFilePath();
+        if (!file_lock_is_free(path.toStdString())) continue;
+        if (QFile::remove(path)) removed << path;
+    }
+    return removed;
+}
 
 void hide_temporary_file([[maybe_unused]] const QString& path) {
 #ifdef _WIN32
@@ -20,24 +45,37 @@ void reveal_file([[maybe_unused]] const QString& path) {
 
 TemporaryFiles::~TemporaryFiles() {
     const std::lock_guard lock(mutex_);
+    for (const std::intptr_t file_lock : std::as_const(locks_)) release_file_lock(file_lock);
 }
 
 bool TemporaryFiles::add(const QString& path) {
     const std::lock_guard lock(mutex_);
     if (closed_) return false;
     paths_ << path;
+    const std::intptr_t file_lock = hold_file_lock(path.toStdString());
+    // Without a lock the file is still safe from other copies for a day, by its age.
+    if (file_lock != -1) locks_.insert(path, file_lock);
     return true;
+}
+
+// Under the mutex.
+void TemporaryFiles::release(const QString& path) {
+    paths_.removeAll(path);
+    if (const auto found = locks_.constFind(path); found != locks_.constEnd()) {
+        release_file_lock(*found);
+        locks_.erase(found);
+    }
 }
 
 void TemporaryFiles::forget(const QString& path) {
     const std::lock_guard lock(mutex_);
-    paths_.removeAll(path);
+    release(path);
 }
 
 bool TemporaryFiles::place(const QString& path, const std::function<bool()>& place) {
     const std::lock_guard lock(mutex_);
     if (closed_ || !place()) return false;
-    paths_.removeAll(path);
+    release(path);
     return true;
 }
 
@@ -45,6 +83,9 @@ void TemporaryFiles::remove_all() {
     const std::lock_guard lock(mutex_);
     closed_ = true;
     end_tied_child_processes();
+    // The locks go first: Windows removes a file only once every handle on it is closed.
+    for (const std::intptr_t file_lock : std::as_const(locks_)) release_file_lock(file_lock);
+    locks_.clear();
     for (const QString& path : paths_) QFile::remove(path);
     paths_.clear();
 }

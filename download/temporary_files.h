@@ -2,8 +2,11 @@
 // program that must end without waiting for that thread can still remove them.
 #pragma once
 
+#include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QStringList>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 
@@ -15,6 +18,22 @@ namespace tk {
 void hide_temporary_file(const QString& path);
 void reveal_file(const QString& path);
 
+// A temporary file nobody has changed for this long, and whose lock nobody holds, was left by a
+// copy of the program that was killed or crashed: a running download writes to its files, or
+// holds their lock, all along.
+inline constexpr qint64 ABANDONED_AFTER_SECONDS = 24 * 60 * 60;
+
+// True for the names of the temporary files a download makes in the save folder:
+// ".tunekite-XXXXXX.part" and ".cover" (QTemporaryFile's six letters and digits) and
+// ".tunekite-<16 hexadecimal digits>.mp3".
+bool is_own_temporary_name(const QString& name);
+
+// Removes from `folder` the temporary files a killed copy of the program left behind: files (not
+// links) with an own temporary name, unchanged since ABANDONED_AFTER_SECONDS before `now`, and
+// not locked by a running copy. Anything else, and whatever cannot be removed, stays. Returns
+// the paths removed.
+QStringList remove_abandoned_temporary_files(const QString& folder, const QDateTime& now);
+
 class TemporaryFiles {
   public:
     TemporaryFiles() = default;
@@ -24,10 +43,11 @@ class TemporaryFiles {
     TemporaryFiles(const TemporaryFiles&) = delete;
     TemporaryFiles& operator=(const TemporaryFiles&) = delete;
 
-    // Notes a file the download made. False once remove_all() ran: the caller then removes the
-    // file itself and stops.
+    // Notes a file the download made and takes its lock (hold_file_lock), which tells other
+    // copies the file is in use until it is forgotten, placed or removed. False once
+    // remove_all() ran: the caller then removes the file itself and stops.
     bool add(const QString& path);
-    // Forgets a file that is gone or has become the result.
+    // Forgets a file that is gone or has become the result, and lets go of its lock.
     void forget(const QString& path);
     // Runs `place` (which turns `path` into the result) and forgets `path` when it succeeded,
     // both before any remove_all() can come between. False, without running it, after one.
@@ -38,8 +58,11 @@ class TemporaryFiles {
     void remove_all();
 
   private:
+    void release(const QString& path);
+
     std::mutex mutex_;
     QStringList paths_;
+    QHash<QString, std::intptr_t> locks_;  // of the files in `paths_` that could be locked
     bool closed_ = false;
 };
 

@@ -25,10 +25,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const QString stem =
             tk::saved_file_stem(part, half.isEmpty() ? part : half, QStringLiteral("/music"),
                                 QStringLiteral(".mp3"), limits);
-        const QString name = stem + QStringLiteral(" (9999).mp3");
+        const QString name = tk::numbered_file_name(
+            stem, tk::MAX_NAME_NUMBER, QStringLiteral("/music"), QStringLiteral(".mp3"), limits);
         // Cut only between characters: what was whole stays whole.
-        if (tk::fuzz::is_well_formed_utf16(part) && tk::fuzz::is_well_formed_utf16(half))
+        if (tk::fuzz::is_well_formed_utf16(part) && tk::fuzz::is_well_formed_utf16(half)) {
             FUZZ_CHECK(tk::fuzz::is_well_formed_utf16(stem));
+            FUZZ_CHECK(tk::fuzz::is_well_formed_utf16(name));
+        }
         FUZZ_CHECK(!stem.startsWith(QLatin1Char('.')));
         FUZZ_CHECK((limits.unit == tk::NameUnit::Utf8Bytes ? name.toUtf8().size() : name.size()) <=
                    limits.max_name);

@@ -3,6 +3,7 @@
 // All texts are UTF-8; the Windows side converts them to wide strings at this edge.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -54,6 +55,17 @@ bool open_path_in_shell(const std::string& path, const std::string& opener);
 // moves a directory, never copies, never replaces an existing `to`. False on any failure.
 bool move_aside(const std::string& from, const std::string& to);
 
+// An advisory lock on a file, to tell other copies of the program that the file is still in
+// use: held while the returned handle is open, let go by release_file_lock() or by the end of
+// the process, however it ends. It keeps no one from reading, writing, renaming or removing the
+// file (POSIX: flock() on a descriptor of its own; Windows: LockFileEx on one byte far beyond
+// any data, on a handle that shares everything). -1 when the file cannot be opened or locked.
+std::intptr_t hold_file_lock(const std::string& path);
+void release_file_lock(std::intptr_t lock);
+// True when `path` is a file that nobody holds hold_file_lock()'s lock on, this process
+// included; false when someone does, or when the file cannot be opened to find out.
+bool file_lock_is_free(const std::string& path);
+
 // Asks for a larger buffer in the pipe on standard input (Linux: F_SETPIPE_SZ), so a reader fed
 // in bursts has more to take between them. Async-signal-safe: it may run in a child between fork
 // and exec. Returns the buffer size in bytes afterwards; 0 where it cannot be known or changed.
@@ -99,6 +111,12 @@ bool stderr_takes_cursor_codes();
 // it was started from, so the command line's output shows there. Redirected streams stay as
 // they are. Does nothing elsewhere, or when there is no such console.
 void attach_parent_console();
+
+// For a command-line run, whose output may go to a pipe whose reader has gone or to a closed
+// stream: a write there then fails (EPIPE, EBADF) for the caller to report, instead of ending
+// the program with SIGPIPE or, for a closed stream, landing in whatever file the program opens
+// next under the same number. POSIX; does nothing on Windows, which has neither.
+void make_output_failures_reportable();
 
 // For a command-line run whose output and files are all written: on Windows, flushes the C
 // streams and ends the process with `status` at once, without the DLLs' detach, where a lock

@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #ifdef __linux__
 #include <sys/prctl.h>
@@ -97,6 +98,29 @@ std::string executable_path() {
 bool is_file(const std::string& path) {
     struct stat st {};
     return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::intptr_t hold_file_lock(const std::string& path) {
+    // A descriptor of its own: flock() belongs to it, so no other open or close of the same
+    // file in this process lets go of the lock (as fcntl() locks would). Not inherited, or a
+    // child could keep the lock after the program ended.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return -1;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void release_file_lock(std::intptr_t lock) {
+    if (lock >= 0) close(static_cast<int>(lock));
+}
+
+bool file_lock_is_free(const std::string& path) {
+    const std::intptr_t lock = hold_file_lock(path);
+    release_file_lock(lock);
+    return lock >= 0;
 }
 
 long enlarge_standard_input_pipe(long bytes) {
@@ -209,6 +233,20 @@ bool stderr_takes_cursor_codes() {
 }
 
 void attach_parent_console() {}
+
+void make_output_failures_reportable() {
+    signal(SIGPIPE, SIG_IGN);
+    // A closed output stream is held by the null device opened for reading only, so writing to
+    // it still fails.
+    for (const int stream : {STDOUT_FILENO, STDERR_FILENO}) {
+        if (fcntl(stream, F_GETFD) != -1 || errno != EBADF) continue;
+        const int held = open("/dev/null", O_RDONLY);
+        if (held >= 0 && held != stream) {
+            dup2(held, stream);
+            close(held);
+        }
+    }
+}
 
 void end_finished_run(int) {}
 

@@ -187,6 +187,47 @@ bool move_aside(const std::string& from, const std::string& to) {
     return MoveFileExW(wide_from.c_str(), to_wide(to).c_str(), 0) != 0;
 }
 
+namespace {
+
+// The locked byte: far beyond any data, so the lock blocks no read or write of the file (a
+// lock on Windows is enforced on the bytes it covers), and past the end is allowed.
+OVERLAPPED lock_position() {
+    OVERLAPPED position{};
+    position.Offset = 0xFFFFFFFEu;
+    position.OffsetHigh = 0x7FFFFFFFu;
+    return position;
+}
+
+}  // namespace
+
+std::intptr_t hold_file_lock(const std::string& path) {
+    if (path.empty()) return -1;
+    // Shares everything, so the download's own handles, FFmpeg's, the rename that places the
+    // file and its removal all work while the lock is held. Not inherited by children.
+    HANDLE file = CreateFileW(to_wide(path).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return -1;
+    OVERLAPPED position = lock_position();
+    if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                    &position)) {
+        CloseHandle(file);
+        return -1;
+    }
+    return reinterpret_cast<std::intptr_t>(file);
+}
+
+void release_file_lock(std::intptr_t lock) {
+    // Closing the handle lets go of its lock.
+    if (lock != -1) CloseHandle(reinterpret_cast<HANDLE>(lock));
+}
+
+bool file_lock_is_free(const std::string& path) {
+    const std::intptr_t lock = hold_file_lock(path);
+    release_file_lock(lock);
+    return lock != -1;
+}
+
 bool end_with_parent(long) {
     return false;
 }
@@ -275,6 +316,8 @@ void attach_parent_console() {
     if (!has_err && std::freopen("CONOUT$", "w", stderr) != nullptr)
         SetStdHandle(STD_ERROR_HANDLE, reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stderr))));
 }
+
+void make_output_failures_reportable() {}
 
 void end_finished_run(int status) {
     std::fflush(nullptr);

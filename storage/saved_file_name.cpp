@@ -59,6 +59,61 @@ QString numbered_name(const QString& stem, int n, const QString& extension) {
                   : QStringLiteral("%1 (%2)%3").arg(stem, QString::number(n), extension);
 }
 
+// Units left for a stem in `folder` beside `ending` (any " (N)" and the extension).
+qsizetype stem_room(const QString& folder, const QString& ending, const NameLimits& limits) {
+    const qsizetype ending_units = units_of(ending, limits.unit);
+    qsizetype room = limits.max_name - ending_units;
+    if (limits.max_path > 0) {
+        const QString folder_path = QDir::toNativeSeparators(QDir(folder).absolutePath());
+        room =
+            std::min(room, limits.max_path - units_of(folder_path, limits.unit) - 1 - ending_units);
+    }
+    // A folder too deep for any name fails at the save, in the system's own words; a stem of
+    // a few characters at least keeps that message about the folder.
+    return std::max<qsizetype>(room, 16);
+}
+
+// "<title>_<artist>" within `room`; when too long, the longer part is cut first, so a short
+// artist stays whole.
+QString joined_within(const QString& title, const QString& artist, qsizetype room, NameUnit unit) {
+    const qsizetype parts_room = room - 1;  // the "_" between them
+    const qsizetype title_units = units_of(title, unit);
+    const qsizetype artist_units = units_of(artist, unit);
+    if (title_units + artist_units <= parts_room) return title + QLatin1Char('_') + artist;
+    QString head = title;
+    QString tail = artist;
+    const qsizetype half = parts_room / 2;
+    if (artist_units <= half) {
+        head = shorten_text(title, parts_room - artist_units, unit);
+    } else if (title_units <= half) {
+        tail = shorten_text(artist, parts_room - title_units, unit);
+    } else {
+        head = shorten_text(title, parts_room - half, unit);
+        tail = shorten_text(artist, half, unit);
+    }
+    return trim_text(head) + QLatin1Char('_') + trim_text(tail);
+}
+
+// `stem` as a name the user can find and open: a leading dot hides the file on Linux and
+// macOS, and a device name gets a "_".
+QString visible_stem(QString stem) {
+    if (stem.startsWith(QLatin1Char('.'))) stem[0] = QLatin1Char('_');
+    qsizetype base_end = stem.indexOf(QLatin1Char('.'));
+    if (base_end < 0) base_end = stem.size();
+    qsizetype base_trimmed = base_end;
+    while (base_trimmed > 0 && stem.at(base_trimmed - 1) == QLatin1Char(' ')) --base_trimmed;
+    if (is_device_name(QStringView(stem).left(base_trimmed)))
+        stem.insert(base_trimmed, QLatin1Char('_'));
+    return stem;
+}
+
+QString stem_within(const QString& title, const QString& artist, qsizetype room, NameUnit unit) {
+    const QString stem = visible_stem(joined_within(title, artist, room, unit));
+    if (units_of(stem, unit) <= room) return stem;
+    // The "_" a device name got made it one too long.
+    return visible_stem(joined_within(title, artist, room - 1, unit));
+}
+
 }  // namespace
 
 QString shorten_text(const QString& text, qsizetype max, NameUnit unit) {
@@ -80,56 +135,27 @@ QString shorten_text(const QString& text, qsizetype max, NameUnit unit) {
 
 QString saved_file_stem(const QString& title, const QString& artist, const QString& folder,
                         const QString& extension, const NameLimits& limits) {
-    const NameUnit unit = limits.unit;
-    // Room for the " (N)" of a taken name, the extension, and the "_" a device name may get.
-    const qsizetype suffix =
-        units_of(numbered_name(QString(), MAX_NAME_NUMBER, extension), unit) + 1;
-    qsizetype room = limits.max_name - suffix;
-    if (limits.max_path > 0) {
-        const QString folder_path = QDir::toNativeSeparators(QDir(folder).absolutePath());
-        room = std::min(room, limits.max_path - units_of(folder_path, unit) - 1 - suffix);
-    }
-    // A folder too deep for any name fails at the save, in the system's own words; a stem of
-    // a few characters at least keeps that message about the folder.
-    room = std::max<qsizetype>(room, 16);
+    return stem_within(title, artist, stem_room(folder, extension, limits), limits.unit);
+}
 
-    QString head = title;
-    QString tail = artist;
-    const qsizetype parts_room = room - 1;  // the "_" between them
-    const qsizetype title_units = units_of(title, unit);
-    const qsizetype artist_units = units_of(artist, unit);
-    if (title_units + artist_units > parts_room) {
-        const qsizetype half = parts_room / 2;
-        if (artist_units <= half) {
-            head = shorten_text(title, parts_room - artist_units, unit);
-        } else if (title_units <= half) {
-            tail = shorten_text(artist, parts_room - title_units, unit);
-        } else {
-            head = shorten_text(title, parts_room - half, unit);
-            tail = shorten_text(artist, half, unit);
-        }
-        head = trim_text(head);
-        tail = trim_text(tail);
-    }
-    QString stem = head + QLatin1Char('_') + tail;
-
-    // A leading dot hides the file on Linux and macOS, where the user would not find it.
-    if (stem.startsWith(QLatin1Char('.'))) stem[0] = QLatin1Char('_');
-    qsizetype base_end = stem.indexOf(QLatin1Char('.'));
-    if (base_end < 0) base_end = stem.size();
-    qsizetype base_trimmed = base_end;
-    while (base_trimmed > 0 && stem.at(base_trimmed - 1) == QLatin1Char(' ')) --base_trimmed;
-    if (is_device_name(QStringView(stem).left(base_trimmed)))
-        stem.insert(base_trimmed, QLatin1Char('_'));
-    return stem;
+QString numbered_file_name(const QString& stem, int n, const QString& folder,
+                           const QString& extension, const NameLimits& limits) {
+    const QString ending = numbered_name(QString(), n, extension);
+    const qsizetype room = stem_room(folder, ending, limits);
+    if (units_of(stem, limits.unit) <= room) return stem + ending;
+    // The stem is "<title>_<artist>": cut as saved_file_stem would have, the artist taken to be
+    // what follows the last "_".
+    const qsizetype split = stem.lastIndexOf(QLatin1Char('_'));
+    if (split < 0) return trim_text(shorten_text(stem, room, limits.unit)) + ending;
+    return stem_within(stem.left(split), stem.mid(split + 1), room, limits.unit) + ending;
 }
 
 std::optional<QString> place_without_replacing(const QString& from, const QString& folder,
                                                const QString& stem, const QString& extension,
-                                               QString* error) {
+                                               QString* error, const NameLimits& limits) {
     const QDir dir(folder);
     for (int n = 1; n <= MAX_NAME_NUMBER; ++n) {
-        const QString target = dir.filePath(numbered_name(stem, n, extension));
+        const QString target = dir.filePath(numbered_file_name(stem, n, folder, extension, limits));
         if (move_aside(from.toStdString(), target.toStdString())) return target;
         const QString reason = qt_error_string();
         // Taken, by a file or anything else: the next number. Checked after the failed move, so

@@ -31,19 +31,29 @@ inline constexpr int MAX_NAME_NUMBER = 9999;
 // sequence, emoji sequence or surrogate pair is split.
 QString shorten_text(const QString& text, qsizetype max, NameUnit unit);
 
-// "<title>_<artist>" for a file in `folder` that ends in `extension` (".mp3"): with " (9999)"
-// and the extension added it still fits `limits`. When it would not, the longer part is cut
-// first, so a short artist stays whole. It never starts with a dot (a hidden file) and is never
-// a name Windows keeps for a device (CON, NUL, COM1...): those get a "_". Title and artist come
-// already cleaned by sanitize_file_part.
+// "<title>_<artist>" for a file in `folder` that ends in `extension` (".mp3"): with the
+// extension added it fits `limits`. When it would not, the longer part is cut first, so a short
+// artist stays whole; room for a " (N)" is made only by the name that needs one
+// (numbered_file_name). It never starts with a dot (a hidden file) and is never a name Windows
+// keeps for a device (CON, NUL, COM1...): those get a "_". Title and artist come already cleaned
+// by sanitize_file_part.
 QString saved_file_stem(const QString& title, const QString& artist, const QString& folder,
                         const QString& extension, const NameLimits& limits = PLATFORM_NAME_LIMITS);
 
+// The name of the `n`th try for `stem` in `folder`: "<stem><extension>" for the first,
+// "<stem> (n)<extension>" after; when that would not fit `limits`, the stem is cut as
+// saved_file_stem cuts it, taking what follows its last "_" for the artist.
+QString numbered_file_name(const QString& stem, int n, const QString& folder,
+                           const QString& extension,
+                           const NameLimits& limits = PLATFORM_NAME_LIMITS);
+
 // Moves `from` into `folder` as "<stem><extension>", or "<stem> (2)<extension>" and so on when
-// a name is taken, with a rename that never replaces a file and never copies (so the final name
-// never holds part of a file either). The path it took, or nullopt with `error` set.
+// a name is taken (each name as numbered_file_name makes it), with a rename that never replaces
+// a file and never copies (so the final name never holds part of a file either). The path it
+// took, or nullopt with `error` set.
 std::optional<QString> place_without_replacing(const QString& from, const QString& folder,
                                                const QString& stem, const QString& extension,
-                                               QString* error);
+                                               QString* error,
+                                               const NameLimits& limits = PLATFORM_NAME_LIMITS);
 
 }  // namespace tk

@@ -1,5 +1,6 @@
 #include "storage/text_rules.h"
 
+#include <QDir>
 #include <QStringDecoder>
 
 namespace tk {
@@ -80,11 +81,17 @@ QString remove_control_characters(QStringView text) {
 }
 
 QString escape_control_characters(const QString& text) {
+    return escape_control_characters(text, QDir::separator());
+}
+
+QString escape_control_characters(const QString& text, QChar separator) {
     QString out;
     out.reserve(text.size());
     for (const QChar c : text) {
         const char16_t u = c.unicode();
-        if (!is_control_character(u)) {
+        if (c == QLatin1Char('\\') && c != separator) {
+            out += QStringLiteral("\\\\");
+        } else if (!is_control_character(u)) {
             out += c;
         } else if (u <= 0xFF) {
             out += QStringLiteral("\\x%1").arg(int(u), 2, 16, QLatin1Char('0'));

@@ -34,8 +34,12 @@ bool is_control_character(char32_t c);
 QString remove_control_characters(QStringView text);
 
 // `text` with every control character written as an escape ("\x1b", "\u202e"), so printing it
-// cannot drive a terminal. Backslashes stay single: Windows paths are made of them.
+// cannot drive a terminal, and every backslash that is not `separator` doubled, so a name that
+// holds the four characters "\x1b" does not print like one holding an escape character. The
+// path separator stays single, so a printed Windows path still works in a command; `separator`
+// is the platform's unless given.
 QString escape_control_characters(const QString& text);
+QString escape_control_characters(const QString& text, QChar separator);
 
 // Lines of `text`. A line ends at LF, CR LF, CR, VT, FF, U+001C..U+001E, NEL, U+2028 or U+2029;
 // a line end at the very end does not open a further, empty line.

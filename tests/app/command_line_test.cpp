@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -184,6 +185,15 @@ TEST_F(CommandLine, PrintsNoControlCharacterToTheTerminal) {
         EXPECT_FALSE(printed.contains('\x07'));
         EXPECT_FALSE(printed.contains("\u202e"));
     }
+
+    // A folder whose name holds a backslash and "x1b" does not print like the one above.
+    const ProgramRun literal =
+        run({QStringLiteral("--download"), song(), QStringLiteral("--folder"),
+             QStringLiteral("out\\x1b[31m"), QStringLiteral("--quality"), QStringLiteral("128")});
+    EXPECT_EQ(literal.exit_code, 0) << literal.err.toStdString();
+    EXPECT_EQ(
+        literal.out_lines(),
+        QStringList{home.path(QStringLiteral("out\\\\x1b[31m/]2;PWNED[2J[31mRed_Artist.mp3"))});
 }
 
 TEST_F(CommandLine, TakesFolderAndQualityFromTheSettingsAndLeavesThemAlone) {
@@ -269,6 +279,31 @@ TEST_F(CommandLine, AFolderThatCannotBeMadeFailsEveryAddressWithTheWindowsMessag
     }
 }
 
+// Qt reads a folder name that is not UTF-8 as another name, "dir\uFFFD": the songs must not be
+// saved there. (QProcess can only pass text, so a shell passes the bytes.)
+TEST_F(CommandLine, AFolderNameThatIsNotTextIsRefused) {
+    const QStringList before = folder_entries(home.path());
+    for (const char* form :
+         {"--folder \"$(printf 'dir\\377')\"", "\"--folder=$(printf 'd\\300ir')\""}) {
+        SCOPED_TRACE(form);
+        QProcess process;
+        prepare(process);
+        process.start(QStringLiteral("/bin/sh"),
+                      {QStringLiteral("-c"),
+                       QStringLiteral("exec \"$0\" --download \"$1\" ") + QString::fromLatin1(form),
+                       QStringLiteral(TUNEKITE_PROGRAM), song()});
+        ASSERT_TRUE(process.waitForFinished(60000));
+        const QByteArray err = process.readAllStandardError();
+
+        EXPECT_EQ(process.exitCode(), 2) << err.toStdString();
+        EXPECT_TRUE(err.contains("the folder given with --folder is not valid UTF-8 text"))
+            << err.toStdString();
+        EXPECT_TRUE(process.readAllStandardOutput().isEmpty());
+        EXPECT_TRUE(server.requests().empty());
+        EXPECT_EQ(folder_entries(home.path()), before);  // no folder made
+    }
+}
+
 TEST_F(CommandLine, UsageErrorsHelpAndVersion) {
     const struct {
         const char* name;
@@ -324,6 +359,77 @@ TEST_F(CommandLine, UsageErrorsHelpAndVersion) {
     EXPECT_EQ(run({"-v"}).out, "tunekite 3.1.0\n");
     EXPECT_TRUE(server.requests().empty());
     EXPECT_TRUE(folder_entries(APP_DATA_DIR).isEmpty());
+}
+
+// A caller that reads the paths must learn that it lost them: the run fails, says so, and gives
+// the path on standard error; the program is not ended by SIGPIPE on the way.
+TEST_F(CommandLine, APathThatCannotBeWrittenFailsTheRun) {
+    const struct {
+        const char* name;
+        bool reader_gone;  // else the stream is closed
+        const char* reason;
+    } cases[] = {
+        {"a pipe whose reader has gone", true, "Broken pipe"},
+        {"a closed standard output", false, "Bad file descriptor"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString out = home.path(QString::fromLatin1(c.name));
+        int pipe_ends[2];
+        ASSERT_EQ(::pipe2(pipe_ends, O_CLOEXEC), 0);
+        ::close(pipe_ends[0]);
+        const int write_end = pipe_ends[1];
+        const bool reader_gone = c.reader_gone;
+        QProcess process;
+        prepare(process);
+        process.setChildProcessModifier([write_end, reader_gone] {
+            if (reader_gone) {
+                ::dup2(write_end, STDOUT_FILENO);
+            } else {
+                ::close(STDOUT_FILENO);
+            }
+        });
+        process.start(
+            QStringLiteral(TUNEKITE_PROGRAM),
+            {QStringLiteral("--download"), song(), song(OTHER_ID), QStringLiteral("--folder"), out,
+             QStringLiteral("--quality"), QStringLiteral("128")});
+        ASSERT_TRUE(process.waitForFinished(60000));
+        ::close(write_end);
+        const QByteArray err = process.readAllStandardError();
+
+        ASSERT_EQ(process.exitStatus(), QProcess::NormalExit) << err.toStdString();
+        EXPECT_EQ(process.exitCode(), 1) << err.toStdString();
+        for (const char* name : {"Night Drive_Neon Echo.mp3", "Morning_Somebody.mp3"}) {
+            const QString path = QDir(out).filePath(QString::fromUtf8(name));
+            EXPECT_TRUE(QFileInfo::exists(path));
+            EXPECT_TRUE(
+                err.contains("Saved, but the path could not be written to standard output (" +
+                             QByteArray(c.reason) + "): " + path.toUtf8() + "\n"))
+                << err.toStdString();
+        }
+        EXPECT_EQ(folder_entries(out).size(), 2);  // and none of it went into a file
+    }
+}
+
+// Qt's options for the window (-platform, -style, ...) and their values are no business of the
+// command line's parser, which would read "-platform" as the letters p, l, a, t, f, o, r, m.
+TEST_F(CommandLine, QtsOwnOptionsAreLeftAloneAndTheProgramsStillWork) {
+    const ProgramRun version = run({"-platform", "offscreen", "--version"});
+    EXPECT_EQ(version.exit_code, 0) << version.err.toStdString();
+    EXPECT_EQ(version.out, "tunekite 3.1.0\n");
+
+    const ProgramRun r = run(
+        {QStringLiteral("--style=fusion"), QStringLiteral("-reverse"), QStringLiteral("--download"),
+         song(), QStringLiteral("-qwindowtitle"), QStringLiteral("Songs"),
+         QStringLiteral("--folder"), QStringLiteral("out"), QStringLiteral("-display"),
+         QStringLiteral(":0"), QStringLiteral("--quality"), QStringLiteral("128")});
+    EXPECT_EQ(r.exit_code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out_lines(), QStringList{saved(QStringLiteral("Night Drive_Neon Echo.mp3"))});
+
+    // What neither knows is still refused.
+    const ProgramRun typo = run({"-platform", "offscreen", "-x", "--version"});
+    EXPECT_EQ(typo.exit_code, 2);
+    EXPECT_TRUE(typo.err.contains("Unknown option 'x'")) << typo.err.toStdString();
 }
 
 // What a distribution installs beside the program: the manual page and the bash completion know
@@ -410,6 +516,67 @@ TEST_F(Interrupted, AnInterruptStopsTheDownloadLeavesNoTraceAndExitsWith128PlusT
         EXPECT_TRUE(server.requests_for(std::string("/song/") + SONG_ID).empty());
         EXPECT_FALSE(QFile::exists(DOWNLOAD_HISTORY_FILE));
     }
+}
+
+// A copy killed outright (SIGKILL, a crash, a power cut) cannot remove its hidden temporary
+// files. The next download in that folder does, once they are a day old, unless a running copy
+// still holds them.
+TEST_F(Interrupted, WhatAKilledCopyLeftIsRemovedByALaterDownloadButNotWhatARunningOneHolds) {
+    const QString out = home.path(QStringLiteral("out"));
+    const auto start_slow = [&](QProcess& process) {
+        prepare(process);
+        process.start(
+            QStringLiteral(TUNEKITE_PROGRAM),
+            {QStringLiteral("--download"), page("/slow"), QStringLiteral("--folder"), out});
+        QByteArray err;
+        QElapsedTimer waited;
+        waited.start();
+        while (!err.contains("Downloading (") && waited.elapsed() < 60000) {
+            process.waitForReadyRead(100);
+            err += process.readAllStandardError();
+        }
+        EXPECT_TRUE(err.contains("Downloading (")) << err.toStdString();
+    };
+    // Its files, aged as if the copy had been running or lying there for two days.
+    const auto age_temporary_files = [&] {
+        QStringList names;
+        for (const QString& name : folder_entries(out)) {
+            if (!name.startsWith(QStringLiteral(".tunekite-"))) continue;
+            QFile file(QDir(out).filePath(name));
+            EXPECT_TRUE(file.open(QIODevice::ReadWrite));
+            EXPECT_TRUE(file.setFileTime(QDateTime::currentDateTime().addDays(-2),
+                                         QFileDevice::FileModificationTime));
+            names << name;
+        }
+        return names;
+    };
+
+    QProcess killed;
+    start_slow(killed);
+    killed.kill();
+    ASSERT_TRUE(killed.waitForFinished(30000));
+    const QStringList left = age_temporary_files();
+    ASSERT_FALSE(left.isEmpty());
+
+    // A copy whose download still runs keeps its files locked, however old they look.
+    QProcess running;
+    start_slow(running);
+    QStringList held = age_temporary_files();
+    for (const QString& name : left) held.removeAll(name);
+    ASSERT_FALSE(held.isEmpty());
+
+    const ProgramRun r = run({QStringLiteral("--download"), song(), QStringLiteral("--folder"), out,
+                              QStringLiteral("--quality"), QStringLiteral("128")});
+    EXPECT_EQ(r.exit_code, 0) << r.err.toStdString();
+    QStringList expected = held;
+    expected << QStringLiteral("Night Drive_Neon Echo.mp3");
+    expected.sort();
+    EXPECT_EQ(folder_entries(out), expected);
+
+    ASSERT_TRUE(running.waitForFinished(60000));
+    EXPECT_EQ(running.exitCode(), 0) << running.readAllStandardError().toStdString();
+    const QString slow_song = QString::fromUtf8(running.readAllStandardOutput()).trimmed();
+    EXPECT_NEAR(probe_audio(slow_song).duration, 6.0, 0.2);
 }
 
 TEST_F(CommandLine, OnATerminalTheProgressIsOneLineRedrawnInPlace) {
@@ -564,12 +731,35 @@ TEST(WantsCommandLine, UnknownOptionsGoToTheCommandLineAndQtsOwnToTheWindow) {
         {{"--dowload", "https://suno.com/song/x"}, true},
         {{"-platform", "offscreen", "-x"}, true},
         {{"-v"}, true},
+        // The value of a Qt option is not an option of the program.
+        {{"-qwindowtitle", "-v"}, false},
+        {{"-platform", "offscreen", "--version"}, true},
     };
     for (const auto& c : cases) {
         std::vector<char*> argv{const_cast<char*>("tunekite")};
         for (const char* argument : c.arguments) argv.push_back(const_cast<char*>(argument));
         SCOPED_TRACE(c.arguments.empty() ? "(none)" : c.arguments.front());
         EXPECT_EQ(wants_command_line(int(argv.size()), argv.data()), c.command_line);
+    }
+}
+
+TEST(WithoutQtOptions, DropsQtsOptionsWithTheirValuesAndKeepsEverythingElse) {
+    const struct {
+        QStringList arguments;
+        QStringList kept;
+    } cases[] = {
+        {{"tunekite", "-platform", "offscreen", "--version"}, {"tunekite", "--version"}},
+        {{"tunekite", "--platform=offscreen", "-style", "fusion", "-widgetcount", "--download",
+          "x"},
+         {"tunekite", "--download", "x"}},
+        {{"tunekite", "--download", "x", "-geometry"}, {"tunekite", "--download", "x"}},
+        {{"tunekite", "--download", "-p", "x"}, {"tunekite", "--download", "-p", "x"}},
+        {{"tunekite", "--download", "--", "-style", "x"},
+         {"tunekite", "--download", "--", "-style", "x"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
+        EXPECT_EQ(without_qt_options(c.arguments), c.kept);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 
 #include "download/download_controller.h"
 #include "download/download_request.h"
@@ -52,8 +53,10 @@ struct Outcome {
     QMap<QString, QString> metadata;
 };
 
+// `finished`, if given, runs once the outcome arrived, while the worker still exists (as it
+// does in the window until the next download).
 Outcome run_worker(const QString& url, const QString& folder, const QString& quality,
-                   int wait_ms = 60000) {
+                   const std::function<void()>& finished_meanwhile = {}, int wait_ms = 60000) {
     DownloadWorker worker(url, folder, quality);
     Outcome outcome;
     bool finished = false;
@@ -78,7 +81,20 @@ Outcome run_worker(const QString& url, const QString& folder, const QString& qua
     worker.start();
     EXPECT_TRUE(QTest::qWaitFor([&] { return finished; }, wait_ms));
     worker.wait();
+    if (finished_meanwhile) finished_meanwhile();
     return outcome;
+}
+
+// What this process holds open in `folder` (Linux: its descriptors, as /proc shows them).
+QStringList open_in(const QString& folder) {
+    QStringList open;
+    const QString prefix = QFileInfo(folder).canonicalFilePath() + QLatin1Char('/');
+    for (const QFileInfo& fd :
+         QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::AllEntries | QDir::System)) {
+        const QString target = fd.symLinkTarget();
+        if (target.startsWith(prefix)) open << target;
+    }
+    return open;
 }
 
 TEST(DownloadWorker, ReportsEachStageAndTheAddressTheUserEntered) {
@@ -178,8 +194,10 @@ TEST(DownloadWorker, AwkwardTitlesGiveTheirTagsAndANameEveryFileSystemTakes) {
         if (!c.file.isEmpty()) {
             EXPECT_EQ(name, c.file);
         } else {
-            // Room is kept for a " (9999)" of a name already taken.
-            EXPECT_LE(name.toUtf8().size() + 7, 255) << name.toStdString();
+            // Cut to the limit and no further: a name gives up room for a " (N)" only when it
+            // needs one.
+            EXPECT_LE(name.toUtf8().size(), 255) << name.toStdString();
+            EXPECT_GE(name.toUtf8().size(), 250) << name.toStdString();
             EXPECT_TRUE(name.startsWith(c.title.left(20))) << name.toStdString();
         }
         const auto facts = test::probe_audio(saved);
@@ -260,7 +278,7 @@ TEST(DownloadWorker, APageThatIsDownEndsTheDownloadWithinAMinute) {
         elapsed.start();
 
         const Outcome outcome = run_worker(QString::fromStdString(server.url("/song/page")),
-                                           folder.path(), QStringLiteral("192"), 90000);
+                                           folder.path(), QStringLiteral("192"), {}, 90000);
 
         const qint64 seconds = elapsed.elapsed() / 1000;
         std::printf("[ figures  ] %s: %lld s, %zu requests\n", c.name, seconds,
@@ -303,6 +321,32 @@ TEST(DownloadWorker, FetchesAnAddressTypedWithoutSchemeOverHttps) {
     EXPECT_FALSE(outcome.success);
     EXPECT_TRUE(outcome.message.contains(QStringLiteral("Could not find the server suno.invalid")))
         << outcome.message.toStdString();
+}
+
+// A download that ended, saved or failed, holds nothing open in the save folder, though its
+// worker lives on: the locks on its temporary files went with them.
+TEST(DownloadWorker, AFinishedDownloadHoldsNothingOpenInItsFolder) {
+    LoopbackHttpServer server;
+    server.route("/song/page", Response::html("<title>Song by Band</title><meta "
+                                              "property=\"og:audio\" content=\"/files/a.mp3\">"));
+    server.route("/song/broken", Response::html("<title>Song by Band</title><meta "
+                                                "property=\"og:audio\" content=\"/files/b\">"));
+    Response audio;
+    audio.body_file = test::tone_file(QStringLiteral("mp3-192")).toStdString();
+    audio.headers = {{"Content-Type", "audio/mpeg"}};
+    server.route("/files/a.mp3", audio);
+    // Audio by its first bytes, then nothing FFmpeg can read.
+    server.route("/files/b", Response(200, {{"Content-Type", "audio/mpeg"}},
+                                      "ID3\x03" + std::string(200000, '\x01')));
+    for (const char* page : {"/song/page", "/song/broken"}) {
+        SCOPED_TRACE(page);
+        QTemporaryDir folder;
+        QStringList held = {QStringLiteral("(not looked at)")};
+        run_worker(QString::fromStdString(server.url(page)), folder.path(), QStringLiteral("128"),
+                   [&] { held = open_in(folder.path()); });
+        EXPECT_TRUE(held.isEmpty()) << held.join(QStringLiteral(", ")).toStdString();
+        EXPECT_EQ(test::folder_entries(folder.path()).size(), page == std::string("/song/page"));
+    }
 }
 
 // A program that must end while a download still runs removes that download's files itself:

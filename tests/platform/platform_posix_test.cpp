@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -142,6 +143,46 @@ TEST_F(PosixLayer, MoveAsideMovesTheEntryItselfAndNeverAFolder) {
 }
 
 // The downloader calls this in FFmpeg's process, where standard input is the pipe it feeds.
+// The lock that tells other copies a temporary file is in use: felt by any other descriptor,
+// this process's too, and gone with the process that held it, even one killed outright.
+TEST_F(PosixLayer, AFileLockIsFeltElsewhereAndEndsWithItsHolder) {
+    const std::string file = (dir / ".tunekite-abcdef.part").string();
+    std::ofstream(file) << "audio";
+    EXPECT_TRUE(file_lock_is_free(file));
+
+    const std::intptr_t lock = hold_file_lock(file);
+    ASSERT_NE(lock, -1);
+    EXPECT_FALSE(file_lock_is_free(file));
+    EXPECT_EQ(hold_file_lock(file), -1);
+    // Another descriptor of this process opened and closed leaves the lock alone.
+    ::close(::open(file.c_str(), O_RDONLY));
+    EXPECT_FALSE(file_lock_is_free(file));
+    release_file_lock(lock);
+    EXPECT_TRUE(file_lock_is_free(file));
+
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        const bool held = hold_file_lock(file) != -1;
+        (void)!::write(ready[1], held ? "1" : "0", 1);
+        for (;;) pause();
+    }
+    char held = 0;
+    ASSERT_EQ(::read(ready[0], &held, 1), 1);
+    EXPECT_EQ(held, '1');
+    EXPECT_FALSE(file_lock_is_free(file));
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    EXPECT_TRUE(file_lock_is_free(file));
+    ::close(ready[0]);
+    ::close(ready[1]);
+
+    EXPECT_EQ(hold_file_lock((dir / "missing").string()), -1);
+    EXPECT_FALSE(file_lock_is_free((dir / "missing").string()));
+}
+
 TEST(StandardInputPipe, GrowsToTheSizeAskedForAndLeavesOtherInputAlone) {
     const int saved = dup(STDIN_FILENO);
     ASSERT_GE(saved, 0);

@@ -216,6 +216,39 @@ TEST_F(Win32Layer, AttributesRoundTrip) {
     EXPECT_EQ(file_attributes(missing), std::nullopt);
 }
 
+// The lock that tells other copies a temporary file is in use is felt through any other
+// handle, and blocks nothing the download does with the file meanwhile: a handle that writes
+// (FFmpeg's), hiding, the rename that places it, its removal.
+TEST_F(Win32Layer, AFileLockIsFeltElsewhereAndBlocksNoUseOfTheFile) {
+    const std::string file = utf8(dir / ".tunekite-abcdef.mp3");
+    std::ofstream(from_utf8(file)) << "audio";
+    EXPECT_TRUE(file_lock_is_free(file));
+
+    const std::intptr_t lock = hold_file_lock(file);
+    ASSERT_NE(lock, -1);
+    EXPECT_FALSE(file_lock_is_free(file));
+    EXPECT_EQ(hold_file_lock(file), -1);
+    {
+        std::ofstream writer(from_utf8(file), std::ios::binary | std::ios::trunc);
+        writer << "the whole song";
+        EXPECT_TRUE(writer.good());
+    }
+    EXPECT_TRUE(set_file_attributes(file, HIDDEN_FILE_ATTRIBUTE));
+    const std::string placed = utf8(dir / "Song.mp3");
+    EXPECT_TRUE(move_aside(file, placed));
+    release_file_lock(lock);
+    EXPECT_TRUE(file_lock_is_free(placed));
+
+    const std::intptr_t again = hold_file_lock(placed);
+    ASSERT_NE(again, -1);
+    EXPECT_TRUE(DeleteFileW(from_utf8(placed).c_str()));
+    release_file_lock(again);
+    EXPECT_FALSE(is_file(placed));
+
+    EXPECT_EQ(hold_file_lock(utf8(dir / "missing")), -1);
+    EXPECT_FALSE(file_lock_is_free(utf8(dir / "missing")));
+}
+
 TEST_F(Win32Layer, MoveAsideMovesAFileButNeverAFolderAndNeverReplaces) {
     const auto text_of = [](const fs::path& path) {
         std::ifstream in(path);

@@ -34,38 +34,50 @@ TEST(SavedFileStem, FitsEveryFileSystemAndCutsOnlyBetweenCharacters) {
         QString stem;
     } cases[] = {
         {"short", "Night Drive", "Neon Echo", folder, LINUX, "Night Drive_Neon Echo"},
-        // 255 bytes less " (9999).mp3", the "_" and one kept for a device name's "_": 242.
+        // A name that fits is kept whole, up to the last byte: no room is held back for a
+        // " (N)" it may never need.
+        {"a name that fits", QString(245, QLatin1Char('a')), "Band", folder, LINUX,
+         QString(245, QLatin1Char('a')) + "_Band"},
+        {"a name that just fits", QString(246, QLatin1Char('a')), "Band", folder, LINUX,
+         QString(246, QLatin1Char('a')) + "_Band"},
+        // 255 bytes less ".mp3" and the "_": 250.
         {"the title gives way to a short artist", night, "Band", folder, LINUX,
-         night.left(79) + "_Band"},
+         night.left(82) + "_Band"},
         {"both long: half each", QString(200, QLatin1Char('a')), QString(200, QLatin1Char('b')),
-         folder, LINUX, QString(121, QLatin1Char('a')) + "_" + QString(121, QLatin1Char('b'))},
-        {"a short title keeps all of it", "T", night, folder, LINUX, "T_" + night.left(80)},
+         folder, LINUX, QString(125, QLatin1Char('a')) + "_" + QString(125, QLatin1Char('b'))},
+        {"a short title keeps all of it", "T", night, folder, LINUX, "T_" + night.left(83)},
         {"combining marks stay with their letter", accented, "X", folder, LINUX,
-         accented.left(2 * 80) + "_X"},
-        // 259 less "/music", the separator, " (9999).mp3", one for a device name's "_", and "_X":
-        // 238 units.
-        {"surrogate pairs stay whole", emoji, "X", folder, WINDOWS, emoji.left(2 * 119) + "_X"},
+         accented.left(2 * 83) + "_X"},
+        // 259 less "/music", the separator, ".mp3" and "_X": 246 units.
+        {"surrogate pairs stay whole", emoji, "X", folder, WINDOWS, emoji.left(2 * 123) + "_X"},
         {"Windows counts UTF-16 units", night, "Band", folder, WINDOWS, night + "_Band"},
         {"and the whole path", QString(100, QLatin1Char('t')), "Band", deep_folder, WINDOWS,
-         QString(259 - 201 - 1 - 12 - 5, QLatin1Char('t')) + "_Band"},
+         QString(259 - 201 - 1 - 4 - 5, QLatin1Char('t')) + "_Band"},
         {"a cut leaves no space at the end", "Bands", repeated(QStringLiteral("ab "), 100), folder,
-         LINUX, "Bands_" + repeated(QStringLiteral("ab "), 78) + "ab"},
+         LINUX, "Bands_" + repeated(QStringLiteral("ab "), 81) + "ab"},
         {"no hidden file", ".hidden", "X", folder, LINUX, "_hidden_X"},
         {"no device name", "nul.mp3", "X", folder, LINUX, "nul_.mp3_X"},
         {"no device name, any case or port", "Com1 .x", "X", folder, LINUX, "Com1_ .x_X"},
         {"a device name inside is harmless", "CON", "AUX", folder, LINUX, "CON_AUX"},
         {"longer than a device name", "CONSOLE.x", "X", folder, LINUX, "CONSOLE.x_X"},
+        {"a device name's _ still fits", "CON." + QString(245, QLatin1Char('x')), "X", folder,
+         LINUX, "CON_." + QString(244, QLatin1Char('x')) + "_X"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const QString stem =
             saved_file_stem(c.title, c.artist, c.folder, QStringLiteral(".mp3"), c.limits);
         EXPECT_EQ(stem.toStdString(), c.stem.toStdString());
-        const QString longest = stem + QStringLiteral(" (9999).mp3");
-        if (c.limits.unit == NameUnit::Utf8Bytes) {
-            EXPECT_LE(longest.toUtf8().size(), c.limits.max_name);
-        } else {
-            EXPECT_LE(longest.size(), c.limits.max_name);
+        // Every name placed for it fits, the numbered ones too.
+        for (const int n : {1, 2, MAX_NAME_NUMBER}) {
+            const QString name =
+                numbered_file_name(stem, n, c.folder, QStringLiteral(".mp3"), c.limits);
+            if (c.limits.unit == NameUnit::Utf8Bytes) {
+                EXPECT_LE(name.toUtf8().size(), c.limits.max_name) << n;
+            } else {
+                EXPECT_LE(name.size(), c.limits.max_name) << n;
+                EXPECT_LE(c.folder.size() + 1 + name.size(), c.limits.max_path) << n;
+            }
         }
     }
 }
@@ -120,6 +132,35 @@ TEST_F(PlaceWithoutReplacing, TakesTheNextFreeNumberAndNeverTouchesWhatIsThere) 
     EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral(".new"))));
 }
 
+// A name that fits keeps every character; only the one that needs a " (N)" it has no room for
+// is cut, and then as the stem was: the title gives way, a short artist stays whole.
+TEST_F(PlaceWithoutReplacing, CutsANameOnlyWhenItsNumberWouldNotFit) {
+    const QString title(246, QLatin1Char('a'));
+    const QString stem = title + QStringLiteral("_Band");  // 251 bytes, 255 with ".mp3"
+    for (const char* name : {"first", "second", "third"}) {
+        write(QString::fromLatin1(name), name);
+    }
+
+    QStringList placed;
+    for (const char* name : {"first", "second", "third"}) {
+        QString error;
+        const auto target = place_without_replacing(path(QString::fromLatin1(name)), folder.path(),
+                                                    stem, QStringLiteral(".mp3"), &error, LINUX);
+        ASSERT_TRUE(target) << error.toStdString();
+        placed << QFileInfo(*target).fileName();
+    }
+
+    EXPECT_EQ(placed, QStringList({stem + QStringLiteral(".mp3"),
+                                   title.left(242) + QStringLiteral("_Band (2).mp3"),
+                                   title.left(242) + QStringLiteral("_Band (3).mp3")}));
+    EXPECT_EQ(read(placed.at(0)), "first");
+    EXPECT_EQ(read(placed.at(2)), "third");
+    // A short name takes its number as it is.
+    EXPECT_EQ(numbered_file_name(QStringLiteral("Song_Band"), 12, folder.path(),
+                                 QStringLiteral(".mp3"), LINUX),
+              QStringLiteral("Song_Band (12).mp3"));
+}
+
 TEST_F(PlaceWithoutReplacing, SaysWhyWhenTheFileCannotBeMoved) {
     QString error;
     EXPECT_FALSE(place_without_replacing(path(QStringLiteral(".gone")), folder.path(),
@@ -131,20 +172,26 @@ TEST_F(PlaceWithoutReplacing, SaysWhyWhenTheFileCannotBeMoved) {
 }
 
 TEST(ControlCharacters, AreDroppedFromTextAndEscapedInPrintedPaths) {
+    // `escaped` is the text printed where "/" separates a path, `escaped_windows` where "\\" does.
     const struct {
-        QString text, removed, escaped;
+        QString text, removed, escaped, escaped_windows;
     } cases[] = {
-        {"\x1b]2;PWNED\x07", "]2;PWNED", "\\x1b]2;PWNED\\x07"},
-        {"abc\u202E3pm\u2066.exe", "abc3pm.exe", "abc\\u202e3pm\\u2066.exe"},
-        {"C1\u0085\u009B:\u007F", "C1 :", "C1\\x85\\x9b:\\x7f"},
-        {"tab\tline\nend", "tab line end", "tab\\x09line\\x0aend"},
+        {"\x1b]2;PWNED\x07", "]2;PWNED", "\\x1b]2;PWNED\\x07", "\\x1b]2;PWNED\\x07"},
+        {"abc\u202E3pm\u2066.exe", "abc3pm.exe", "abc\\u202e3pm\\u2066.exe",
+         "abc\\u202e3pm\\u2066.exe"},
+        {"C1\u0085\u009B:\u007F", "C1 :", "C1\\x85\\x9b:\\x7f", "C1\\x85\\x9b:\\x7f"},
+        {"tab\tline\nend", "tab line end", "tab\\x09line\\x0aend", "tab\\x09line\\x0aend"},
+        // A backslash of a name must not print like the start of an escape.
+        {"/music/lit\\x1bdir", "/music/lit\\x1bdir", "/music/lit\\\\x1bdir", "/music/lit\\x1bdir"},
+        {"/music/\x1b", "/music/", "/music/\\x1b", "/music/\\x1b"},
         {"C:\\Music\\\u00C9t\u00E9 \U0001F600", "C:\\Music\\\u00C9t\u00E9 \U0001F600",
-         "C:\\Music\\\u00C9t\u00E9 \U0001F600"},
+         "C:\\\\Music\\\\\u00C9t\u00E9 \U0001F600", "C:\\Music\\\u00C9t\u00E9 \U0001F600"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.escaped.toStdString());
         EXPECT_EQ(remove_control_characters(c.text), c.removed);
-        EXPECT_EQ(escape_control_characters(c.text), c.escaped);
+        EXPECT_EQ(escape_control_characters(c.text, QLatin1Char('/')), c.escaped);
+        EXPECT_EQ(escape_control_characters(c.text, QLatin1Char('\\')), c.escaped_windows);
     }
 }
 
