@@ -39,10 +39,6 @@ constexpr int INTERRUPT_POLL_MS = 50;
 constexpr int MAX_JOBS = 8;
 const QStringList QUALITIES = {QStringLiteral("128"), QStringLiteral("192"), QStringLiteral("320")};
 
-QString text(const char* utf8) {
-    return QString::fromUtf8(utf8);
-}
-
 struct Request {
     QStringList addresses;
     QString folder;
@@ -302,7 +298,7 @@ class CommandLineRun {
                          metadata.value(OUTCOME_URL), QDateTime::currentDateTime());
             board_.message(text(TEXT.done));
         } else if (interrupted_) {
-            board_.message(QStringLiteral("Download cancelled."));
+            board_.message(text(TEXT.cancelled));
         } else {
             board_.message(message);
         }

@@ -49,10 +49,6 @@ namespace {
 constexpr int CLOSE_GRACE_MS = 1000;
 constexpr int CLOSE_STOP_MS = 400;
 
-QString text(const char* utf8) {
-    return QString::fromUtf8(utf8);
-}
-
 void open_official_website() {
     open_url_safely(text(OFFICIAL_HP_URL));
 }
@@ -433,7 +429,7 @@ void MainWindow::on_download_finished(bool success, const QString& message,
     if (cancelled) {
         // What the user asked for: the worker has removed its files, the history is untouched.
         progress_bar_->setValue(0);
-        status_label_->setText(QStringLiteral("Download cancelled."));
+        status_label_->setText(text(TEXT.cancelled));
         return;
     }
     if (success) {

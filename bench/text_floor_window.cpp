@@ -19,10 +19,6 @@
 
 namespace {
 
-QString text(const char* utf8) {
-    return QString::fromUtf8(utf8);
-}
-
 QFrame* closed_section(const QString& icon, const QString& title) {
     auto* card = new QFrame();
     card->setObjectName(QStringLiteral("sectionCard"));
@@ -69,7 +65,7 @@ QFrame* main_card() {
     action_row->addWidget(progress, 1);
     layout->addLayout(action_row);
 
-    auto* status = new QLabel(text(tk::TEXT.ready));
+    auto* status = new QLabel(tk::text(tk::TEXT.ready));
     status->setObjectName(QStringLiteral("statusLabel"));
     layout->addWidget(status);
     return card;
@@ -81,7 +77,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setFont(QFont(QStringLiteral("Segoe UI"), 10));
     QMainWindow window;
-    window.setWindowTitle(text(tk::APP_TITLE));
+    window.setWindowTitle(tk::text(tk::APP_TITLE));
     window.resize(tk::APP_WIDTH, tk::APP_HEIGHT);
     window.setStyleSheet(tk::LIGHT_STYLE);
 
@@ -102,9 +98,9 @@ int main(int argc, char** argv) {
     header_layout->addWidget(icon_box);
     auto* title_block = new QVBoxLayout();
     title_block->setSpacing(2);
-    auto* title = new QLabel(text(tk::APP_TITLE));
+    auto* title = new QLabel(tk::text(tk::APP_TITLE));
     title->setObjectName(QStringLiteral("appTitle"));
-    auto* subtitle = new QLabel(QStringLiteral("MP3 utility • ") + text(tk::VERSION));
+    auto* subtitle = new QLabel(QStringLiteral("MP3 utility • ") + tk::text(tk::VERSION));
     subtitle->setObjectName(QStringLiteral("appSubtitle"));
     title_block->addWidget(title);
     title_block->addWidget(subtitle);
@@ -132,7 +128,8 @@ int main(int argc, char** argv) {
     bottom->setFixedHeight(36);
     auto* bottom_layout = new QHBoxLayout(bottom);
     bottom_layout->setContentsMargins(10, 0, 10, 0);
-    auto* link = new QLabel(QStringLiteral("Official Website  |  ") + text(tk::OFFICIAL_HP_URL));
+    auto* link =
+        new QLabel(QStringLiteral("Official Website  |  ") + tk::text(tk::OFFICIAL_HP_URL));
     link->setObjectName(QStringLiteral("hpLink"));
     link->setAlignment(Qt::AlignCenter);
     bottom_layout->addWidget(link);

@@ -12,10 +12,6 @@ namespace tk {
 
 namespace {
 
-QString text(const char* utf8) {
-    return QString::fromUtf8(utf8);
-}
-
 // Creates a folder with its parents; an existing folder is fine. Returns the reason on failure.
 QString create_folder(const QString& folder) {
     std::error_code error;

@@ -1,6 +1,8 @@
 // The program's user-interface texts, in English. QString converts them from UTF-8.
 #pragma once
 
+#include <QString>
+
 namespace tk {
 
 struct TextTable {
@@ -18,6 +20,8 @@ struct TextTable {
     const char* reconnecting = "Reconnecting";
     const char* finalizing = "Download finished. Finalizing file...";
     const char* done = "Download completed successfully.";
+    // What the window and the command line say of a download the user stopped.
+    const char* cancelled = "Download cancelled.";
     const char* error = "An error occurred.";
     const char* warn_no_url = "Please enter a URL.";
     const char* warn_no_dir = "Please specify a save folder.";
@@ -40,5 +44,10 @@ struct TextTable {
 };
 
 inline constexpr TextTable TEXT{};
+
+// An entry of the table (or any other UTF-8 text) as a QString.
+inline QString text(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
 
 }  // namespace tk
