@@ -8,7 +8,10 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string_view>
+
+#include "download/allowed_origins.h"
 
 namespace tk {
 
@@ -24,6 +27,8 @@ struct HttpHead {
     QString content_range;     // "bytes 100-999/1000" in a 206
     QString content_encoding;  // "gzip" and the like: the body's bytes are not the file's
     QString retry_after;       // seconds or an HTTP date, in a 429 or 503
+    // Where a redirect that was not followed points, made absolute; empty for none.
+    QString redirect_url;
 };
 
 // What the receiver of body data says to each piece: take more, or stop with the reason why,
@@ -52,6 +57,10 @@ struct HttpRequest {
     // A PEM file of the only certificate authorities to trust, in place of the system's. Only
     // tests set it, to show that certificates are checked at all.
     QString ca_file;
+    // For an address a web page named: the address and every redirect must be one of these,
+    // each redirect checked before it is asked (libcurl does not follow them on its own then).
+    // Without it, redirects are followed as usual (and never from https to http).
+    std::optional<AllowedOrigins> only_origins;
 
     // Body data of a successful (2xx) response, piece by piece; a verdict to stop ends the
     // transfer with its reason as the error. Bodies of error responses are not delivered.
@@ -91,7 +100,8 @@ struct HttpText {
     QByteArray body;
 };
 HttpText http_get_body(const QString& url, long timeout_ms, std::int64_t max_bytes,
-                       const std::atomic<bool>* cancel = nullptr);
+                       const std::atomic<bool>* cancel = nullptr,
+                       std::optional<AllowedOrigins> only_origins = std::nullopt);
 
 // True when the same request may well succeed a little later.
 bool may_pass(HttpFailure failure);

@@ -54,6 +54,20 @@ std::optional<std::pair<qint64, qint64>> parse_content_range(const QString& valu
                      total == QLatin1String("*") ? qint64(-1) : total.toLongLong()};
 }
 
+// The first audio the page at `address` (which ended at `final_url`) names where the service
+// keeps its audio; throws MediaError when it names none, or only elsewhere.
+QString audio_named_by(const QByteArray& page, const QString& final_url, const QString& address,
+                       const AllowedOrigins& origins) {
+    const QStringList candidates = find_audio_candidates(page, QUrl(final_url));
+    if (candidates.isEmpty())
+        throw MediaError(QStringLiteral("No audio was found at %1.").arg(address));
+    for (const QString& candidate : candidates)
+        if (origins.allows(QUrl(candidate))) return candidate;
+    throw MediaError(QStringLiteral("The page at %1 names its audio at %2, which is not an address "
+                                    "of the service, so it was not downloaded.")
+                         .arg(address, QUrl(candidates.first()).toDisplayString()));
+}
+
 // One address fetched to its end: a page to search for audio, or the audio itself, handed to
 // the intake as it arrives. A transfer cut by a passing fault is asked again, the audio from
 // the byte where it stopped, so the intake (and FFmpeg behind it) never notices.
@@ -61,8 +75,12 @@ class Fetch {
   public:
     enum class Kind { Unknown, Page, Audio };
 
-    Fetch(const MediaRequest& request, AudioIntake& intake, QString address)
-        : request_(request), intake_(intake), address_(std::move(address)) {}
+    // `named_by_page`: the address came from a page, so it and its redirects must be allowed.
+    Fetch(const MediaRequest& request, AudioIntake& intake, QString address, bool named_by_page)
+        : request_(request),
+          intake_(intake),
+          address_(std::move(address)),
+          named_by_page_(named_by_page) {}
 
     // Throws MediaError when the transfer fails for good.
     void run() {
@@ -103,6 +121,7 @@ class Fetch {
         http.low_speed_limit = 1024;
         http.low_speed_time_s = request_.low_speed_time_s;
         http.cancel = request_.cancel;
+        if (named_by_page_) http.only_origins = request_.allowed_origins;
         if (kind_ != Kind::Audio) {  // a page, or nothing yet: from the start
             kind_ = Kind::Unknown;
             page_.clear();
@@ -206,6 +225,7 @@ class Fetch {
     const MediaRequest& request_;
     AudioIntake& intake_;
     const QString address_;
+    const bool named_by_page_;
     Kind kind_ = Kind::Unknown;
     QByteArray page_;
     QString final_url_;
@@ -250,15 +270,12 @@ QString MediaDownloader::download() {
     // The address may be a page that names the audio: one step from it, no more.
     QString address = request_.urls.first();
     for (int hop = 0;; ++hop) {
-        Fetch fetch(request_, intake, address);
+        Fetch fetch(request_, intake, address, hop > 0);
         fetch.run();
         if (fetch.kind() == Fetch::Kind::Page) {
             if (hop > 0) throw MediaError(QStringLiteral("No audio was found at %1.").arg(address));
-            const QStringList candidates =
-                find_audio_candidates(fetch.page(), QUrl(fetch.final_url()));
-            if (candidates.isEmpty())
-                throw MediaError(QStringLiteral("No audio was found at %1.").arg(address));
-            address = candidates.first();
+            address =
+                audio_named_by(fetch.page(), fetch.final_url(), address, request_.allowed_origins);
             continue;
         }
         if (request_.progress_hook) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+#include "download/allowed_origins.h"
 #include "download/media_error.h"
 
 namespace tk {
@@ -60,6 +61,9 @@ struct MediaRequest {
     // server's Retry-After may lengthen it up to max_retry_wait_ms). Tests set shorter waits.
     QList<qint64> retry_waits_ms = {1000, 2000, 4000, 8000, 8000};
     qint64 max_retry_wait_ms = 30000;
+    // Where audio that a page names may be (see AllowedOrigins); the address in `urls` itself
+    // keeps the usual redirect rules. Tests add their loopback servers.
+    AllowedOrigins allowed_origins;
 };
 
 class MediaDownloader {

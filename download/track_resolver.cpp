@@ -219,8 +219,8 @@ void read_track_page(const QByteArray& body, const QString& final_url,
     if (!song_id.isEmpty())
         track.download_url = options.cdn_base + song_id + QStringLiteral(".mp3");
     const QStringList images = meta_contents(html, QStringLiteral("og:image"));
-    track.cover_addresses =
-        cover_addresses(images.isEmpty() ? QString() : images.first(), song_id, options.cover_base);
+    track.cover_addresses = cover_addresses(images.isEmpty() ? QString() : images.first(), song_id,
+                                            options.cover_base, options.origins);
 }
 
 TrackMetadata parse_suno_metadata(const QString& url, const ResolverOptions& options) {

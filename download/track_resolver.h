@@ -12,6 +12,8 @@
 #include <optional>
 #include <utility>
 
+#include "download/allowed_origins.h"
+#include "download/cover_art.h"
 #include "resources/app_constants.h"
 
 namespace tk {
@@ -20,7 +22,7 @@ struct TrackMetadata {
     QString title;
     QString artist;
     QString download_url;
-    QStringList cover_addresses;  // where the front cover may be, best first; empty when unknown
+    QList<CoverAddress> cover_addresses;  // where the front cover may be, best first; may be empty
     // Title and artist for the MP3's tags: decoded, without control characters, trimmed, but
     // not cleaned for a file name (a player shows "AC/DC?" as the page does).
     QString tag_title;
@@ -31,6 +33,7 @@ struct ResolverOptions {
     long timeout_ms = 20000;
     QString cdn_base = QString::fromUtf8(AUDIO_CDN_BASE);
     QString cover_base = QString::fromUtf8(COVER_CDN_BASE);
+    AllowedOrigins origins;                     // where the page's own cover picture may be
     const std::atomic<bool>* cancel = nullptr;  // stops the page fetch; the defaults come back
     // A page that times out, is cut or answers 5xx or 429 is asked again after each of these
     // waits (a server's Retry-After may lengthen one up to max_retry_wait_ms) before the

@@ -59,6 +59,8 @@ class MediaDownloaderTest : public ::testing::Test {
         request.progress_hook = [this](const ProgressInfo& info) { reports.push_back(info); };
         request.cancel = &cancel;
         request.retry_waits_ms = {20, 40, 60, 80, 100};  // the tries, without the long waits
+        // Audio a page names may come from the test's own server.
+        request.allowed_origins.servers << QString::fromStdString(server.url("/"));
         return request;
     }
 
@@ -164,7 +166,7 @@ TEST_F(MediaDownloaderTest, EmbedsTheCoverAsTheFrontPicture) {
         server.route("/audio",
                      audio_response(test::tone_file(QString::fromLatin1(c.source)), "audio/mpeg"));
         server.route("/cover", Response(200, {}, picture.toStdString()));
-        const CoverFetch cover({QString::fromStdString(server.url("/cover"))},
+        const CoverFetch cover({{QString::fromStdString(server.url("/cover"))}},
                                find_ffmpeg(QString()));
         MediaRequest request = request_for(server.url("/audio"), QString::fromLatin1(c.quality));
         request.cover = &cover;
@@ -205,7 +207,8 @@ TEST_F(MediaDownloaderTest, ACoverThatFailsNeverFailsTheDownload) {
         SCOPED_TRACE(path);
         QDir(folder.path()).removeRecursively();
         QDir().mkpath(folder.path());
-        const CoverFetch cover({QString::fromStdString(server.url(path))}, find_ffmpeg(QString()));
+        const CoverFetch cover({{QString::fromStdString(server.url(path))}},
+                               find_ffmpeg(QString()));
         MediaRequest request = request_for(server.url("/audio"), QStringLiteral("128"));
         request.cover = &cover;
 

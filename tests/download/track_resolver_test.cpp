@@ -36,6 +36,7 @@ class TrackResolverTest : public ::testing::Test {
         options.timeout_ms = timeout_ms;
         options.cdn_base = CDN_BASE;
         options.cover_base = COVER_BASE;
+        options.origins.servers = {CDN_BASE, COVER_BASE};
         options.retry_waits_ms = {10, 20};  // the tries, without the long waits
         return parse_suno_metadata(q(url), options);
     }
@@ -215,19 +216,19 @@ TEST_F(TrackResolverTest, SongIdentifierComesFromTheAddressReachedLast) {
 // The page's own picture first, when it is a web address, then the cover server's two names
 // for the song.
 TEST_F(TrackResolverTest, CoverAddressesComeFromThePageAndTheSong) {
-    const QString large = COVER_BASE + QStringLiteral("image_large_") + SONG_ID + ".jpeg";
-    const QString normal = COVER_BASE + QStringLiteral("image_") + SONG_ID + ".jpeg";
+    const CoverAddress large{COVER_BASE + QStringLiteral("image_large_") + SONG_ID + ".jpeg"};
+    const CoverAddress normal{COVER_BASE + QStringLiteral("image_") + SONG_ID + ".jpeg"};
     struct Case {
         const char* name;
         std::string path;
         std::string og_image;  // "" for a page without one
-        QStringList expected;
+        QList<CoverAddress> expected;
     };
     const std::vector<Case> cases = {
         {"the service's picture",
          std::string("/song/") + SONG_ID,
          "https://art.covers.example/a.jpeg?x=1&amp;y=2",
-         {QStringLiteral("https://art.covers.example/a.jpeg?x=1&y=2"), large, normal}},
+         {{QStringLiteral("https://art.covers.example/a.jpeg?x=1&y=2"), true}, large, normal}},
         {"a picture elsewhere",
          std::string("/song/") + SONG_ID,
          "https://img.example/a.jpeg",
@@ -241,7 +242,12 @@ TEST_F(TrackResolverTest, CoverAddressesComeFromThePageAndTheSong) {
         {"no song identifier",
          "/song/unknown",
          "https://cdn.suno.com/b.png",
-         {QStringLiteral("https://cdn.suno.com/b.png")}},
+         {{QStringLiteral("https://cdn.suno.com/b.png"), true}}},
+        // The page names what the program would ask for anyway: asked as the program's own.
+        {"the server's own picture",
+         std::string("/song/") + SONG_ID,
+         normal.url.toStdString(),
+         {normal, large}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
