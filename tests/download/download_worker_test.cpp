@@ -52,8 +52,11 @@ struct Outcome {
     QMap<QString, QString> metadata;
 };
 
-Outcome run_worker(const QString& url, const QString& folder, const QString& quality) {
+// `server`: the test's own server, where the page's audio and cover may be.
+Outcome run_worker(const QString& url, const QString& folder, const QString& quality,
+                   const LoopbackHttpServer* server = nullptr) {
     DownloadWorker worker(url, folder, quality);
+    if (server) worker.allowed_origins.servers << QString::fromStdString(server->url("/"));
     Outcome outcome;
     bool finished = false;
     // The reports are queued onto this thread, as they are to the window: `receiver` lives here.
@@ -96,7 +99,7 @@ TEST(DownloadWorker, ReportsEachStageAndTheAddressTheUserEntered) {
     QTemporaryDir folder;
     const QString page = QString::fromStdString(server.url("/song/page?from=suno.com"));
 
-    const Outcome outcome = run_worker(page, folder.path(), QStringLiteral("128"));
+    const Outcome outcome = run_worker(page, folder.path(), QStringLiteral("128"), &server);
 
     ASSERT_TRUE(outcome.success) << outcome.message.toStdString();
     EXPECT_EQ(outcome.message, QStringLiteral("Download completed successfully."));
@@ -167,7 +170,7 @@ TEST(DownloadWorker, AwkwardTitlesGiveTheirTagsAndANameEveryFileSystemTakes) {
                                                       .toStdString()));
         QTemporaryDir folder;
         const Outcome outcome = run_worker(QString::fromStdString(server.url("/song/page")),
-                                           folder.path(), QStringLiteral("128"));
+                                           folder.path(), QStringLiteral("128"), &server);
         ASSERT_TRUE(outcome.success) << outcome.message.toStdString();
         EXPECT_EQ(outcome.metadata.value("title"), c.title);
         EXPECT_EQ(outcome.metadata.value("artist"), c.artist);
@@ -203,7 +206,7 @@ TEST(DownloadWorker, SaysItIsReconnectingWhileATransferIsTakenUpAgain) {
     QTemporaryDir folder;
 
     const Outcome outcome = run_worker(QString::fromStdString(server.url("/song/page")),
-                                       folder.path(), QStringLiteral("128"));
+                                       folder.path(), QStringLiteral("128"), &server);
 
     ASSERT_TRUE(outcome.success) << outcome.message.toStdString();
     // About half way, beside the percentage; the percentage then goes on from there.
@@ -277,6 +280,7 @@ TEST(DownloadWorker, ItsTemporaryFilesCanBeRemovedWhileItRuns) {
     QTemporaryDir folder;
     DownloadWorker worker(QString::fromStdString(server.url("/song/page")), folder.path(),
                           QStringLiteral("192"));
+    worker.allowed_origins.servers << QString::fromStdString(server.url("/"));
     bool succeeded = true;
     QObject receiver;
     QObject::connect(
