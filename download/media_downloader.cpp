@@ -168,6 +168,11 @@ class Fetch {
                     QStringLiteral("The page at %1 is too large to search for audio.")
                         .arg(address_));
             }
+            // Room for an announced page is taken once, not doubled while it grows.
+            if (page_.isEmpty() && head.content_length > 0 &&
+                head.content_length <= MAX_TRACK_PAGE_BYTES) {
+                page_.reserve(head.content_length);
+            }
             page_.append(chunk.data(), qsizetype(chunk.size()));
             return DataVerdict::more();
         }

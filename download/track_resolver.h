@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 #include <atomic>
 #include <cstdint>
 #include <optional>
@@ -44,16 +45,21 @@ struct ResolverOptions {
 };
 
 // A web page is read into memory up to this size, a track page here and a page served in place of
-// audio by the media download; a larger one is treated as unreadable, like any other failed fetch.
+// audio by the media download. A larger track page gives the default names, though the address
+// its request ended at is still searched for the song identifier; a larger page in place of audio
+// fails like any other failed fetch.
 inline constexpr std::int64_t MAX_TRACK_PAGE_BYTES = 8 * 1024 * 1024;
 
 // Fetches the page (asked again after a passing fault) and never fails: whatever cannot be
 // learned keeps its default ("Suno_Track", "Suno_AI", the input address unchanged, no cover).
 TrackMetadata parse_suno_metadata(const QString& url, const ResolverOptions& options = {});
 
-// Page titles longer than this (UTF-16 units, after folding whitespace) are cut here: a real one
-// is a few hundred characters at most, and what follows is not worth reading.
+// Page titles longer than this (UTF-16 units, decoded and with whitespace folded) are cut here: a
+// real one is a few hundred characters at most, and what follows is not worth reading.
 inline constexpr qsizetype MAX_TITLE_TEXT = 1000;
+// And the title as written is read only this far, references and whitespace included, so a title
+// of nothing but "&nbsp;" costs no more than a real one.
+inline constexpr qsizetype MAX_TITLE_SOURCE = 64 * MAX_TITLE_TEXT;
 
 // The reading part of parse_suno_metadata: a fetched page's bytes and the address the request
 // ended at, into `track` (which holds the defaults). Linear in the page's size.
@@ -74,16 +80,15 @@ QString tag_text(const QString& value, const QString& fallback);
 // UTF-8 with every invalid sequence replaced by one U+FFFD (the WHATWG decoder's rule).
 QString decode_utf8_lossy(const QByteArray& bytes);
 // The text between the first "<title>" (exactly, any letter case) and the next "</title>".
-std::optional<QString> find_page_title(const QString& html);
-// `text` trimmed, its whitespace folded, and cut to MAX_TITLE_TEXT (never inside a surrogate
-// pair).
-QString bounded_title_text(const QString& text);
+std::optional<QStringView> find_page_title(QStringView html);
+// `text` trimmed, its whitespace folded, and cut where its decoded text (leading whitespace aside)
+// would pass MAX_TITLE_TEXT: never inside a character reference or a surrogate pair.
+QString bounded_title_text(QStringView text);
 // Title and artist from a page title, before cleaning, with character references decoded; both
 // the page title and `og_title` are read within MAX_TITLE_TEXT. When
 // the page names the song in `og_title` and the page title starts with it and " by ", the split
 // is there; otherwise at the first " by ", else at "|".
-std::pair<QString, QString> split_page_title(const QString& page_title,
-                                             const QString& og_title = {});
+std::pair<QString, QString> split_page_title(QStringView page_title, QStringView og_title = {});
 // The first 8-4-4-4-12 hexadecimal run in `address`, as written; empty when there is none.
 QString find_song_id(const QString& address);
 
