@@ -253,6 +253,38 @@ TEST_F(MediaDownloaderTest, NeverWritesThroughWhatIsAtTheName) {
     EXPECT_FALSE(QFileInfo::exists(elsewhere));
 }
 
+// In a shared save folder another user may swap the unfinished MP3's name for a link before
+// FFmpeg opens it: FFmpeg writes only the file this program created, the link's target keeps its
+// bytes, and what the name leads to is not saved as the song.
+TEST_F(MediaDownloaderTest, FfmpegWritesOnlyTheFileTheProgramOpened) {
+    QTemporaryDir other;
+    const QString victim = QDir(other.path()).filePath(QStringLiteral("precious.txt"));
+    {
+        QFile file(victim);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("precious");
+    }
+    const QString mp3 = test::tone_file(QStringLiteral("mp3-128"));
+    // Asked for once the unfinished MP3 exists, and before FFmpeg starts on the first bytes.
+    server.route("/audio", [&](const test::Request&) {
+        const QDir dir(folder.path());
+        for (const QString& name :
+             dir.entryList({QStringLiteral(".tunekite-*.mp3")}, QDir::Files | QDir::Hidden)) {
+            QFile::remove(dir.filePath(name));
+            QFile::link(victim, dir.filePath(name));
+        }
+        return audio_response(mp3, "audio/mpeg");
+    });
+
+    const QString message = failure_of(request_for(server.url("/audio")));
+
+    EXPECT_TRUE(message.contains(QStringLiteral("was replaced by something else")))
+        << message.toStdString();
+    EXPECT_EQ(test::read_file(victim), QByteArray("precious"));
+    EXPECT_TRUE(test::folder_entries(folder.path()).isEmpty())
+        << test::folder_entries(folder.path()).join(',').toStdString();
+}
+
 TEST_F(MediaDownloaderTest, FindsTheAudioNamedByAPage) {
     const QString mp3 = test::tone_file(QStringLiteral("mp3-128"));
     server.route("/a/track.mp3", audio_response(mp3, "audio/mpeg"));
