@@ -359,7 +359,7 @@ int run_bench(int argc, char** argv) {
         } else if (args[i] == QLatin1String("--peak") && i + 2 < args.size()) {
             // One download in a fresh process; prints its peak resident memory in KiB.
             test::AppHome home;
-            test::LoopbackHttpServer server;
+            test::LoopbackHttpServer server(test::build_servers_port());
             test::Response audio;
             audio.body_file = args[i + 1].toStdString();
             audio.headers = {{"Content-Type", "audio/mpeg"}};
@@ -398,7 +398,9 @@ int run_bench(int argc, char** argv) {
         std::fprintf(stderr, "could not make the test tracks\n");
         return 1;
     }
-    test::LoopbackHttpServer server;
+    // On the port of the build's own audio and cover servers: a page may name audio and a cover
+    // only there.
+    test::LoopbackHttpServer server(test::build_servers_port());
     for (const auto& [path, file, type] : {std::tuple{"/track.mp3", mp3, "audio/mpeg"},
                                            std::tuple{"/track.m4a", m4a, "audio/mp4"}}) {
         test::Response audio;

@@ -128,7 +128,8 @@ int run_bench() {
         return 1;
     }
     const qint64 size = QFileInfo(mp3).size();
-    test::LoopbackHttpServer server;
+    // On the port of the build's own audio server: a page may name audio only there.
+    test::LoopbackHttpServer server(test::build_servers_port());
     test::Response audio;
     audio.body_file = mp3.toStdString();
     audio.headers = {{"Content-Type", "audio/mpeg"}, {"ETag", "\"bench\""}};

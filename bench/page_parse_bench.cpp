@@ -38,6 +38,8 @@ int main(int argc, char** argv) {
         {"title and og:title of 'a by '",
          fill("<title>", "a by ", "</title>", size / 2) +
              fill("<meta property=\"og:title\" content=\"", "a by ", "\">", size / 2)},
+        {"'<meta>' after the title", fill(title, "<meta>", "", size)},
+        {"'<meta>' with its attributes", fill(title, "<meta name=\"a\" content=\"b\">", "", size)},
         {"'<meta' never closed", fill(title, "<meta", "", size)},
         {"'<audio' never closed", fill(title, "<audio", "", size)},
         {"one tag, one endless name", fill(title + "<meta ", "a", ">", size)},

@@ -9,6 +9,7 @@
 #include "download/mp3_placement.h"
 #include "download/retry_wait.h"
 #include "download/temporary_files.h"
+#include "platform/platform.h"
 
 namespace tk {
 namespace {
@@ -49,6 +50,7 @@ bool AudioIntake::note(const QString& path) const {
 
 AudioIntake::~AudioIntake() {
     feeder_.stop();  // before its output goes
+    output_file_.close();
     // Their locks go with them: a held descriptor would keep a removed file's space (on Windows
     // its name too) until the download's worker is gone.
     if (request_.temporaries) {
@@ -70,13 +72,13 @@ void AudioIntake::open_output() {
         const QString name =
             QStringLiteral(".tunekite-%1.mp3")
                 .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
-        QFile file(QDir(folder_).filePath(name));
-        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            output_ = file.fileName();
+        output_file_.setFileName(QDir(folder_).filePath(name));
+        if (output_file_.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            output_ = output_file_.fileName();
             if (!note(output_)) throw_cancelled();
             hide_temporary_file(output_);
-        } else if (!file.exists()) {
-            cannot_create(file.errorString());
+        } else if (!output_file_.exists()) {
+            cannot_create(output_file_.errorString());
         }
     }
     if (output_.isEmpty()) cannot_create(QStringLiteral("no free temporary name"));
@@ -112,6 +114,9 @@ std::optional<QString> AudioIntake::start_ffmpeg(const QString& input, const Aud
                       sniff.mp3_kbps <= bitrate_kbps_;
     announced_duration_ = sniff.mp3_duration;
     ConversionPlan plan{input, output_, copy, bitrate_kbps_, request_.postprocessor_args, {}, {}};
+#ifdef Q_OS_UNIX
+    plan.output_descriptor = output_file_.handle();
+#endif
     add_cover(plan);
     return feeder_.start(ffmpeg_program_, plan);
 }
@@ -216,6 +221,13 @@ QString AudioIntake::convert(const QString& address) {
             throw MediaError(*not_started);
     }
     if (const QString reason = judge(address); !reason.isEmpty()) throw MediaError(reason);
+    // FFmpeg wrote into the file we opened; the name that file is placed by must still be it.
+    if (!still_same_file(output_file_.handle(), QFile::encodeName(output_).toStdString())) {
+        throw MediaError(QStringLiteral("The unfinished MP3 in %1 was replaced by something else "
+                                        "while it was made, so nothing was saved.")
+                             .arg(QDir::toNativeSeparators(folder_)));
+    }
+    output_file_.close();  // Windows renames no file that is open
     return output_;
 }
 

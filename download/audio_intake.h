@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QString>
 #include <QTemporaryFile>
 #include <optional>
@@ -66,6 +67,11 @@ class AudioIntake {
     QTemporaryFile source_;  // the downloaded bytes, for formats read from the whole file
     QTemporaryFile cover_;   // the cover picture, for FFmpeg to read
     QString output_;         // FFmpeg writes here
+    // The MP3, created by us and kept open until FFmpeg ends: on POSIX FFmpeg writes through
+    // this very descriptor, so a name swapped for a link in a shared save folder before FFmpeg
+    // opens it leads FFmpeg nowhere else; on Windows Qt's handle, which does not share delete
+    // access, keeps the name from being removed or replaced meanwhile.
+    QFile output_file_;
     bool kept_ = false;
     FfmpegFeeder feeder_;
     bool piped_ = false;  // FFmpeg reads from its pipe, not from `source_`

@@ -10,54 +10,29 @@
 
 #include "download/ffmpeg_tools.h"
 #include "download/http_client.h"
-#include "resources/app_constants.h"
 
 namespace tk {
 
-namespace {
-
-bool is_within(const QString& host, const QString& domain) {
-    return !domain.isEmpty() &&
-           (host == domain || host.endsWith(QLatin1Char('.') + domain, Qt::CaseInsensitive));
-}
-
-// The service's own: the cover server's scheme and host, or https from the service's web
-// domain, the cover server's domain, or a host under either.
-bool is_service_picture(const QUrl& image, const QUrl& base) {
-    const QString host = image.host().toLower();
-    const QString base_host = base.host().toLower();
-    if (image.scheme().toLower() == base.scheme().toLower() && host == base_host) return true;
-    if (image.scheme().toLower() != QLatin1String("https")) return false;
-    // cdn2.example.ai -> example.ai; an address such as 127.0.0.1 or ::1 names no domain.
-    const bool address = base_host.contains(QLatin1Char(':')) ||
-                         std::all_of(base_host.begin(), base_host.end(),
-                                     [](QChar c) { return c.isDigit() || c == QLatin1Char('.'); });
-    QString base_domain;
-    if (!address) {
-        base_domain = base_host.count(QLatin1Char('.')) >= 2
-                          ? base_host.section(QLatin1Char('.'), 1)
-                          : base_host;
+QList<CoverAddress> cover_addresses(const QString& page_image, const QString& song_id,
+                                    const QString& cover_base, const AllowedOrigins& origins) {
+    QList<CoverAddress> addresses;
+    if (!song_id.isEmpty() && !cover_base.isEmpty()) {
+        for (const QString& name : {QStringLiteral("image_large_"), QStringLiteral("image_")})
+            addresses.append({cover_base + name + song_id + QStringLiteral(".jpeg"), false});
     }
-    return is_within(host, QString::fromUtf8(SERVICE_WEB_DOMAIN).toLower()) ||
-           is_within(host, base_domain);
-}
-
-}  // namespace
-
-QStringList cover_addresses(const QString& page_image, const QString& song_id,
-                            const QString& cover_base) {
-    QStringList addresses;
     const QUrl image(page_image.trimmed(), QUrl::StrictMode);
     // A page may name any address as its picture, the user's own network included: only the
-    // service's are fetched.
-    if (image.isValid() && !image.host().isEmpty() && is_service_picture(image, QUrl(cover_base))) {
-        addresses << image.toString(QUrl::FullyEncoded);
+    // service's are fetched. One the program would build itself is asked as such.
+    if (image.isValid() && origins.allows(image)) {
+        const QString url = image.toString(QUrl::FullyEncoded);
+        const auto built = std::find_if(addresses.begin(), addresses.end(),
+                                        [&](const CoverAddress& a) { return a.url == url; });
+        if (built == addresses.end()) {
+            addresses.prepend({url, true});
+        } else {
+            addresses.move(built - addresses.begin(), 0);
+        }
     }
-    if (!song_id.isEmpty() && !cover_base.isEmpty()) {
-        addresses << cover_base + QStringLiteral("image_large_") + song_id + QStringLiteral(".jpeg")
-                  << cover_base + QStringLiteral("image_") + song_id + QStringLiteral(".jpeg");
-    }
-    addresses.removeDuplicates();
     return addresses;
 }
 
@@ -133,11 +108,12 @@ std::optional<CoverImage::Kind> cover_kind(const QByteArray& bytes) {
     return std::nullopt;
 }
 
-CoverFetch::CoverFetch(QStringList addresses, QString ffmpeg_program, long timeout_ms) {
+CoverFetch::CoverFetch(QList<CoverAddress> addresses, QString ffmpeg_program, long timeout_ms,
+                       AllowedOrigins origins) {
     // Started once every member is made, whatever their order.
-    thread_ =
-        std::thread([this, addresses = std::move(addresses), program = std::move(ffmpeg_program),
-                     timeout_ms] { run(addresses, program, timeout_ms); });
+    thread_ = std::thread(
+        [this, addresses = std::move(addresses), program = std::move(ffmpeg_program), timeout_ms,
+         origins = std::move(origins)] { run(addresses, program, timeout_ms, origins); });
 }
 
 CoverFetch::~CoverFetch() {
@@ -171,18 +147,21 @@ bool CoverFetch::ffmpeg_takes(const QString& ffmpeg_program, const CoverImage& p
     return ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0;
 }
 
-void CoverFetch::run(const QStringList& addresses, const QString& ffmpeg_program, long timeout_ms) {
+void CoverFetch::run(const QList<CoverAddress>& addresses, const QString& ffmpeg_program,
+                     long timeout_ms, const AllowedOrigins& origins) {
     std::optional<CoverImage> found;
     const QElapsedTimer started = [] {
         QElapsedTimer timer;
         timer.start();
         return timer;
     }();
-    for (const QString& address : addresses) {
+    for (const CoverAddress& address : addresses) {
         const long left = timeout_ms - long(started.elapsed());
         if (left <= 0 || stop_) break;
         try {
-            const HttpText reply = http_get_body(address, left, MAX_COVER_BYTES, &stop_);
+            const HttpText reply =
+                http_get_body(address.url, left, MAX_COVER_BYTES, &stop_,
+                              address.named_by_page ? std::optional(origins) : std::nullopt);
             if (!reply.result.ok) continue;
             if (const auto kind = cover_kind(reply.body)) {
                 CoverImage picture{*kind, reply.body};

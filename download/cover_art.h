@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <atomic>
@@ -12,6 +13,8 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+
+#include "download/allowed_origins.h"
 
 namespace tk {
 
@@ -28,12 +31,21 @@ inline constexpr std::uint32_t MAX_COVER_SIDE = 4096;
 // All addresses of one cover together may take this long.
 inline constexpr long COVER_TIMEOUT_MS = 10000;
 
-// Where to look, in order: the page's own picture (`page_image`, taken only from the service:
-// at the scheme and host of `cover_base`, or over https from the service's web domain,
-// the domain of `cover_base`'s host, or a host under either), then, when the song is known, the
-// server's large and normal picture of it under `cover_base`.
-QStringList cover_addresses(const QString& page_image, const QString& song_id,
-                            const QString& cover_base);
+// One place a cover may be.
+struct CoverAddress {
+    QString url;
+    // Named by the page rather than built from the song: it and each of its redirects must be
+    // one of the service's own (see AllowedOrigins), checked hop by hop.
+    bool named_by_page = false;
+
+    bool operator==(const CoverAddress&) const = default;
+};
+
+// Where to look, in order: the page's own picture (`page_image`, taken only when `origins`
+// allows it), then, when the song is known, the server's large and normal picture of it under
+// `cover_base`.
+QList<CoverAddress> cover_addresses(const QString& page_image, const QString& song_id,
+                                    const QString& cover_base, const AllowedOrigins& origins = {});
 
 // JPEG or PNG by the bytes' own signature (what a server says the type is does not count), and
 // only when the parts FFmpeg needs to take the picture are whole: a JPEG's segments up to its
@@ -48,8 +60,9 @@ std::optional<CoverImage::Kind> cover_kind(const QByteArray& bytes);
 // quick exit and the check's short polls keep short.
 class CoverFetch {
   public:
-    explicit CoverFetch(QStringList addresses, QString ffmpeg_program = {},
-                        long timeout_ms = COVER_TIMEOUT_MS);
+    // A page-named address or redirect outside `origins` is skipped like any other failure.
+    explicit CoverFetch(QList<CoverAddress> addresses, QString ffmpeg_program = {},
+                        long timeout_ms = COVER_TIMEOUT_MS, AllowedOrigins origins = {});
     ~CoverFetch();
     CoverFetch(const CoverFetch&) = delete;
     CoverFetch& operator=(const CoverFetch&) = delete;
@@ -61,7 +74,8 @@ class CoverFetch {
     std::optional<CoverImage> picture(int wait_ms) const;
 
   private:
-    void run(const QStringList& addresses, const QString& ffmpeg_program, long timeout_ms);
+    void run(const QList<CoverAddress>& addresses, const QString& ffmpeg_program, long timeout_ms,
+             const AllowedOrigins& origins);
     bool ffmpeg_takes(const QString& ffmpeg_program, const CoverImage& picture) const;
 
     std::atomic<bool> stop_{false};

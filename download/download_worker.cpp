@@ -67,6 +67,7 @@ void DownloadWorker::run() {
         emit status_changed(QString::fromUtf8(TEXT.parsing));
         ResolverOptions options;
         options.cancel = &cancel_requested_;
+        options.origins = allowed_origins;
         const TrackMetadata track = parse_suno_metadata(with_default_scheme(source_url), options);
 
         MediaRequest request;
@@ -87,6 +88,7 @@ void DownloadWorker::run() {
         request.progress_hook = [this](const ProgressInfo& info) { on_progress(info); };
         request.cancel = &cancel_requested_;
         request.temporaries = &temporaries_;
+        request.allowed_origins = allowed_origins;
         if (track.page_fetch_failed) {
             // The resolver has already waited for this page: one more try in what is left of
             // the bound, with a few seconds kept for ending it.
@@ -98,7 +100,8 @@ void DownloadWorker::run() {
         QString saved_path;
         {
             // The cover arrives beside the audio; it is stopped when the download ends.
-            const CoverFetch cover(track.cover_addresses, find_ffmpeg(program_folder()));
+            const CoverFetch cover(track.cover_addresses, find_ffmpeg(program_folder()),
+                                   COVER_TIMEOUT_MS, allowed_origins);
             request.cover = &cover;
             MediaDownloader downloader(request);
             saved_path = downloader.download();

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <optional>
 
+#include "download/allowed_origins.h"
 #include "download/media_downloader.h"
 #include "download/temporary_files.h"
 
@@ -43,6 +44,8 @@ class DownloadWorker : public QThread {
     const QString source_url;
     const QString save_dir;
     const QString selected_quality;
+    // Where addresses a page names (its cover, the audio it names) may be; set before start().
+    AllowedOrigins allowed_origins;
 
   signals:
     void progress_changed(int value, const QString& message);

@@ -95,6 +95,7 @@ HttpRequest Fetch::next_request(long timeout_ms) {
     http.low_speed_limit = 1024;
     http.low_speed_time_s = request_.low_speed_time_s;
     http.cancel = request_.cancel;
+    if (named_by_page_) http.only_origins = request_.allowed_origins;
     if (kind_ != Kind::Audio) {  // a page, or nothing yet: from the start
         kind_ = Kind::Unknown;
         page_.clear();
@@ -212,6 +213,11 @@ DataVerdict Fetch::on_data(const HttpHead& head, std::string_view chunk) {
         if (page_.size() + qint64(chunk.size()) > MAX_TRACK_PAGE_BYTES) {
             return DataVerdict::stop(
                 QStringLiteral("The page at %1 is too large to search for audio.").arg(address_));
+        }
+        // Room for an announced page is taken once, not doubled while it grows.
+        if (page_.isEmpty() && head.content_length > 0 &&
+            head.content_length <= MAX_TRACK_PAGE_BYTES) {
+            page_.reserve(head.content_length);
         }
         page_.append(chunk.data(), qsizetype(chunk.size()));
         return DataVerdict::more();

@@ -35,8 +35,12 @@ class Fetch {
   public:
     enum class Kind { Unknown, Page, Audio };
 
-    Fetch(const MediaRequest& request, AudioIntake& intake, QString address)
-        : request_(request), intake_(intake), address_(std::move(address)) {}
+    // `named_by_page`: the address came from a page, so it and its redirects must be allowed.
+    Fetch(const MediaRequest& request, AudioIntake& intake, QString address, bool named_by_page)
+        : request_(request),
+          intake_(intake),
+          address_(std::move(address)),
+          named_by_page_(named_by_page) {}
 
     // Throws MediaError when the transfer fails for good. `once_within_ms` > 0: one try, bounded
     // by that time, and no asking again.
@@ -69,6 +73,7 @@ class Fetch {
     const MediaRequest& request_;
     AudioIntake& intake_;
     const QString address_;
+    const bool named_by_page_;
     Kind kind_ = Kind::Unknown;
     QByteArray page_;
     QString final_url_;

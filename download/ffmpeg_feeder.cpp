@@ -33,7 +33,8 @@ std::optional<QString> FfmpegFeeder::start(const QString& program, const Convers
     process_ = std::make_unique<QProcess>();
     const bool piped = plan.input == QLatin1String("pipe:0");
     if (!piped) process_->setStandardInputFile(QProcess::nullDevice());
-    start_ffmpeg_process(*process_, program, ffmpeg_arguments(plan), piped ? FFMPEG_PIPE_BYTES : 0);
+    start_ffmpeg_process(*process_, program, ffmpeg_arguments(plan), piped ? FFMPEG_PIPE_BYTES : 0,
+                         plan.output_descriptor);
     if (process_->waitForStarted()) return std::nullopt;
     return QStringLiteral("FFmpeg could not be started (%1): %2")
         .arg(QDir::toNativeSeparators(program), process_->errorString());

@@ -46,16 +46,18 @@ QStringList cover_input_arguments(const QString& cover, const QString& cover_for
 }  // namespace
 
 void start_ffmpeg_process(QProcess& process, const QString& program, const QStringList& arguments,
-                          long pipe_bytes) {
+                          long pipe_bytes, int inherited_descriptor) {
 #ifdef Q_OS_UNIX
     const long parent = current_process_id();
     // Runs in the child before FFmpeg's own code, on the pipe it shares with us.
-    process.setChildProcessModifier([parent, pipe_bytes] {
+    process.setChildProcessModifier([parent, pipe_bytes, inherited_descriptor] {
         end_with_parent(parent);
         if (pipe_bytes > 0) enlarge_standard_input_pipe(pipe_bytes);
+        if (inherited_descriptor >= 0) inherit_descriptor(inherited_descriptor);
     });
 #else
     (void)pipe_bytes;
+    (void)inherited_descriptor;
 #endif
     process.start(program, arguments);
     if (process.waitForStarted()) tie_child_process(long(process.processId()));
@@ -126,7 +128,9 @@ QStringList ffmpeg_arguments(const ConversionPlan& plan) {
     args << QStringLiteral("-id3v2_version") << QStringLiteral("3") << plan.extra_args
          << QStringLiteral("-progress") << QStringLiteral("pipe:1") << QStringLiteral("-truncate")
          << QStringLiteral("0") << QStringLiteral("-f") << QStringLiteral("mp3")
-         << file_url(plan.output);
+         << (plan.output_descriptor >= 0
+                 ? QStringLiteral("file:/dev/fd/%1").arg(plan.output_descriptor)
+                 : file_url(plan.output));
     return args;
 }
 

@@ -26,10 +26,11 @@ QString program_folder();
 
 // Starts FFmpeg tied to the program's life (see tie_child_process in the platform layer), so it
 // never outlives a program that ended without stopping it; with `large_pipe`, its standard
-// input pipe is enlarged to `pipe_bytes` (Linux). The thread that calls this must outlive the
+// input pipe is enlarged to `pipe_bytes` (Linux); `inherited_descriptor` (POSIX), when not -1,
+// is left open for it alone. The thread that calls this must outlive the
 // process. Check the start with waitForStarted as usual.
 void start_ffmpeg_process(QProcess& process, const QString& program, const QStringList& arguments,
-                          long pipe_bytes = 0);
+                          long pipe_bytes = 0, int inherited_descriptor = -1);
 
 // The plain sentence shown when FFmpeg cannot be found.
 QString ffmpeg_missing_message();
@@ -47,6 +48,11 @@ struct ConversionPlan {
     // (COVER_FORMAT_JPEG or COVER_FORMAT_PNG); empty for none.
     QString cover;
     QString cover_format;
+    // POSIX: this program's own open descriptor of `output`, which FFmpeg inherits and writes as
+    // "file:/dev/fd/N" (seekable, for the MP3's headers), so that what it writes goes into the
+    // file this program created and not to whatever the path leads to by then; -1 to open the
+    // path. (Debian's FFmpeg has no "fd:" protocol, and "pipe:" cannot seek.)
+    int output_descriptor = -1;
 };
 
 // The ffmpeg argument list for a plan: one argv element per argument, no shell. FFmpeg writes

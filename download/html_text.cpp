@@ -64,14 +64,14 @@ bool is_name_character(QChar c) {
 // The next position of one character at or after a point, remembered, so that looking for a
 // closing quote that never comes costs one pass in all and not one per attribute.
 struct NextOf {
-    const QString& text;
+    QStringView text;
     char16_t character;
     qsizetype from = -1;
     qsizetype found = -1;
 
     qsizetype find(qsizetype at) {
         if (from < 0 || at < from || (found >= 0 && found < at)) {
-            found = text.indexOf(QChar(character), at);
+            found = text.indexOf(character, at);
             from = at;
         }
         return found;
@@ -88,6 +88,27 @@ QString ascii_lower(const QString& text) {
     return lower;
 }
 
+qsizetype character_reference_at(QStringView text, qsizetype at, char32_t& decoded) {
+    decoded = 0;
+    if (at >= text.size() || text[at] != u'&') return 0;
+    // A reference ends within a few characters of its "&": the ";" is looked for there only, so
+    // a text of many "&" costs no more than one pass over it.
+    const qsizetype start = at + 1;
+    const QStringView window =
+        text.mid(start, std::min(MAX_REFERENCE_BODY + 1, text.size() - start));
+    const qsizetype semicolon = window.indexOf(u';');
+    if (semicolon < 0) return 0;
+    const QStringView body = window.left(semicolon);
+    if (body.startsWith(u'#')) {
+        decoded = numeric_reference(body);
+    } else {
+        for (const NamedReference& named : NAMED_REFERENCES) {
+            if (body == named.name) decoded = named.character;
+        }
+    }
+    return decoded == 0 ? 0 : semicolon + 2;
+}
+
 QString decode_character_references(QStringView text) {
     QString out;
     out.reserve(text.size());
@@ -96,54 +117,61 @@ QString decode_character_references(QStringView text) {
         const qsizetype amp = text.indexOf(u'&', i);
         if (amp < 0) break;
         out += text.mid(i, amp - i);
-        i = amp + 1;
-        // A reference ends within a few characters of its "&": the ";" is looked for there
-        // only, so a text of many "&" costs no more than one pass over it.
-        const QStringView window = text.mid(i, std::min(MAX_REFERENCE_BODY + 1, text.size() - i));
-        const qsizetype semicolon = window.indexOf(u';');
-        if (semicolon < 0) {
-            out += u'&';
-            continue;
-        }
-        const QStringView body = window.left(semicolon);
         char32_t decoded = 0;
-        if (body.startsWith(u'#')) {
-            decoded = numeric_reference(body);
-        } else {
-            for (const NamedReference& named : NAMED_REFERENCES) {
-                if (body == named.name) decoded = named.character;
-            }
-        }
-        if (decoded == 0) {
+        const qsizetype length = character_reference_at(text, amp, decoded);
+        if (length == 0) {
             out += u'&';
+            i = amp + 1;
             continue;
         }
         out += QString::fromUcs4(&decoded, 1);
-        i += semicolon + 1;
+        i = amp + length;
     }
     out += text.mid(i);
     return out;
 }
 
-QStringList tags_named(const QString& html, const QString& name) {
+bool equals_ascii_lower(QStringView text, QLatin1String lower) {
+    if (text.size() != lower.size()) return false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char16_t c = text[i].unicode();
+        if (c >= u'A' && c <= u'Z') c = char16_t(c + 0x20);
+        if (c != lower[i].unicode()) return false;
+    }
+    return true;
+}
+
+qsizetype index_of_ascii_lower(QStringView text, QLatin1String lower, qsizetype from) {
+    if (lower.isEmpty()) return from <= text.size() ? from : -1;
+    const char16_t first = lower[0].unicode();
+    const char16_t first_upper = first >= u'a' && first <= u'z' ? char16_t(first - 0x20) : first;
+    for (qsizetype at = std::max<qsizetype>(from, 0); at + lower.size() <= text.size(); ++at) {
+        const char16_t c = text[at].unicode();
+        if ((c == first || c == first_upper) &&
+            equals_ascii_lower(text.mid(at, lower.size()), lower)) {
+            return at;
+        }
+    }
+    return -1;
+}
+
+void for_each_tag(QStringView html, QLatin1String name,
+                  const std::function<bool(QStringView tag)>& visit) {
     // Scanned by hand: a pattern such as "<meta[^>]*>" tries every "<meta" of a page that never
     // closes its tags to the end of the page, and a hostile page is made of nothing else.
-    const QString lower = ascii_lower(html);
-    const QString open = QLatin1Char('<') + ascii_lower(name);
-    QStringList tags;
     qsizetype at = 0;
-    while ((at = lower.indexOf(open, at)) >= 0) {
-        const qsizetype after = at + open.size();
-        if (after < html.size() && is_word_character(html.at(after))) {
-            at = after;
+    while ((at = html.indexOf(u'<', at)) >= 0) {
+        const qsizetype after = at + 1 + name.size();
+        if (after > html.size() || !equals_ascii_lower(html.mid(at + 1, name.size()), name) ||
+            (after < html.size() && is_word_character(html.at(after)))) {
+            ++at;
             continue;
         }
-        const qsizetype end = html.indexOf(QLatin1Char('>'), after);
-        if (end < 0) break;  // no tag after this point can close either
-        tags << html.mid(at, end - at + 1);
+        const qsizetype end = html.indexOf(u'>', after);
+        if (end < 0) return;  // no tag after this point can close either
+        if (!visit(html.mid(at, end - at + 1))) return;
         at = end + 1;
     }
-    return tags;
 }
 
 namespace {
@@ -155,7 +183,7 @@ bool is_named(QStringView name, QStringView wanted) {
 
 // Calls `found(name, value)` for every attribute of `tag`, in order.
 template <typename Found>
-void for_each_attribute(const QString& tag, Found found) {
+void for_each_attribute(QStringView tag, Found found) {
     // name = "value" | 'value' | value, found anywhere in the tag; scanned by hand for the same
     // reason as above. Each character is looked at a bounded number of times.
     NextOf double_quote{tag, u'"'};
@@ -195,15 +223,15 @@ void for_each_attribute(const QString& tag, Found found) {
             if (k > j) value_end = next = k;
         }
         if (value_end < 0) continue;
-        found(QStringView(tag).mid(name_start, name_end - name_start),
-              QStringView(tag).mid(value_start, value_end - value_start));
+        found(tag.mid(name_start, name_end - name_start),
+              tag.mid(value_start, value_end - value_start));
         i = next;
     }
 }
 
 }  // namespace
 
-QHash<QString, QString> tag_attributes(const QString& tag) {
+QHash<QString, QString> tag_attributes(QStringView tag) {
     QHash<QString, QString> result;
     for_each_attribute(tag, [&](QStringView name, QStringView value) {
         result.insert(ascii_lower(name.toString()), value.toString());
@@ -211,22 +239,18 @@ QHash<QString, QString> tag_attributes(const QString& tag) {
     return result;
 }
 
-QString attribute_value(const QString& tag, QStringView name) {
-    // Only the one asked for is copied: a tag of a million attributes costs one pass.
+QStringView attribute_value(QStringView tag, QStringView name) {
+    // Nothing is copied: a tag of a million attributes costs one pass.
     QStringView value;
-    bool seen = false;
     for_each_attribute(tag, [&](QStringView attribute, QStringView text) {
-        if (is_named(attribute, name)) {
-            value = text;
-            seen = true;
-        }
+        if (is_named(attribute, name)) value = text;
     });
-    return seen ? value.toString() : QString();
+    return value;
 }
 
-QStringList meta_contents(const QString& html, const QString& property) {
-    QStringList contents;
-    for (const QString& tag : tags_named(html, QStringLiteral("meta"))) {
+void for_each_meta(QStringView html,
+                   const std::function<bool(QStringView key, QStringView content)>& visit) {
+    for_each_tag(html, QLatin1String("meta"), [&](QStringView tag) {
         QStringView key_property, key_name, content;
         bool has_property = false;
         for_each_attribute(tag, [&](QStringView name, QStringView value) {
@@ -239,10 +263,18 @@ QStringList meta_contents(const QString& html, const QString& property) {
                 content = value;
             }
         });
-        const QStringView key = has_property ? key_property : key_name;
+        return visit(has_property ? key_property : key_name, content);
+    });
+}
+
+QStringList meta_contents(QStringView html, QStringView property, qsizetype limit) {
+    QStringList contents;
+    if (limit <= 0) return contents;
+    for_each_meta(html, [&](QStringView key, QStringView content) {
         if (key.compare(property, Qt::CaseInsensitive) == 0)
             contents << decode_character_references(content);
-    }
+        return contents.size() < limit;
+    });
     return contents;
 }
 

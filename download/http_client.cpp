@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <QElapsedTimer>
 #include <QUrl>
 #include <algorithm>
 #include <cerrno>
@@ -111,6 +112,9 @@ struct Transfer {
         curl_easy_getinfo(easy, CURLINFO_HTTP_VERSION, &version);
         head.ends_by_close = head.content_length < 0 && !chunked &&
                              (version == CURL_HTTP_VERSION_1_0 || version == CURL_HTTP_VERSION_1_1);
+        char* redirect = nullptr;
+        if (curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect)
+            head.redirect_url = QString::fromUtf8(redirect);
     }
 
     bool successful_status() const { return head.status >= 200 && head.status < 300; }
@@ -251,7 +255,8 @@ CURLcode configure(CURL* easy, const QByteArray& url, const HttpRequest& request
     o.set(CURLOPT_URL, url.constData());
     o.set(CURLOPT_HTTPGET, 1L);
     o.set(CURLOPT_USERAGENT, "Mozilla/5.0");
-    o.set(CURLOPT_FOLLOWLOCATION, 1L);
+    // Redirects of an address a page named are followed by follow_checked(), one hop at a time.
+    o.set(CURLOPT_FOLLOWLOCATION, request.only_origins ? 0L : 1L);
     o.set(CURLOPT_MAXREDIRS, MAX_REDIRECTS);
     // What started secure stays secure: a redirect from https to http would hand the rest of
     // the exchange, and what it brings, to anyone on the way.
@@ -453,9 +458,8 @@ QString describe_failure(CURLcode code, CURL* easy, const Transfer& t, const cha
     return QStringLiteral("The download of %1 failed: %2.").arg(shown(url), reason);
 }
 
-}  // namespace
-
-HttpResult http_get(const HttpRequest& request) {
+// One request to one address, redirects followed by libcurl unless the request says otherwise.
+HttpResult get_once(const HttpRequest& request) {
     HttpResult result;
     const QUrl url(request.url);
     if (!is_http_scheme(url)) {
@@ -538,8 +542,67 @@ HttpResult http_get(const HttpRequest& request) {
     return result;
 }
 
+HttpResult refused(const QString& address, const QString& redirected_from) {
+    HttpResult result;
+    result.head.final_url = address;
+    result.error =
+        redirected_from.isEmpty()
+            ? QStringLiteral("%1 is not an address of the service, so it was not asked for.")
+                  .arg(shown(address))
+            : QStringLiteral(
+                  "%1 redirected to %2, which is not an address of the service, so it was not "
+                  "followed.")
+                  .arg(shown(redirected_from), shown(address));
+    return result;
+}
+
+// The redirects of an address a page named, followed here one hop at a time: each address is
+// checked before it is asked. A check in libcurl's pre-request callback would see only an IP
+// address, after the connection is made (and behind a proxy only the proxy's), and libcurl's own
+// protocol limits know nothing of hosts or ports.
+HttpResult follow_checked(const HttpRequest& request) {
+    const AllowedOrigins& origins = *request.only_origins;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    HttpRequest hop = request;
+    QString previous;
+    for (int hops = 0;; ++hops) {
+        // What is checked is what is asked: QUrl's spelling of the address goes to libcurl.
+        const QUrl url(hop.url);
+        if (!origins.allows(url)) return refused(hop.url, previous);
+        if (request.timeout_ms > 0)
+            hop.timeout_ms = std::max(1L, request.timeout_ms - long(elapsed.elapsed()));
+        HttpResult result = get_once(hop);
+        const QString next = result.head.redirect_url;
+        const bool redirect = result.head.status >= 300 && result.head.status < 400;
+        if (result.ok || result.cancelled || !redirect || next.isEmpty()) return result;
+        if (hops == MAX_REDIRECTS) {
+            result.error = QStringLiteral("The address redirected more than %1 times: %2")
+                               .arg(MAX_REDIRECTS)
+                               .arg(shown(request.url));
+            return result;
+        }
+        if (starts_secure(hop.url) && !starts_secure(next)) {
+            result.error = QStringLiteral(
+                               "The secure address redirected to an insecure one, which is not "
+                               "followed: %1")
+                               .arg(shown(next));
+            return result;
+        }
+        previous = url.toString();
+        hop.url = QUrl(next).toString(QUrl::FullyEncoded);
+    }
+}
+
+}  // namespace
+
+HttpResult http_get(const HttpRequest& request) {
+    return request.only_origins ? follow_checked(request) : get_once(request);
+}
+
 HttpText http_get_body(const QString& url, long timeout_ms, std::int64_t max_bytes,
-                       const std::atomic<bool>* cancel) {
+                       const std::atomic<bool>* cancel,
+                       std::optional<AllowedOrigins> only_origins) {
     HttpText text;
     HttpRequest request;
     request.url = url;
@@ -547,6 +610,7 @@ HttpText http_get_body(const QString& url, long timeout_ms, std::int64_t max_byt
     if (timeout_ms > 0) request.connect_timeout_ms = timeout_ms;
     request.max_body_bytes = max_bytes;
     request.cancel = cancel;
+    request.only_origins = std::move(only_origins);
     request.on_data = [&text](const HttpHead&, std::string_view chunk) {
         text.body.append(chunk.data(), static_cast<qsizetype>(chunk.size()));
         return DataVerdict::more();

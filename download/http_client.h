@@ -8,7 +8,10 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string_view>
+
+#include "download/allowed_origins.h"
 
 namespace tk {
 
@@ -28,6 +31,8 @@ struct HttpHead {
     // The body's end was marked only by the connection closing (no length, not chunked, HTTP/1):
     // a cut there looks like a whole body.
     bool ends_by_close = false;
+    // Where a redirect that was not followed points, made absolute; empty for none.
+    QString redirect_url;
 };
 
 // What the receiver of body data says to each piece: take more, or stop with the reason why,
@@ -56,6 +61,10 @@ struct HttpRequest {
     // A PEM file of the only certificate authorities to trust, in place of the system's. Only
     // tests set it, to show that certificates are checked at all.
     QString ca_file;
+    // For an address a web page named: the address and every redirect must be one of these,
+    // each redirect checked before it is asked (libcurl does not follow them on its own then).
+    // Without it, redirects are followed as usual (and never from https to http).
+    std::optional<AllowedOrigins> only_origins;
 
     // Body data of a successful (2xx) response, piece by piece; a verdict to stop ends the
     // transfer with its reason as the error. Bodies of error responses are not delivered.
@@ -95,7 +104,8 @@ struct HttpText {
     QByteArray body;
 };
 HttpText http_get_body(const QString& url, long timeout_ms, std::int64_t max_bytes,
-                       const std::atomic<bool>* cancel = nullptr);
+                       const std::atomic<bool>* cancel = nullptr,
+                       std::optional<AllowedOrigins> only_origins = std::nullopt);
 
 // The host (and port, when the address names one) of `url`, for messages.
 QString host_of(const QString& url);

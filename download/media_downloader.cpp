@@ -13,6 +13,23 @@
 #include "download/track_resolver.h"
 
 namespace tk {
+namespace {
+
+// The first audio the page at `address` (which ended at `final_url`) names where the service
+// keeps its audio; throws MediaError when it names none, or only elsewhere.
+QString audio_named_by(const QByteArray& page, const QString& final_url, const QString& address,
+                       const AllowedOrigins& origins) {
+    const QStringList candidates = find_audio_candidates(page, QUrl(final_url));
+    if (candidates.isEmpty())
+        throw MediaError(QStringLiteral("No audio was found at %1.").arg(address));
+    for (const QString& candidate : candidates)
+        if (origins.allows(QUrl(candidate))) return candidate;
+    throw MediaError(QStringLiteral("The page at %1 names its audio at %2, which is not an address "
+                                    "of the service, so it was not downloaded.")
+                         .arg(address, QUrl(candidates.first()).toDisplayString()));
+}
+
+}  // namespace
 
 MediaDownloader::MediaDownloader(MediaRequest request) : request_(std::move(request)) {}
 
@@ -42,15 +59,12 @@ QString MediaDownloader::download() {
     // The address may be a page that names the audio: one step from it, no more.
     QString address = request_.urls.first();
     for (int hop = 0;; ++hop) {
-        Fetch fetch(request_, intake, address);
+        Fetch fetch(request_, intake, address, hop > 0);
         fetch.run(hop == 0 ? request_.first_address_once_within_ms : 0);
         if (fetch.kind() == Fetch::Kind::Page) {
             if (hop > 0) throw MediaError(QStringLiteral("No audio was found at %1.").arg(address));
-            const QStringList candidates =
-                find_audio_candidates(fetch.page(), QUrl(fetch.final_url()));
-            if (candidates.isEmpty())
-                throw MediaError(QStringLiteral("No audio was found at %1.").arg(address));
-            address = candidates.first();
+            address =
+                audio_named_by(fetch.page(), fetch.final_url(), address, request_.allowed_origins);
             continue;
         }
         if (request_.progress_hook) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+#include "download/allowed_origins.h"
 #include "download/media_error.h"
 
 namespace tk {
@@ -64,6 +65,9 @@ struct MediaRequest {
     // asked once more, within this many milliseconds and without the retries above, so a page
     // that is down ends the download soon. 0: the usual rules.
     qint64 first_address_once_within_ms = 0;
+    // Where audio that a page names may be (see AllowedOrigins); the address in `urls` itself
+    // keeps the usual redirect rules. Tests add their loopback servers.
+    AllowedOrigins allowed_origins;
 };
 
 class MediaDownloader {

@@ -20,14 +20,45 @@ const QString DEFAULT_ARTIST = QString::fromUtf8(TEXT.default_artist);
 // The least time a try is given; with less left, the defaults are taken at once.
 constexpr qint64 MIN_TRY_MS = 1000;
 
+struct Page {
+    HttpResult result;
+    QByteArray body;  // empty unless the whole page arrived
+    bool too_large = false;
+};
+
+// One try at the page, up to MAX_TRACK_PAGE_BYTES. The room for it is taken once, when its size
+// is announced, so a large page costs its size and not the doubling of a growing buffer.
+Page fetch_page_once(const QString& url, long timeout_ms, const std::atomic<bool>* cancel) {
+    Page page;
+    HttpRequest request;
+    request.url = url;
+    request.timeout_ms = timeout_ms;
+    if (timeout_ms > 0) request.connect_timeout_ms = timeout_ms;
+    request.cancel = cancel;
+    request.on_data = [&page](const HttpHead& head, std::string_view chunk) {
+        if (head.content_length > MAX_TRACK_PAGE_BYTES ||
+            page.body.size() + qint64(chunk.size()) > MAX_TRACK_PAGE_BYTES) {
+            page.too_large = true;
+            return DataVerdict::stop(
+                QStringLiteral("The page is larger than %1 bytes.").arg(MAX_TRACK_PAGE_BYTES));
+        }
+        if (page.body.isEmpty() && head.content_length > 0) page.body.reserve(head.content_length);
+        page.body.append(chunk.data(), qsizetype(chunk.size()));
+        return DataVerdict::more();
+    };
+    page.result = http_get(request);
+    if (!page.result.ok) page.body = QByteArray();  // a partial page is never read as a whole
+    return page;
+}
+
 // The page, asked again after a passing fault while the time allows; the last reply otherwise.
-HttpText fetch_page(const QString& url, const ResolverOptions& options) {
+Page fetch_page(const QString& url, const ResolverOptions& options) {
     QElapsedTimer elapsed;
     elapsed.start();
     for (int tries = 0;; ++tries) {
         const qint64 left = options.total_timeout_ms - elapsed.elapsed();
-        HttpText page = http_get_body(url, long(std::min<qint64>(options.timeout_ms, left)),
-                                      MAX_TRACK_PAGE_BYTES, options.cancel);
+        Page page =
+            fetch_page_once(url, long(std::min<qint64>(options.timeout_ms, left)), options.cancel);
         if (page.result.ok || !may_pass(page.result.failure) ||
             tries >= options.retry_waits_ms.size()) {
             return page;
@@ -106,29 +137,57 @@ QString decode_utf8_lossy(const QByteArray& bytes) {
     return out;
 }
 
-std::optional<QString> find_page_title(const QString& html) {
-    static const QString open = QStringLiteral("<title>");
-    static const QString close = QStringLiteral("</title>");
-    const QString lower = ascii_lower(html);
-    const qsizetype start = lower.indexOf(open);
+std::optional<QStringView> find_page_title(QStringView html) {
+    static const QLatin1String open("<title>");
+    static const QLatin1String close("</title>");
+    const qsizetype start = index_of_ascii_lower(html, open);
     if (start < 0) return std::nullopt;
     const qsizetype text_start = start + open.size();
-    const qsizetype end = lower.indexOf(close, text_start);
+    const qsizetype end = index_of_ascii_lower(html, close, text_start);
     if (end < 0) return std::nullopt;
     return html.mid(text_start, end - text_start);
 }
 
-QString bounded_title_text(const QString& text) {
-    // Trimmed and folded first, so a page cannot spend the bound on whitespace.
-    QString folded = text.simplified();
-    if (folded.size() <= MAX_TITLE_TEXT) return folded;
-    qsizetype end = MAX_TITLE_TEXT;
-    if (folded.at(end - 1).isHighSurrogate()) --end;
-    folded.truncate(end);
-    return folded;
+QString bounded_title_text(QStringView text) {
+    // The bound counts the text as it will read once decoded and trimmed, with runs of written
+    // whitespace folded: a page can spend it neither on spaces nor on "&nbsp;", and the cut falls
+    // between two characters, never inside a reference or a surrogate pair.
+    qsizetype shown = 0;
+    bool visible = false;    // a character other than whitespace was counted
+    bool in_spaces = false;  // inside a run of written whitespace, counted once
+    qsizetype i = 0;
+    const auto fits = [&](qsizetype units) {
+        if (shown + units > MAX_TITLE_TEXT) return false;
+        shown += units;
+        return true;
+    };
+    while (i < text.size() && i < MAX_TITLE_SOURCE) {
+        char32_t decoded = 0;
+        if (const qsizetype length = character_reference_at(text, i, decoded); length > 0) {
+            in_spaces = false;
+            const bool space = QChar::isSpace(decoded);
+            if ((visible || !space) && !fits(QChar::requiresSurrogates(decoded) ? 2 : 1)) break;
+            visible = visible || !space;
+            i += length;
+        } else if (text.at(i).isSpace()) {
+            if (visible && !in_spaces && !fits(1)) break;
+            in_spaces = true;
+            ++i;
+        } else {
+            in_spaces = false;
+            const qsizetype units = text.at(i).isHighSurrogate() && i + 1 < text.size() &&
+                                            text.at(i + 1).isLowSurrogate()
+                                        ? 2
+                                        : 1;
+            if (!fits(units)) break;
+            visible = true;
+            i += units;
+        }
+    }
+    return text.left(i).toString().simplified();
 }
 
-std::pair<QString, QString> split_page_title(const QString& page_title, const QString& og_title) {
+std::pair<QString, QString> split_page_title(QStringView page_title, QStringView og_title) {
     // simplified() trims and folds runs of any Unicode whitespace, line breaks included.
     const QString raw = bounded_title_text(page_title);
     static const QString by = QStringLiteral(" by ");
@@ -201,11 +260,18 @@ QString tag_text(const QString& value, const QString& fallback) {
 
 void read_track_page(const QByteArray& body, const QString& final_url,
                      const ResolverOptions& options, TrackMetadata& track) {
+    // Decoded once; the readers below look into it without copying a tag, and the <meta> tags
+    // are read only until the first og:title and og:image are found.
     const QString html = decode_utf8_lossy(body);
+    std::optional<QStringView> og_title, og_image;
+    for_each_meta(html, [&](QStringView key, QStringView content) {
+        if (!og_title && equals_ascii_lower(key, QLatin1String("og:title"))) og_title = content;
+        if (!og_image && equals_ascii_lower(key, QLatin1String("og:image"))) og_image = content;
+        return !(og_title && og_image);
+    });
     if (const auto page_title = find_page_title(html)) {
-        const QStringList og_titles = meta_contents(html, QStringLiteral("og:title"));
         const auto [title, artist] =
-            split_page_title(*page_title, og_titles.isEmpty() ? QString() : og_titles.first());
+            split_page_title(*page_title, og_title.value_or(QStringView()));
         track.title = sanitize_file_part(title, DEFAULT_TITLE);
         track.artist = sanitize_file_part(artist, DEFAULT_ARTIST);
         track.tag_title = tag_text(title, DEFAULT_TITLE);
@@ -218,23 +284,25 @@ void read_track_page(const QByteArray& body, const QString& final_url,
     const QString song_id = find_song_id(final_url);
     if (!song_id.isEmpty())
         track.download_url = options.cdn_base + song_id + QStringLiteral(".mp3");
-    const QStringList images = meta_contents(html, QStringLiteral("og:image"));
     track.cover_addresses =
-        cover_addresses(images.isEmpty() ? QString() : images.first(), song_id, options.cover_base);
+        cover_addresses(og_image ? decode_character_references(*og_image) : QString(), song_id,
+                        options.cover_base, options.origins);
 }
 
 TrackMetadata parse_suno_metadata(const QString& url, const ResolverOptions& options) {
     TrackMetadata track{DEFAULT_TITLE, DEFAULT_ARTIST, url,  {},
                         DEFAULT_TITLE, DEFAULT_ARTIST, false};
     try {
-        const HttpText page = fetch_page(url, options);
+        const Page page = fetch_page(url, options);
         // Cancel reaches every stage: a page that arrived is not read any more either.
         if (cancelled(options.cancel)) return track;
-        if (!page.result.ok) {
+        // A page too large to read still ended at an address, which may name the song; its
+        // names stay the defaults, as for a page without a title.
+        if (page.result.ok || page.too_large) {
+            read_track_page(page.body, page.result.head.final_url, options, track);
+        } else {
             track.page_fetch_failed = true;
-            return track;
         }
-        read_track_page(page.body, page.result.head.final_url, options, track);
     } catch (...) {
         // Never fails: whatever was learned before the failure stands.
     }

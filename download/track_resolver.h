@@ -7,11 +7,14 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 #include <atomic>
 #include <cstdint>
 #include <optional>
 #include <utility>
 
+#include "download/allowed_origins.h"
+#include "download/cover_art.h"
 #include "resources/app_constants.h"
 
 namespace tk {
@@ -20,7 +23,7 @@ struct TrackMetadata {
     QString title;
     QString artist;
     QString download_url;
-    QStringList cover_addresses;  // where the front cover may be, best first; empty when unknown
+    QList<CoverAddress> cover_addresses;  // where the front cover may be, best first; may be empty
     // Title and artist for the MP3's tags: decoded, without control characters, trimmed, but
     // not cleaned for a file name (a player shows "AC/DC?" as the page does).
     QString tag_title;
@@ -34,6 +37,7 @@ struct ResolverOptions {
     long timeout_ms = 20000;
     QString cdn_base = QString::fromUtf8(AUDIO_CDN_BASE);
     QString cover_base = QString::fromUtf8(COVER_CDN_BASE);
+    AllowedOrigins origins;                     // where the page's own cover picture may be
     const std::atomic<bool>* cancel = nullptr;  // stops the page fetch; the defaults come back
     // A page that times out, is cut or answers 5xx or 429 is asked again after each of these
     // waits (a server's Retry-After may lengthen one up to max_retry_wait_ms) before the
@@ -44,16 +48,21 @@ struct ResolverOptions {
 };
 
 // A web page is read into memory up to this size, a track page here and a page served in place of
-// audio by the media download; a larger one is treated as unreadable, like any other failed fetch.
+// audio by the media download. A larger track page gives the default names, though the address
+// its request ended at is still searched for the song identifier; a larger page in place of audio
+// fails like any other failed fetch.
 inline constexpr std::int64_t MAX_TRACK_PAGE_BYTES = 8 * 1024 * 1024;
 
 // Fetches the page (asked again after a passing fault) and never fails: whatever cannot be
 // learned keeps its default ("Suno_Track", "Suno_AI", the input address unchanged, no cover).
 TrackMetadata parse_suno_metadata(const QString& url, const ResolverOptions& options = {});
 
-// Page titles longer than this (UTF-16 units, after folding whitespace) are cut here: a real one
-// is a few hundred characters at most, and what follows is not worth reading.
+// Page titles longer than this (UTF-16 units, decoded and with whitespace folded) are cut here: a
+// real one is a few hundred characters at most, and what follows is not worth reading.
 inline constexpr qsizetype MAX_TITLE_TEXT = 1000;
+// And the title as written is read only this far, references and whitespace included, so a title
+// of nothing but "&nbsp;" costs no more than a real one.
+inline constexpr qsizetype MAX_TITLE_SOURCE = 64 * MAX_TITLE_TEXT;
 
 // The reading part of parse_suno_metadata: a fetched page's bytes and the address the request
 // ended at, into `track` (which holds the defaults). Linear in the page's size.
@@ -74,16 +83,15 @@ QString tag_text(const QString& value, const QString& fallback);
 // UTF-8 with every invalid sequence replaced by one U+FFFD (the WHATWG decoder's rule).
 QString decode_utf8_lossy(const QByteArray& bytes);
 // The text between the first "<title>" (exactly, any letter case) and the next "</title>".
-std::optional<QString> find_page_title(const QString& html);
-// `text` trimmed, its whitespace folded, and cut to MAX_TITLE_TEXT (never inside a surrogate
-// pair).
-QString bounded_title_text(const QString& text);
+std::optional<QStringView> find_page_title(QStringView html);
+// `text` trimmed, its whitespace folded, and cut where its decoded text (leading whitespace aside)
+// would pass MAX_TITLE_TEXT: never inside a character reference or a surrogate pair.
+QString bounded_title_text(QStringView text);
 // Title and artist from a page title, before cleaning, with character references decoded; both
 // the page title and `og_title` are read within MAX_TITLE_TEXT. When
 // the page names the song in `og_title` and the page title starts with it and " by ", the split
 // is there; otherwise at the first " by ", else at "|".
-std::pair<QString, QString> split_page_title(const QString& page_title,
-                                             const QString& og_title = {});
+std::pair<QString, QString> split_page_title(QStringView page_title, QStringView og_title = {});
 // The first 8-4-4-4-12 hexadecimal run in `address`, as written; empty when there is none.
 QString find_song_id(const QString& address);
 

@@ -32,11 +32,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (const auto page_title = tk::find_page_title(text)) {
         FUZZ_CHECK(text.contains(*page_title));
-        const QStringList og_titles = tk::meta_contents(text, QStringLiteral("og:title"));
-        for (const QString& og_title : og_titles)
-            FUZZ_CHECK(tk::fuzz::is_well_formed_utf16(og_title));
-        const auto [title, artist] =
-            tk::split_page_title(*page_title, og_titles.isEmpty() ? QString() : og_titles.first());
+        QStringView og_title;
+        tk::for_each_meta(text, [&](QStringView key, QStringView content) {
+            if (!tk::equals_ascii_lower(key, QLatin1String("og:title"))) return true;
+            og_title = content;
+            return false;
+        });
+        const auto [title, artist] = tk::split_page_title(*page_title, og_title);
         FUZZ_CHECK(tk::fuzz::is_well_formed_utf16(title) && tk::fuzz::is_well_formed_utf16(artist));
         check_file_part(tk::sanitize_file_part(title, QString::fromUtf8(tk::TEXT.default_title)));
         check_file_part(tk::sanitize_file_part(artist, QString::fromUtf8(tk::TEXT.default_artist)));

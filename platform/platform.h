@@ -71,6 +71,15 @@ bool file_lock_is_free(const std::string& path);
 // and exec. Returns the buffer size in bytes afterwards; 0 where it cannot be known or changed.
 long enlarge_standard_input_pipe(long bytes);
 
+// Lets a child inherit this program's open descriptor `fd`, by clearing its close-on-exec flag;
+// call it in the child between fork and exec, so no other child inherits it. Async-signal-safe.
+// POSIX only; false elsewhere and on failure.
+bool inherit_descriptor(int fd);
+// True when `fd` (open here) and the entry at `path` are the same file, and that entry is not a
+// link: nothing was put in its place. POSIX only; true elsewhere, where an open file cannot be
+// replaced (see the callers).
+bool still_same_file(int fd, const std::string& path);
+
 // Ties a child process's life to this program's, so a child left running when the program ends
 // (closed while FFmpeg worked, killed, crashed) ends with it instead of finishing a file nobody
 // will use. POSIX: call end_with_parent(getpid() of the parent) in the child between fork and

@@ -273,6 +273,14 @@ long current_process_id() {
     return static_cast<long>(GetCurrentProcessId());
 }
 
+bool inherit_descriptor(int /*fd*/) {
+    return false;
+}
+
+bool still_same_file(int /*fd*/, const std::string& /*path*/) {
+    return true;
+}
+
 long enlarge_standard_input_pipe(long /*bytes*/) {
     return 0;  // QProcess writes to its pipes in the background here
 }

@@ -256,6 +256,74 @@ TEST_F(CommandLine, AFailedAddressFailsTheRunButNotTheOthers) {
     EXPECT_EQ(load_download_history(DOWNLOAD_HISTORY_FILE).size(), 2);
 }
 
+// A page names its cover and, without a song identifier, its audio: neither it nor a redirect
+// may send the program to another machine or another port. A cover refused is left out; audio
+// refused fails the download. Listeners on 127.0.0.2 and on another port record what arrives.
+TEST_F(CommandLine, APageCannotSendTheProgramOutsideTheService) {
+    LoopbackHttpServer elsewhere(0, "127.0.0.2");
+    LoopbackHttpServer other_port;
+    const std::string png = cover_picture(QStringLiteral("png")).toStdString();
+    for (LoopbackHttpServer* s : {&server, &elsewhere, &other_port}) {
+        s->route("/img.png", Response(200, {{"Content-Type", "image/png"}}, png));
+        s->route("/audio.mp3", mp3());
+        s->route("/internal", Response(200, {}, "internal"));
+        s->route("/admin/reboot", Response(200, {}, "rebooting"));
+    }
+    server.route("/img/redir", Response::redirect(302, elsewhere.url("/internal")));
+    server.route("/audio/redir", Response::redirect(302, elsewhere.url("/audio.mp3")));
+    const std::string other = std::to_string(other_port.port());
+    const struct {
+        std::string og_image;   // on the song's page
+        std::string audio_src;  // or on a page without a song identifier
+        bool saved;
+        bool with_cover;
+    } cases[] = {
+        {server.url("/img.png"), "", true, true},
+        {server.url("/img/redir"), "", true, false},
+        {other_port.url("/img.png"), "", true, false},
+        {"http://127.1:" + other + "/img.png", "", true, false},
+        {"http://2130706433:" + other + "/img.png", "", true, false},
+        {"HTTP://127.0.0.1:" + other + "/img.png", "", true, false},
+        {elsewhere.url("/img.png"), "", true, false},
+        {"", server.url("/audio.mp3"), true, false},
+        {"", elsewhere.url("/admin/reboot?x=1"), false, false},
+        {"", other_port.url("/audio.mp3"), false, false},
+        {"", server.url("/audio/redir"), false, false},
+    };
+    int row = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.og_image + c.audio_src);
+        const QString folder = home.path(QStringLiteral("out%1").arg(++row));
+        QString address = song();
+        if (c.audio_src.empty()) {
+            server.route(std::string("/song/") + SONG_ID,
+                         Response::html("<title>Night Drive by Neon Echo | Suno</title><meta "
+                                        "property=\"og:image\" content=\"" +
+                                        c.og_image + "\">"));
+        } else {
+            server.route("/track/plain", Response::html("<title>Night Drive by Neon Echo | "
+                                                        "Suno</title><audio src=\"" +
+                                                        c.audio_src + "\"></audio>"));
+            address = page("/track/plain");
+        }
+        const ProgramRun r =
+            run({QStringLiteral("--download"), address, QStringLiteral("--folder"), folder});
+
+        ASSERT_EQ(r.exit_status, QProcess::NormalExit);
+        EXPECT_EQ(r.exit_code, c.saved ? 0 : 1) << r.err.toStdString();
+        if (c.saved) {
+            ASSERT_EQ(r.out_lines().size(), 1);
+            EXPECT_EQ(!probe_audio(r.out_lines().first()).cover_codec.isEmpty(), c.with_cover);
+        } else {
+            EXPECT_TRUE(r.err.contains("which is not an address of the service"))
+                << r.err.toStdString();
+            EXPECT_TRUE(folder_entries(folder).isEmpty());
+        }
+    }
+    EXPECT_TRUE(elsewhere.requests().empty());
+    EXPECT_TRUE(other_port.requests().empty());
+}
+
 TEST_F(CommandLine, AFolderThatCannotBeMadeFailsEveryAddressWithTheWindowsMessage) {
     const QString blocker = home.path(QStringLiteral("a-file"));
     ASSERT_TRUE(write_file(blocker, "x"));

@@ -249,7 +249,7 @@ TEST_F(MainWindowTest, EscapedPageTextReachesTheFileAndTagsDecoded) {
 }
 
 TEST_F(MainWindowTest, DownloadsTheAudioAPageNamesWhenTheAddressHasNoIdentifier) {
-    LoopbackHttpServer server;
+    LoopbackHttpServer server(build_servers_port());  // where a page may name audio
     server.route("/s/short",
                  Response::html(
                      "<title>Song | Suno</title><meta property=\"og:audio\" content=\"/a.mp3\">"));
@@ -286,7 +286,7 @@ TEST_F(MainWindowTest, AFailedDownloadIsReportedAndChangesNothing) {
 }
 
 TEST_F(MainWindowTest, ClosingEndsADownloadQuicklyInEveryStageAndLeavesNoTrace) {
-    LoopbackHttpServer server;
+    LoopbackHttpServer server(build_servers_port());  // where a page may name audio
     Response slow = mp3_response();
     slow.bytes_per_second = 20000;  // far longer than the wait at close
     server.route("/slow.mp3", slow);
@@ -441,7 +441,7 @@ TEST_F(MainWindowTest, AnAddressAlreadyInTheHistoryAsksFirst) {
 }
 
 TEST_F(MainWindowTest, EscapeCancelsADownloadAfterAskingAndLeavesNoTrace) {
-    LoopbackHttpServer server;
+    LoopbackHttpServer server(build_servers_port());  // where a page may name audio
     Response silent_page;
     silent_page.never_answer = true;
     server.route("/silent", silent_page);

@@ -80,41 +80,6 @@ TEST(CoverKind, TakesOnlyWholeJpegAndPngPictures) {
     }
 }
 
-// A page's picture is fetched only from the service, so a page cannot send the user's machine
-// into its own network or anywhere else.
-TEST(CoverAddresses, TakeThePagePictureOnlyFromTheService) {
-    const QString base = QStringLiteral("https://cdn2.example.ai/");
-    const QString loopback = QStringLiteral("http://127.0.0.1:18931/covers/");
-    const struct {
-        const char* image;
-        QString cover_base;
-        bool taken;
-    } cases[] = {
-        {"https://cdn2.example.ai/other.jpeg", base, true},
-        {"https://cdn1.example.ai/a.jpeg", base, true},
-        {"https://example.ai/a.jpeg", base, true},
-        {"https://suno.com/a.jpeg", base, true},
-        {"https://img.suno.com/a.jpeg", base, true},
-        {"http://cdn2.example.ai/a.jpeg", base, false},
-        {"http://suno.com/a.jpeg", base, false},
-        {"https://notexample.ai/a.jpeg", base, false},
-        {"https://example.ai.evil.test/a.jpeg", base, false},
-        {"https://img.example/a.jpeg", base, false},
-        {"https://192.168.1.1/a.jpeg", base, false},
-        {"http://localhost:631/a.jpeg", base, false},
-        {"http://127.0.0.1:18931/files/a.jpeg", loopback, true},
-        {"http://127.0.0.1:8080/a.jpeg", loopback, true},
-        {"http://127.0.0.2:18931/a.jpeg", loopback, false},
-        {"https://0.0.1/a.jpeg", loopback, false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.image);
-        const QStringList addresses =
-            cover_addresses(QString::fromLatin1(c.image), QString(), c.cover_base);
-        EXPECT_EQ(addresses, c.taken ? QStringList{QString::fromLatin1(c.image)} : QStringList{});
-    }
-}
-
 // Whole by its structure, yet FFmpeg cannot embed it (a sampling factor of 0): a conversion
 // given it fails outright.
 QByteArray odd_jpeg() {
@@ -129,8 +94,8 @@ TEST(CoverFetch, TakesOnlyAPictureFfmpegCanEmbed) {
     LoopbackHttpServer server;
     server.route("/odd", Response(200, {}, text(odd_jpeg())));
     server.route("/png", Response(200, {}, text(png)));
-    const QStringList addresses = {QString::fromStdString(server.url("/odd")),
-                                   QString::fromStdString(server.url("/png"))};
+    const QList<CoverAddress> addresses = {{QString::fromStdString(server.url("/odd"))},
+                                           {QString::fromStdString(server.url("/png"))}};
 
     const CoverFetch checked(addresses, find_ffmpeg(QString()));
     const std::optional<CoverImage> picture = checked.picture(20000);
@@ -150,7 +115,9 @@ TEST(CoverFetch, TakesTheFirstAddressThatGivesAPicture) {
     server.route("/png", Response(200, {{"Content-Type", "text/plain"}}, text(png)));
     server.route("/jpeg", Response(200, {{"Content-Type", "image/jpeg"}},
                                    text(cover_picture(QStringLiteral("jpeg")))));
-    const auto address = [&](const char* path) { return QString::fromStdString(server.url(path)); };
+    const auto address = [&](const char* path) {
+        return CoverAddress{QString::fromStdString(server.url(path))};
+    };
 
     const CoverFetch fetch(
         {address("/missing"), address("/html"), address("/png"), address("/jpeg")});
@@ -170,7 +137,9 @@ TEST(CoverFetch, EndsWithoutAPictureWhenNoneArrivesInTime) {
     Response huge(200, {{"Content-Type", "image/jpeg"}},
                   text(cover_picture(QStringLiteral("jpeg"))) + std::string(MAX_COVER_BYTES, '\0'));
     server.route("/huge", huge);
-    const auto address = [&](const char* path) { return QString::fromStdString(server.url(path)); };
+    const auto address = [&](const char* path) {
+        return CoverAddress{QString::fromStdString(server.url(path))};
+    };
 
     const CoverFetch too_large({address("/huge")});
     EXPECT_FALSE(too_large.picture(10000).has_value());
@@ -181,9 +150,51 @@ TEST(CoverFetch, EndsWithoutAPictureWhenNoneArrivesInTime) {
     EXPECT_TRUE(too_slow.finished());
 
     // One still waiting is stopped when it is no longer wanted.
-    const auto waiting = std::make_unique<CoverFetch>(QStringList{address("/silent")});
+    const auto waiting = std::make_unique<CoverFetch>(QList<CoverAddress>{address("/silent")});
     EXPECT_FALSE(waiting->picture(100).has_value());
     EXPECT_FALSE(waiting->finished());
+}
+
+// The page's own picture and each of its redirects must be the service's, checked before each is
+// asked; the addresses the program builds itself follow redirects as any download does.
+TEST(CoverFetch, FollowsThePagesPictureOnlyWithinTheService) {
+    const std::string png = text(cover_picture(QStringLiteral("png")));
+    LoopbackHttpServer cover_server;
+    LoopbackHttpServer elsewhere(0, "127.0.0.2");  // another machine
+    LoopbackHttpServer other_port;                 // the same machine, another service
+    for (LoopbackHttpServer* s : {&cover_server, &elsewhere, &other_port})
+        s->route("/img.png", Response(200, {{"Content-Type", "image/png"}}, png));
+    cover_server.route("/to-elsewhere", Response::redirect(302, elsewhere.url("/img.png")));
+    cover_server.route("/to-other-port", Response::redirect(302, other_port.url("/img.png")));
+    cover_server.route("/to-own", Response::redirect(301, cover_server.url("/img.png")));
+    AllowedOrigins origins;
+    origins.servers = {QString::fromStdString(cover_server.url("/covers/"))};
+
+    const struct {
+        std::string address;
+        bool named_by_page;
+        bool taken;
+    } cases[] = {
+        {cover_server.url("/to-own"), true, true},
+        {cover_server.url("/to-elsewhere"), true, false},
+        {cover_server.url("/to-other-port"), true, false},
+        {other_port.url("/img.png"), true, false},
+        {elsewhere.url("/img.png"), true, false},
+        // What the program built from its own cover server keeps the usual redirects.
+        {cover_server.url("/to-other-port"), false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address + (c.named_by_page ? " named by the page" : " built"));
+        const std::size_t asked_before = other_port.requests().size();
+        const CoverFetch fetch({{QString::fromStdString(c.address), c.named_by_page}}, QString(),
+                               COVER_TIMEOUT_MS, origins);
+        EXPECT_EQ(fetch.picture(10000).has_value(), c.taken);
+        EXPECT_TRUE(fetch.finished());
+        if (c.named_by_page) {
+            EXPECT_EQ(other_port.requests().size(), asked_before);
+        }
+    }
+    EXPECT_TRUE(elsewhere.requests().empty());
 }
 
 }  // namespace

@@ -53,11 +53,14 @@ struct Outcome {
     QMap<QString, QString> metadata;
 };
 
-// `finished`, if given, runs once the outcome arrived, while the worker still exists (as it
-// does in the window until the next download).
+// `server`: the test's own server, where the page's audio and cover may be. `finished`, if
+// given, runs once the outcome arrived, while the worker still exists (as it does in the window
+// until the next download).
 Outcome run_worker(const QString& url, const QString& folder, const QString& quality,
+                   const LoopbackHttpServer* server = nullptr,
                    const std::function<void()>& finished_meanwhile = {}, int wait_ms = 60000) {
     DownloadWorker worker(url, folder, quality);
+    if (server) worker.allowed_origins.servers << QString::fromStdString(server->url("/"));
     Outcome outcome;
     bool finished = false;
     // The reports are queued onto this thread, as they are to the window: `receiver` lives here.
@@ -113,7 +116,7 @@ TEST(DownloadWorker, ReportsEachStageAndTheAddressTheUserEntered) {
     QTemporaryDir folder;
     const QString page = QString::fromStdString(server.url("/song/page?from=suno.com"));
 
-    const Outcome outcome = run_worker(page, folder.path(), QStringLiteral("128"));
+    const Outcome outcome = run_worker(page, folder.path(), QStringLiteral("128"), &server);
 
     ASSERT_TRUE(outcome.success) << outcome.message.toStdString();
     EXPECT_EQ(outcome.message, QStringLiteral("Download completed successfully."));
@@ -184,7 +187,7 @@ TEST(DownloadWorker, AwkwardTitlesGiveTheirTagsAndANameEveryFileSystemTakes) {
                                                       .toStdString()));
         QTemporaryDir folder;
         const Outcome outcome = run_worker(QString::fromStdString(server.url("/song/page")),
-                                           folder.path(), QStringLiteral("128"));
+                                           folder.path(), QStringLiteral("128"), &server);
         ASSERT_TRUE(outcome.success) << outcome.message.toStdString();
         EXPECT_EQ(outcome.metadata.value("title"), c.title);
         EXPECT_EQ(outcome.metadata.value("artist"), c.artist);
@@ -223,7 +226,7 @@ TEST(DownloadWorker, SaysItIsReconnectingWhileATransferIsTakenUpAgain) {
     QTemporaryDir folder;
 
     const Outcome outcome = run_worker(QString::fromStdString(server.url("/song/page")),
-                                       folder.path(), QStringLiteral("128"));
+                                       folder.path(), QStringLiteral("128"), &server);
 
     ASSERT_TRUE(outcome.success) << outcome.message.toStdString();
     // About half way, beside the percentage; the percentage then goes on from there.
@@ -277,8 +280,9 @@ TEST(DownloadWorker, APageThatIsDownEndsTheDownloadWithinAMinute) {
         QElapsedTimer elapsed;
         elapsed.start();
 
-        const Outcome outcome = run_worker(QString::fromStdString(server.url("/song/page")),
-                                           folder.path(), QStringLiteral("192"), {}, 90000);
+        const Outcome outcome =
+            run_worker(QString::fromStdString(server.url("/song/page")), folder.path(),
+                       QStringLiteral("192"), nullptr, {}, 90000);
 
         const qint64 seconds = elapsed.elapsed() / 1000;
         std::printf("[ figures  ] %s: %lld s, %zu requests\n", c.name, seconds,
@@ -343,7 +347,7 @@ TEST(DownloadWorker, AFinishedDownloadHoldsNothingOpenInItsFolder) {
         QTemporaryDir folder;
         QStringList held = {QStringLiteral("(not looked at)")};
         run_worker(QString::fromStdString(server.url(page)), folder.path(), QStringLiteral("128"),
-                   [&] { held = open_in(folder.path()); });
+                   &server, [&] { held = open_in(folder.path()); });
         EXPECT_TRUE(held.isEmpty()) << held.join(QStringLiteral(", ")).toStdString();
         EXPECT_EQ(test::folder_entries(folder.path()).size(), page == std::string("/song/page"));
     }
@@ -363,6 +367,7 @@ TEST(DownloadWorker, ItsTemporaryFilesCanBeRemovedWhileItRuns) {
     QTemporaryDir folder;
     DownloadWorker worker(QString::fromStdString(server.url("/song/page")), folder.path(),
                           QStringLiteral("192"));
+    worker.allowed_origins.servers << QString::fromStdString(server.url("/"));
     bool succeeded = true;
     QObject receiver;
     QObject::connect(

@@ -35,6 +35,9 @@ TEST(HtmlText, ReadsMetaContentByPropertyOrName) {
     EXPECT_EQ(meta_contents(html, QStringLiteral("OG:IMAGE")),
               QStringList{QStringLiteral("x.jpg")});
     EXPECT_TRUE(meta_contents(html, QStringLiteral("og:audio")).isEmpty());
+    // The reading stops at the limit.
+    EXPECT_EQ(meta_contents(html, QStringLiteral("og:title"), 1),
+              QStringList{QStringLiteral("Don't Stop")});
 }
 
 TEST(HtmlText, ReadsAttributesInEveryQuotingAndSkipsWhatIsNone) {
@@ -58,9 +61,13 @@ TEST(HtmlText, ReadsAttributesInEveryQuotingAndSkipsWhatIsNone) {
         for (auto it = c.attributes.begin(); it != c.attributes.end(); ++it)
             EXPECT_EQ(attribute_value(tag, it.key().toUpper()), it.value());
     }
-    EXPECT_EQ(
-        tags_named(QStringLiteral("<metal x><META a=1><meta\nb=2><meta"), QStringLiteral("meta")),
-        (QStringList{QStringLiteral("<META a=1>"), QStringLiteral("<meta\nb=2>")}));
+    QStringList tags;
+    for_each_tag(QStringLiteral("<metal x><META a=1><meta\nb=2><meta"), QLatin1String("meta"),
+                 [&](QStringView tag) {
+                     tags << tag.toString();
+                     return true;
+                 });
+    EXPECT_EQ(tags, (QStringList{QStringLiteral("<META a=1>"), QStringLiteral("<meta\nb=2>")}));
 }
 
 }  // namespace

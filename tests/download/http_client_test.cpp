@@ -381,6 +381,63 @@ TEST(HttpClientTls, ChecksCertificatesAgainstTheTrustedAuthorities) {
     }
 }
 
+// An address a page named, and each of its redirects, must be the service's: each hop is checked
+// before it is asked, so nothing reaches another machine or another port.
+TEST_F(HttpClientTest, ChecksEachRedirectOfAPageNamedAddressBeforeAskingIt) {
+    LoopbackHttpServer elsewhere(0, "127.0.0.2");
+    LoopbackHttpServer other_port;
+    elsewhere.route("/internal", Response(200, {}, "internal"));
+    other_port.route("/internal", Response(200, {}, "internal"));
+    server.route("/hop1", Response::redirect(302, "hop2?x=1"));
+    server.route("/hop2", Response::redirect(307, server.url("/end")));
+    server.route("/end", Response(200, {}, "arrived"));
+    server.route("/to-elsewhere", Response::redirect(302, elsewhere.url("/internal")));
+    server.route("/to-other-port", Response::redirect(301, other_port.url("/internal")));
+    server.route("/via-own", Response::redirect(302, "/to-other-port"));
+    server.route("/loop", Response::redirect(302, "/loop"));
+    const std::string not_followed =
+        ", which is not an address of the service, so it was not followed.";
+    const struct {
+        std::string url;
+        std::string error;  // "" when it arrives
+    } cases[] = {
+        {server.url("/hop1"), ""},
+        {server.url("/to-elsewhere"), server.url("/to-elsewhere") + " redirected to " +
+                                          elsewhere.url("/internal") + not_followed},
+        {server.url("/via-own"), server.url("/to-other-port") + " redirected to " +
+                                     other_port.url("/internal") + not_followed},
+        {other_port.url("/internal"),
+         other_port.url("/internal") +
+             " is not an address of the service, so it was not asked for."},
+        {"http://127.1:" + std::to_string(other_port.port()) + "/internal",
+         other_port.url("/internal") +
+             " is not an address of the service, so it was not asked for."},
+        {server.url("/loop"), "The address redirected more than 10 times: " + server.url("/loop")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        HttpRequest request;
+        request.url = QString::fromStdString(c.url);
+        request.timeout_ms = 10000;
+        request.only_origins = AllowedOrigins{QStringLiteral("suno.com"),
+                                              {QString::fromStdString(server.url("/covers/"))}};
+        const Fetched f = fetch(request);
+        EXPECT_EQ(f.result.error.toStdString(), c.error);
+        EXPECT_EQ(f.result.ok, c.error.empty());
+        if (f.result.ok) {
+            EXPECT_EQ(f.body, "arrived");
+            EXPECT_EQ(f.result.head.final_url.toStdString(), server.url("/end"));
+        } else {
+            EXPECT_EQ(f.result.failure, HttpFailure::Final);
+        }
+    }
+    EXPECT_TRUE(elsewhere.requests().empty());
+    EXPECT_TRUE(other_port.requests().empty());
+    std::vector<std::string> hops;
+    for (const Request& r : server.requests_for("/hop2")) hops.push_back(r.target);
+    EXPECT_EQ(hops, std::vector<std::string>{"/hop2?x=1"});
+}
+
 // What started secure stays secure: a redirect to http is refused before any request goes there;
 // one to https is followed.
 TEST(HttpClientTls, NeverFollowsARedirectFromHttpsToHttp) {

@@ -60,6 +60,8 @@ class MediaDownloaderTest : public ::testing::Test {
         request.progress_hook = [this](const ProgressInfo& info) { reports.push_back(info); };
         request.cancel = &cancel;
         request.retry_waits_ms = {20, 40, 60, 80, 100};  // the tries, without the long waits
+        // Audio a page names may come from the test's own server.
+        request.allowed_origins.servers << QString::fromStdString(server.url("/"));
         return request;
     }
 
@@ -165,7 +167,7 @@ TEST_F(MediaDownloaderTest, EmbedsTheCoverAsTheFrontPicture) {
         server.route("/audio",
                      audio_response(test::tone_file(QString::fromLatin1(c.source)), "audio/mpeg"));
         server.route("/cover", Response(200, {}, picture.toStdString()));
-        const CoverFetch cover({QString::fromStdString(server.url("/cover"))},
+        const CoverFetch cover({{QString::fromStdString(server.url("/cover"))}},
                                find_ffmpeg(QString()));
         MediaRequest request = request_for(server.url("/audio"), QString::fromLatin1(c.quality));
         request.cover = &cover;
@@ -206,7 +208,8 @@ TEST_F(MediaDownloaderTest, ACoverThatFailsNeverFailsTheDownload) {
         SCOPED_TRACE(path);
         QDir(folder.path()).removeRecursively();
         QDir().mkpath(folder.path());
-        const CoverFetch cover({QString::fromStdString(server.url(path))}, find_ffmpeg(QString()));
+        const CoverFetch cover({{QString::fromStdString(server.url(path))}},
+                               find_ffmpeg(QString()));
         MediaRequest request = request_for(server.url("/audio"), QStringLiteral("128"));
         request.cover = &cover;
 
@@ -249,6 +252,38 @@ TEST_F(MediaDownloaderTest, NeverWritesThroughWhatIsAtTheName) {
               expected_path(QStringLiteral(" (2)")));
     EXPECT_TRUE(QFileInfo(expected_path()).isSymLink());
     EXPECT_FALSE(QFileInfo::exists(elsewhere));
+}
+
+// In a shared save folder another user may swap the unfinished MP3's name for a link before
+// FFmpeg opens it: FFmpeg writes only the file this program created, the link's target keeps its
+// bytes, and what the name leads to is not saved as the song.
+TEST_F(MediaDownloaderTest, FfmpegWritesOnlyTheFileTheProgramOpened) {
+    QTemporaryDir other;
+    const QString victim = QDir(other.path()).filePath(QStringLiteral("precious.txt"));
+    {
+        QFile file(victim);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("precious");
+    }
+    const QString mp3 = test::tone_file(QStringLiteral("mp3-128"));
+    // Asked for once the unfinished MP3 exists, and before FFmpeg starts on the first bytes.
+    server.route("/audio", [&](const test::Request&) {
+        const QDir dir(folder.path());
+        for (const QString& name :
+             dir.entryList({QStringLiteral(".tunekite-*.mp3")}, QDir::Files | QDir::Hidden)) {
+            QFile::remove(dir.filePath(name));
+            QFile::link(victim, dir.filePath(name));
+        }
+        return audio_response(mp3, "audio/mpeg");
+    });
+
+    const QString message = failure_of(request_for(server.url("/audio")));
+
+    EXPECT_TRUE(message.contains(QStringLiteral("was replaced by something else")))
+        << message.toStdString();
+    EXPECT_EQ(test::read_file(victim), QByteArray("precious"));
+    EXPECT_TRUE(test::folder_entries(folder.path()).isEmpty())
+        << test::folder_entries(folder.path()).join(',').toStdString();
 }
 
 TEST_F(MediaDownloaderTest, FindsTheAudioNamedByAPage) {

@@ -36,6 +36,7 @@ class TrackResolverTest : public ::testing::Test {
         options.timeout_ms = timeout_ms;
         options.cdn_base = CDN_BASE;
         options.cover_base = COVER_BASE;
+        options.origins.servers = {CDN_BASE, COVER_BASE};
         options.retry_waits_ms = {10, 20};  // the tries, without the long waits
         return parse_suno_metadata(q(url), options);
     }
@@ -215,19 +216,19 @@ TEST_F(TrackResolverTest, SongIdentifierComesFromTheAddressReachedLast) {
 // The page's own picture first, when it is a web address, then the cover server's two names
 // for the song.
 TEST_F(TrackResolverTest, CoverAddressesComeFromThePageAndTheSong) {
-    const QString large = COVER_BASE + QStringLiteral("image_large_") + SONG_ID + ".jpeg";
-    const QString normal = COVER_BASE + QStringLiteral("image_") + SONG_ID + ".jpeg";
+    const CoverAddress large{COVER_BASE + QStringLiteral("image_large_") + SONG_ID + ".jpeg"};
+    const CoverAddress normal{COVER_BASE + QStringLiteral("image_") + SONG_ID + ".jpeg"};
     struct Case {
         const char* name;
         std::string path;
         std::string og_image;  // "" for a page without one
-        QStringList expected;
+        QList<CoverAddress> expected;
     };
     const std::vector<Case> cases = {
         {"the service's picture",
          std::string("/song/") + SONG_ID,
          "https://art.covers.example/a.jpeg?x=1&amp;y=2",
-         {QStringLiteral("https://art.covers.example/a.jpeg?x=1&y=2"), large, normal}},
+         {{QStringLiteral("https://art.covers.example/a.jpeg?x=1&y=2"), true}, large, normal}},
         {"a picture elsewhere",
          std::string("/song/") + SONG_ID,
          "https://img.example/a.jpeg",
@@ -241,7 +242,12 @@ TEST_F(TrackResolverTest, CoverAddressesComeFromThePageAndTheSong) {
         {"no song identifier",
          "/song/unknown",
          "https://cdn.suno.com/b.png",
-         {QStringLiteral("https://cdn.suno.com/b.png")}},
+         {{QStringLiteral("https://cdn.suno.com/b.png"), true}}},
+        // The page names what the program would ask for anyway: asked as the program's own.
+        {"the server's own picture",
+         std::string("/song/") + SONG_ID,
+         normal.url.toStdString(),
+         {normal, large}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -260,8 +266,6 @@ TEST_F(TrackResolverTest, UnreadablePagesGiveExactlyTheDefaults) {
     server.route("/silent" + song_path, silent);
     server.route("/missing" + song_path,
                  Response(404, {{"Content-Type", "text/html"}}, page_with_title("Lost by Nobody")));
-    server.route("/huge" + song_path, Response::html(page_with_title("Huge by Page") +
-                                                     std::string(MAX_TRACK_PAGE_BYTES, ' ')));
     server.route("/broken" + song_path,
                  Response(500, {{"Content-Type", "text/html"}}, page_with_title("Oops by Server")));
     server.route("/loop" + song_path, Response::redirect(302, "/loop" + song_path));
@@ -280,7 +284,6 @@ TEST_F(TrackResolverTest, UnreadablePagesGiveExactlyTheDefaults) {
         {"server error", server.url("/broken" + song_path)},
         {"redirect loop", server.url("/loop" + song_path)},
         {"redirect to a local file", server.url("/to-file" + song_path)},
-        {"larger than the cap", server.url("/huge" + song_path)},
         {"not http", "ftp://127.0.0.1" + song_path},
         {"not an address", std::string("song ") + SONG_ID},
         {"empty", ""},
@@ -288,6 +291,71 @@ TEST_F(TrackResolverTest, UnreadablePagesGiveExactlyTheDefaults) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         expect_defaults(resolve(c.url, c.timeout_ms), c.url);
+    }
+}
+
+// A page over the size limit is not read, but the address its request reached still names the
+// song: the audio and the cover come from the identifier, the names are the defaults.
+TEST_F(TrackResolverTest, APageTooLargeToReadStillNamesTheSongByItsAddress) {
+    const std::string song_path = std::string("/song/") + SONG_ID;
+    const Response huge =
+        Response::html(page_with_title("Huge by Page") + std::string(MAX_TRACK_PAGE_BYTES, ' '));
+    Response unannounced = huge;
+    unannounced.chunked = true;
+    server.route(song_path, huge);
+    server.route("/chunked" + song_path, unannounced);
+    server.route("/share/huge", Response::redirect(302, song_path));
+    server.route("/plain/huge", huge);
+    const QList<CoverAddress> covers = {
+        {COVER_BASE + QStringLiteral("image_large_") + SONG_ID + ".jpeg"},
+        {COVER_BASE + QStringLiteral("image_") + SONG_ID + ".jpeg"}};
+    const QString audio = CDN_BASE + QString::fromLatin1(SONG_ID) + QStringLiteral(".mp3");
+    const struct {
+        std::string path;
+        QString download_url;  // "" for the address as given
+    } cases[] = {
+        {song_path, audio},
+        {"/chunked" + song_path, audio},
+        {"/share/huge", audio},
+        {"/plain/huge", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const TrackMetadata track = resolve(server.url(c.path));
+        EXPECT_EQ(track.title, QStringLiteral("Suno_Track"));
+        EXPECT_EQ(track.artist, QStringLiteral("Suno_AI"));
+        EXPECT_EQ(track.download_url, c.download_url.isEmpty() ? q(server.url(c.path)) : audio);
+        EXPECT_EQ(track.cover_addresses, c.download_url.isEmpty() ? QList<CoverAddress>{} : covers);
+    }
+}
+
+// The title's bound counts the text a reader sees: references decoded, whitespace folded. It
+// cannot be spent on "&nbsp;" and never cuts a reference in half.
+TEST_F(TrackResolverTest, TheTitleBoundCountsTheDecodedText) {
+    const auto times = [](const std::string& piece, qsizetype n) {
+        std::string text;
+        for (qsizetype i = 0; i < n; ++i) text += piece;
+        return text;
+    };
+    const std::string smile = "\xF0\x9F\x98\x80";  // U+1F600, two UTF-16 units
+    const struct {
+        const char* what;
+        std::string title;
+        std::string expected_title, expected_artist;
+    } cases[] = {
+        {"spaces written as references", times("&nbsp;", 5000) + "Wide by Space", "Wide", "Space"},
+        {"references cut at the bound", "A" + times("&amp;", 2 * MAX_TITLE_TEXT) + " by B",
+         "A" + std::string(MAX_TITLE_TEXT - 1, '&'), "Suno_AI"},
+        {"pairs written as references", times("&#x1F600;", MAX_TITLE_TEXT) + " by B",
+         times(smile, MAX_TITLE_TEXT / 2), "Suno_AI"},
+        {"pairs cut at the bound", "A" + times(smile, MAX_TITLE_TEXT) + " by B",
+         "A" + times(smile, MAX_TITLE_TEXT / 2 - 1), "Suno_AI"},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.what);
+        expect_names("/bound/" + std::to_string(i), page_with_title(c.title), c.expected_title,
+                     c.expected_artist);
     }
 }
 

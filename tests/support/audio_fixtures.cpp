@@ -102,13 +102,28 @@ QString long_m4a_file() {
 
 namespace {
 
+// FFmpeg writes its MP3 through a descriptor it inherits, so the folder may be in its open files
+// only, not in its command line.
+bool ffmpeg_with_a_file_in(const QString& dir, const QByteArray& cmdline, const QString& folder) {
+    const QByteArray program = cmdline.left(cmdline.indexOf('\0'));
+    if (!program.endsWith("ffmpeg")) return false;
+    QDirIterator fds(dir + QStringLiteral("/fd"), QDir::Files | QDir::System);
+    while (fds.hasNext()) {
+        if (QFileInfo(fds.next()).symLinkTarget().startsWith(folder + QLatin1Char('/')))
+            return true;
+    }
+    return false;
+}
+
 QList<qint64> processes_naming(const QString& folder) {
     QList<qint64> found;
     QDirIterator procs(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
     while (procs.hasNext()) {
         const QString dir = procs.next();
-        QFile cmdline(dir + QStringLiteral("/cmdline"));
-        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(folder.toUtf8()))
+        QFile file(dir + QStringLiteral("/cmdline"));
+        if (!file.open(QIODevice::ReadOnly)) continue;
+        const QByteArray cmdline = file.readAll();
+        if (cmdline.contains(folder.toUtf8()) || ffmpeg_with_a_file_in(dir, cmdline, folder))
             found << QFileInfo(dir).fileName().toLongLong();
     }
     return found;

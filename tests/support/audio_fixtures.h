@@ -37,9 +37,10 @@ QByteArray attached_picture(const QString& path);
 // moments and then keeps FFmpeg converting for several seconds.
 QString long_m4a_file();
 
-// True while an FFmpeg process (or any process) has `folder` in its command line.
+// True while a process has `folder` in its command line, or an FFmpeg process has a file of it
+// open.
 bool ffmpeg_running_in(const QString& folder);
-// Kills (SIGKILL) every process that has `folder` in its command line.
+// Kills (SIGKILL) every such process.
 void kill_ffmpeg_in(const QString& folder);
 
 // Names of all entries of a folder, hidden ones included, sorted.

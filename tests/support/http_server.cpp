@@ -356,7 +356,8 @@ Response Response::html(std::string body) {
     return response;
 }
 
-LoopbackHttpServer::LoopbackHttpServer(std::uint16_t port) {
+LoopbackHttpServer::LoopbackHttpServer(std::uint16_t port, std::string host)
+    : host_(std::move(host)) {
     listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listen_fd_ < 0) throw std::runtime_error("socket() failed");
     int one = 1;
@@ -364,7 +365,10 @@ LoopbackHttpServer::LoopbackHttpServer(std::uint16_t port) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::inet_pton(AF_INET, host_.c_str(), &address.sin_addr) != 1) {
+        ::close(listen_fd_);
+        throw std::runtime_error("not an IPv4 address: " + host_);
+    }
     socklen_t length = sizeof address;
     int pipe_fds[2];
     if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
@@ -373,7 +377,7 @@ LoopbackHttpServer::LoopbackHttpServer(std::uint16_t port) {
         ::pipe2(pipe_fds, O_CLOEXEC) != 0) {
         const std::string reason = std::strerror(errno);
         ::close(listen_fd_);
-        throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " +
+        throw std::runtime_error("cannot listen on " + host_ + ":" + std::to_string(port) + ": " +
                                  reason);
     }
     port_ = ntohs(address.sin_port);
@@ -401,7 +405,7 @@ std::uint16_t build_servers_port() {
 }
 
 std::string LoopbackHttpServer::url(std::string_view path) const {
-    std::string result = "http://127.0.0.1:" + std::to_string(port_);
+    std::string result = "http://" + host_ + ":" + std::to_string(port_);
     if (path.empty() || path.front() != '/') result += '/';
     result += path;
     return result;

@@ -80,14 +80,15 @@ std::uint16_t build_servers_port();
 
 class LoopbackHttpServer {
   public:
-    // Port 0 picks a free port. Throws std::runtime_error when the port cannot be bound.
-    explicit LoopbackHttpServer(std::uint16_t port = 0);
+    // Port 0 picks a free port; `host` is any loopback address (127.0.0.2 stands for another
+    // machine). Throws std::runtime_error when the port cannot be bound.
+    explicit LoopbackHttpServer(std::uint16_t port = 0, std::string host = "127.0.0.1");
     ~LoopbackHttpServer();
     LoopbackHttpServer(const LoopbackHttpServer&) = delete;
     LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
 
     std::uint16_t port() const { return port_; }
-    // "http://127.0.0.1:PORT" + path; a path without a leading "/" gets one.
+    // "http://HOST:PORT" + path; a path without a leading "/" gets one.
     std::string url(std::string_view path) const;
 
     // Routes match the path exactly, the query is ignored. A later route for a path replaces
@@ -113,6 +114,7 @@ class LoopbackHttpServer {
     void serve(int fd);
     void reap_finished_connections();
 
+    const std::string host_;
     int listen_fd_ = -1;
     int wake_read_fd_ = -1;   // becomes readable (for good) when the server stops
     int wake_write_fd_ = -1;  // closed to wake every waiting thread
