@@ -1,5 +1,10 @@
 #include "tests/support/audio_fixtures.h"
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -8,26 +13,80 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
-#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <cerrno>
 #include <csignal>
 #include <stdexcept>
+#include <vector>
 
 namespace tk::test {
 
 namespace {
 
+// Runs a program to its end and returns what it wrote to standard output. A plain fork and exec,
+// not QProcess: Qt starts programs with a vfork-style clone after which ThreadSanitizer no longer
+// sees the calling thread's locks (scripts/test-tsan.sh), and a fixture must not blind the test
+// that asked for it to the locks it takes afterwards.
 QByteArray run(const QString& program, const QStringList& args) {
-    QProcess process;
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.start(program, args);
-    if (!process.waitForFinished(60000) || process.exitCode() != 0) {
-        throw std::runtime_error((program + QLatin1Char(' ') + args.join(QLatin1Char(' ')) +
-                                  QStringLiteral(" failed: ") +
-                                  QString::fromUtf8(process.readAllStandardError()))
-                                     .toStdString());
+    const auto fail = [&](const QString& why) {
+        return std::runtime_error((program + QLatin1Char(' ') + args.join(QLatin1Char(' ')) +
+                                   QStringLiteral(" failed: ") + why)
+                                      .toStdString());
+    };
+    const QString path = QStandardPaths::findExecutable(program);
+    if (path.isEmpty()) throw fail(QStringLiteral("not found"));
+    std::vector<QByteArray> owned{QFile::encodeName(path)};
+    for (const QString& arg : args) owned.push_back(arg.toLocal8Bit());
+    std::vector<char*> argv;
+    for (QByteArray& arg : owned) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    int out[2];
+    int err[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) throw fail(QStringLiteral("no pipe"));
+    if (::pipe2(err, O_CLOEXEC) != 0) {
+        ::close(out[0]);
+        ::close(out[1]);
+        throw fail(QStringLiteral("no pipe"));
     }
-    return process.readAllStandardOutput();
+    const pid_t pid = ::fork();
+    if (pid == 0) {  // only async-signal-safe calls until exec
+        const int null = ::open("/dev/null", O_RDONLY);
+        if (null < 0 || ::dup2(null, 0) < 0 || ::dup2(out[1], 1) < 0 || ::dup2(err[1], 2) < 0)
+            ::_exit(126);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    QByteArray output;
+    QByteArray errors;
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    QByteArray* sinks[2] = {&output, &errors};
+    for (int streams = pid > 0 ? 2 : 0; streams > 0;) {
+        if (::poll(fds, 2, -1) < 0 && errno != EINTR) break;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            char buffer[65536];
+            const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                sinks[i]->append(buffer, qsizetype(n));
+            } else if (n == 0 || errno != EINTR) {
+                ::close(fds[i].fd);
+                fds[i].fd = -1;
+                --streams;
+            }
+        }
+    }
+    for (const pollfd& fd : fds)
+        if (fd.fd >= 0) ::close(fd.fd);
+    if (pid < 0) throw fail(QStringLiteral("could not start"));
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw fail(QString::fromUtf8(errors));
+    return output;
 }
 
 }  // namespace
