@@ -12,10 +12,10 @@
 # The sanitizer and fuzz builds keep their own instrumentation and take none of this.
 #
 # Windows (mingw-w64): ASLR with high entropy and DEP are the linker's defaults (the Windows
-# build script checks every shipped file for them); the stack protector is added here, and the
-# source folder's name is kept out of the binary as on Linux. The stack protector's
-# run-time support (libssp) goes in statically, after every library of the link so that each
-# finds it, and the compiler is not asked to link the DLL it would otherwise add.
+# build script checks every shipped file for them). The stack protector is added here, its
+# run-time support (libssp) linked statically after every library of the link so that each
+# finds it (the compiler is not asked to link the DLL it would otherwise add), and the source
+# folder's name is kept out of the binary as on Linux.
 option(TUNEKITE_HARDENING "Build with the distribution's hardening flags" ON)
 if(NOT TUNEKITE_HARDENING OR TUNEKITE_SANITIZE OR TUNEKITE_FUZZ OR TUNEKITE_TSAN)
   return()
