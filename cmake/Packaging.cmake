@@ -71,4 +71,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "ffmpeg, qt6-qpa-plugins, xdg-utils")
 # Many titles are Chinese, Japanese or Korean; without such a font they show as empty boxes.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk")
+# The same sources make the same bytes: the package is made again with fixed times and order,
+# and its SHA256SUMS written beside it (cmake/ReproducibleDeb.cmake).
+set(CPACK_TK_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/ReproducibleDeb.cmake)
 include(CPack)

@@ -16,6 +16,15 @@ scripts/install-deps.sh --windows
 prefix=$(scripts/windows-deps.sh)
 version=$(sed -n 's/^project(tunekite VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
+# Reproducible files: the time stamps the build writes (the linker's and strip's in every PE
+# header, both honour this variable; the zip's members) are the last commit's time unless
+# SOURCE_DATE_EPOCH names another; the newest changelog entry's for sources without history.
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null ||
+    date -u -d "$(sed -n 's/^ -- .*>  //p' packaging/changelog | head -n 1)" +%s)
+fi
+export SOURCE_DATE_EPOCH
+
 if [ "${1:-}" = --tests ]; then
   build=build-win-program
   # The addresses of the test build (TUNEKITE_TEST_SERVER in CMakePresets.json), so the Wine
@@ -59,9 +68,10 @@ cp "$prefix/plugins/imageformats/qico.dll" "$dist/qt6/plugins/imageformats/"
 # Symbols are no use to a user (libstdc++ alone is 24 MB with them, 2 MB without).
 find "$dist" -iname '*.dll' -exec $host-strip --strip-unneeded {} +
 
-# What is shipped, with its licence.
+# What is shipped, with its version and licence.
 src=$(dirname "$prefix")/src
 licence() { mkdir -p "$dist/licenses/$1" && cp "${@:2}" "$dist/licenses/$1/"; }
+licence tunekite packaging/copyright
 licence qt "$src"/qt6-base/*/LICENSES/LGPL-3.0-only.txt "$src"/qt6-base/*/LICENSES/GPL-2.0-only.txt \
   "$src"/qt6-base/*/LICENSES/GPL-3.0-only.txt
 licence ffmpeg "$src"/ffmpeg/*/COPYING.LGPLv2.1 "$src"/ffmpeg/*/LICENSE.md
@@ -71,13 +81,28 @@ licence libzip "$src"/libzip/*/LICENSE
 licence zlib /usr/share/doc/libz-mingw-w64-dev/copyright
 licence mingw-w64-runtime /usr/share/doc/mingw-w64-common/copyright
 licence gcc-runtime /usr/share/doc/gcc-mingw-w64-base/copyright
+upstream() { basename "$(ls -d "$src/$1"/*/)" | sed 's/.*-//'; } # a source the cache built
+debian() { dpkg-query -W -f='${Version}' "$1"; }                  # a Debian build shipped as it is
 cat >"$dist/licenses/README.txt" <<EOF
-Tunekite $version for Windows ships these libraries and programs, each under its own licence:
-Qt $(basename "$(ls -d "$src"/qt6-base/*/)" | sed 's/.*src-//') (Core, Gui, Widgets; LGPL 3), FFmpeg with LAME (LGPL 2.1 or later),
-libcurl (curl licence), libzip (BSD 3-clause), zlib (zlib licence), and the MinGW-w64 and GCC
-run-time libraries (their licences, with the GCC run-time library exception).
-The sources are Debian's source packages of the same versions.
+Tunekite $version for Windows ships these parts; each one's licence is in the folder named.
+The libraries are built from Debian's source packages of these versions, or are Debian's builds.
+
+tunekite/           Tunekite $version (tunekite.exe, icon.ico): MIT (Expat)
+qt/                 Qt $(upstream qt6-base) (Qt6Core.dll, Qt6Gui.dll, Qt6Widgets.dll, the qt6 folder): LGPL 3
+ffmpeg/             FFmpeg $(upstream ffmpeg) (ffmpeg.exe): LGPL 2.1 or later
+lame/               LAME $(upstream lame) (inside ffmpeg.exe): LGPL 2 or later
+curl/               libcurl $(upstream curl) (libcurl.dll): curl licence
+libzip/             libzip $(upstream libzip) (libzip.dll): BSD 3-clause
+zlib/               zlib, Debian's build $(debian libz-mingw-w64) (zlib1.dll): zlib licence
+mingw-w64-runtime/  MinGW-w64, Debian's build $(debian mingw-w64-x86-64-dev) (libwinpthread-1.dll): MIT
+gcc-runtime/        GCC, Debian's build $(debian gcc-mingw-w64-x86-64-posix-runtime) (libstdc++-6.dll,
+                    libgcc_s_seh-1.dll, and the stack protector's support inside tunekite.exe and
+                    ffmpeg.exe): GPL 3 with the GCC Runtime Library Exception
 EOF
+
+# Every shipped program and library keeps ASLR (with high entropy) and DEP.
+find "$dist" \( -iname '*.dll' -o -iname '*.exe' \) -print0 | xargs -0 python3 scripts/check-pe-protections.py ||
+  { echo "build-windows: a shipped file lost its protections (above)" >&2; exit 1; }
 
 # Every DLL that a shipped file imports must be shipped too, or be part of Windows.
 missing=$(
@@ -102,5 +127,20 @@ if [ -n "$missing" ]; then
   exit 1
 fi
 
-(cd "$build" && zip -qr9 "$name.zip" "$name")
+# The same sources give the same zip: members in a fixed order, each with the same time (in
+# UTC, as zip stores local time), the same modes, and no owner or extra time fields (-X).
+zip_reproducibly() { # folder-inside-$build zip
+  find "$build/$1" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+  find "$build/$1" -type d -exec chmod 0755 {} + && find "$build/$1" -type f -exec chmod 0644 {} +
+  (cd "$build" && rm -f "$2" && find "$1" | LC_ALL=C sort | TZ=UTC zip -qX9 -@ "$2")
+}
+zip_reproducibly "$name" "$name.zip"
+
+# SHA256SUMS beside the release files, for users to check a download against.
+write_checksums() { # files, in one folder
+  local names=()
+  for file in "$@"; do names+=("$(basename "$file")"); done
+  (cd "$(dirname "$1")" && sha256sum -- "${names[@]}" >SHA256SUMS.new && mv SHA256SUMS.new SHA256SUMS)
+}
+write_checksums "$build/$name.zip"
 echo "$root/$build/$name.zip ($(du -k "$build/$name.zip" | cut -f1) KiB)"

@@ -65,10 +65,12 @@ build_ffmpeg() { # uses lame
   # Only what the program asks of it: the audio demuxers of its whitelist and their decoders,
   # LAME, the MP3 muxer (ID3v2 is part of it), JPEG and PNG through their pipe demuxers for the
   # cover, the file and pipe protocols, and anullsrc through lavfi for the cover's check. One
-  # static executable: nothing to ship beside it.
+  # static executable: nothing to ship beside it. It reads files from strangers, so it is built
+  # with the stack protector, whose support (libssp) -static links into it.
   run_logged "$src/configure" --prefix="$out" --enable-cross-compile --target-os=mingw32 \
     --arch=x86_64 --cross-prefix=$host- --cc=$host-gcc-posix --cxx=$host-g++-posix \
-    --pkg-config=false --extra-cflags="-I$lame/include" --extra-ldflags="-L$lame/lib -static" \
+    --pkg-config=false --extra-cflags="-I$lame/include -fstack-protector-strong" \
+    --extra-ldflags="-L$lame/lib -static -fstack-protector-strong" \
     --disable-everything --disable-autodetect --disable-doc --disable-debug --disable-network \
     --disable-ffplay --disable-ffprobe --disable-shared --enable-static --disable-postproc \
     --disable-swscale --enable-w32threads --enable-zlib --enable-swresample \
