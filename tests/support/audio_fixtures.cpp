@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMap>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cerrno>
@@ -24,11 +25,24 @@ namespace tk::test {
 
 namespace {
 
-// Runs a program to its end and returns what it wrote to standard output. A plain fork and exec,
-// not QProcess: Qt starts programs with a vfork-style clone after which ThreadSanitizer no longer
-// sees the calling thread's locks (scripts/test-tsan.sh), and a fixture must not blind the test
-// that asked for it to the locks it takes afterwards.
 QByteArray run(const QString& program, const QStringList& args) {
+    QProcess process;
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(program, args);
+    if (!process.waitForFinished(60000) || process.exitCode() != 0) {
+        throw std::runtime_error((program + QLatin1Char(' ') + args.join(QLatin1Char(' ')) +
+                                  QStringLiteral(" failed: ") +
+                                  QString::fromUtf8(process.readAllStandardError()))
+                                     .toStdString());
+    }
+    return process.readAllStandardOutput();
+}
+
+// As run(), through a plain fork and exec. Qt starts programs with a vfork-style clone after
+// which ThreadSanitizer no longer sees the calling thread's locks (scripts/test-tsan.sh); the
+// cover tests make their picture on the main thread and then wait for a fetch under a lock,
+// which must stay visible.
+QByteArray run_forked(const QString& program, const QStringList& args) {
     const auto fail = [&](const QString& why) {
         return std::runtime_error((program + QLatin1Char(' ') + args.join(QLatin1Char(' ')) +
                                    QStringLiteral(" failed: ") + why)
@@ -246,11 +260,11 @@ QByteArray cover_picture(const QString& kind) {
     static QMap<QString, QByteArray> made;
     if (made.contains(kind)) return made.value(kind);
     const QString path = dir.filePath(QStringLiteral("cover.") + kind);
-    run(QStringLiteral("ffmpeg"),
-        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"),
-         QStringLiteral("lavfi"), QStringLiteral("-i"),
-         QStringLiteral("testsrc=size=64x64:duration=1"), QStringLiteral("-frames:v"),
-         QStringLiteral("1"), path});
+    run_forked(QStringLiteral("ffmpeg"),
+               {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"),
+                QStringLiteral("lavfi"), QStringLiteral("-i"),
+                QStringLiteral("testsrc=size=64x64:duration=1"), QStringLiteral("-frames:v"),
+                QStringLiteral("1"), path});
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error("cover picture not made");
     made.insert(kind, file.readAll());
