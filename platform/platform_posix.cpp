@@ -212,4 +212,12 @@ void attach_parent_console() {}
 
 void end_finished_run(int) {}
 
+std::optional<InternetProxySettings> internet_proxy_settings() {
+    return std::nullopt;
+}
+
+bool restrict_dll_search() {
+    return false;
+}
+
 }  // namespace tk
