@@ -253,6 +253,7 @@ void set_trust_and_proxy(Options& o, const HttpRequest& request, Transfer& trans
     // firewalls, company proxies); a revoked certificate is still refused.
     o.set(CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
 #endif
+    // Chosen for the address asked for; libcurl keeps it through any redirect.
     transfer.proxy = user_proxy_for(QUrl(request.url));
     if (!transfer.proxy.isEmpty()) o.set(CURLOPT_PROXY, transfer.proxy.toUtf8().constData());
 }

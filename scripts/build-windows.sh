@@ -3,6 +3,7 @@
 #
 #   scripts/build-windows.sh            the program as users get it:
 #                                       build-win-release/tunekite-<version>-windows-x64.zip
+#                                       and its installer, tunekite-<version>-windows-x64-setup.exe
 #   scripts/build-windows.sh --tests    the same program pointed at the tests' loopback server,
 #                                       laid out in build-win-program/dist for the Wine tests
 #
@@ -22,7 +23,11 @@ if [ "${1:-}" = --tests ]; then
   # tests can serve page, audio and cover from 127.0.0.1.
   server=$(sed -n 's/^ *"TUNEKITE_TEST_SERVER": "\(.*\)".*/\1/p' CMakePresets.json)
   [ -n "$server" ] || { echo "CMakePresets.json names no TUNEKITE_TEST_SERVER" >&2; exit 1; }
-  constants=(-DAUDIO_CDN_BASE="$server/cdn/" -DCOVER_CDN_BASE="$server/covers/")
+  # Served over TLS there, as the service serves them; TUNEKITE_TEST_CA_FILE lets the tests of
+  # refused certificates name the CA to check against (Wine's Schannel checks none itself).
+  server=https://${server#http://}
+  constants=(-DAUDIO_CDN_BASE="$server/cdn/" -DCOVER_CDN_BASE="$server/covers/"
+    -DTEST_CA_FILE_VARIABLE=TUNEKITE_TEST_CA_FILE)
 else
   build=build-win-release
   constants=()
@@ -104,3 +109,7 @@ fi
 
 (cd "$build" && zip -qr9 "$name.zip" "$name")
 echo "$root/$build/$name.zip ($(du -k "$build/$name.zip" | cut -f1) KiB)"
+
+# The installer beside the zip, holding the same files.
+setup=$(scripts/make-installer.sh "$dist" "$version" "$build/$name-setup.exe")
+echo "$setup ($(du -k "$setup" | cut -f1) KiB)"
