@@ -530,7 +530,8 @@ QString certificate_problem_in(const QString& detail) {
     if (has({"self signed", "self-signed"}))
         return QStringLiteral("its certificate is self-signed");
     if (has({"subject name", "does not match", "alternative certificate", "wrong_principal",
-             "cn_no_match", "name verification failed", "principal name is incorrect"}))
+             "cn_no_match", "name verification failed", "failed to match",
+             "principal name is incorrect"}))
         return QStringLiteral("its certificate belongs to a different address");
     if (has({"issuer", "unknown ca", "untrusted_root", "untrustedroot", "partial_chain",
              "not trusted"}))

@@ -97,7 +97,7 @@ missing=$(
         setupapi.dll | shell32.dll | shlwapi.dll | user32.dll | userenv.dll | uxtheme.dll | \
         version.dll | winmm.dll | ws2_32.dll | wtsapi32.dll | normaliz.dll | d2d1.dll | \
         authz.dll | mpr.dll | iphlpapi.dll | dnsapi.dll | wldap32.dll | psapi.dll | \
-        shcore.dll | comctl32.dll | ntdll.dll) ;;
+        shcore.dll | comctl32.dll | ntdll.dll | winhttp.dll) ;;
       *) echo "$dll" ;;
     esac
   done

@@ -401,6 +401,9 @@ TEST(HttpClientTls, NamesTheCertificateProblemInEachLibrarysWords) {
          "its certificate belongs to a different address"},
         {"schannel: server certificate name verification failed",
          "its certificate belongs to a different address"},
+        {"schannel: CertGetNameString() failed to match connection hostname (localhost) against "
+         "server certificate names",
+         "its certificate belongs to a different address"},
         {"SSL: no alternative certificate subject name matches target host name '127.0.0.1'",
          "its certificate belongs to a different address"},
         {"schannel: SEC_E_UNTRUSTED_ROOT (0x80090325) - The certificate chain was issued by an "
