@@ -1,6 +1,5 @@
 #include "download/proxy_choice.h"
 
-#include <QRegularExpression>
 #include <QStringList>
 
 namespace tk {
@@ -19,9 +18,21 @@ QString proxy_shown(const QString& proxy) {
     return url.port() == -1 ? url.host() : QStringLiteral("%1:%2").arg(url.host()).arg(url.port());
 }
 
-QStringList split_list(const QString& list, const char* separators) {
-    return list.split(QRegularExpression(QStringLiteral("[%1]+").arg(QLatin1String(separators))),
-                      Qt::SkipEmptyParts);
+// The pieces of a list between any of `separators`, empty ones left out. (No regular expression:
+// this runs in each download's thread, and Qt keeps a JIT stack per thread for those.)
+QStringList split_list(const QString& list, QLatin1String separators) {
+    QStringList pieces;
+    QString piece;
+    for (const QChar c : list) {
+        if (!separators.contains(c)) {
+            piece += c;
+        } else if (!piece.isEmpty()) {
+            pieces << piece;
+            piece.clear();
+        }
+    }
+    if (!piece.isEmpty()) pieces << piece;
+    return pieces;
 }
 
 // One proxy entry's address without the entry's scheme, with the Internet settings' default port
@@ -36,18 +47,22 @@ QString with_port(QString address, int default_port) {
     return has_port ? address : QStringLiteral("%1:%2").arg(address).arg(default_port);
 }
 
-bool wildcard_match(const QString& pattern, const QString& text) {
-    const QRegularExpression expression(
-        QRegularExpression::anchoredPattern(
-            QRegularExpression::escape(pattern).replace(QLatin1String("\\*"), QLatin1String(".*"))),
-        QRegularExpression::CaseInsensitiveOption);
-    return expression.match(text).hasMatch();
+// `pattern` against all of `text`, without regard to case; "*" stands for any run of characters.
+bool wildcard_match(QStringView pattern, QStringView text) {
+    if (pattern.isEmpty()) return text.isEmpty();
+    if (pattern.front() == QLatin1Char('*')) {
+        for (qsizetype skip = 0; skip <= text.size(); ++skip)
+            if (wildcard_match(pattern.mid(1), text.mid(skip))) return true;
+        return false;
+    }
+    return !text.isEmpty() && pattern.front().toLower() == text.front().toLower() &&
+           wildcard_match(pattern.mid(1), text.mid(1));
 }
 
 bool bypassed(const QUrl& url, const QString& bypass) {
     const QString host = url.host();
     const int port = url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
-    for (QString entry : split_list(bypass, "; ,\t")) {
+    for (QString entry : split_list(bypass, QLatin1String("; ,\t"))) {
         if (entry == QLatin1String("<local>")) {
             if (!host.contains(QLatin1Char('.')) && !host.contains(QLatin1Char(':'))) return true;
             continue;
@@ -89,7 +104,8 @@ QString proxy_variable_for(const QString& scheme, const EnvLookup& env) {
 QString proxy_from_settings(const QUrl& url, const InternetProxySettings& settings) {
     const QString scheme = url.scheme().toLower();
     QString for_scheme, for_all, socks;
-    for (const QString& entry : split_list(QString::fromStdString(settings.proxy), "; \t")) {
+    for (const QString& entry :
+         split_list(QString::fromStdString(settings.proxy), QLatin1String("; \t"))) {
         const qsizetype equals = entry.indexOf(QLatin1Char('='));
         if (equals < 0) {
             if (for_all.isEmpty()) for_all = entry;
