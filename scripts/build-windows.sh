@@ -24,8 +24,9 @@ if [ "${1:-}" = --tests ]; then
   server=$(sed -n 's/^ *"TUNEKITE_TEST_SERVER": "\(.*\)".*/\1/p' CMakePresets.json)
   [ -n "$server" ] || { echo "CMakePresets.json names no TUNEKITE_TEST_SERVER" >&2; exit 1; }
   # Served over TLS there, as the service serves them; TUNEKITE_TEST_CA_FILE lets the tests of
-  # refused certificates name the CA to check against (Wine's Schannel checks none itself).
-  server=https://${server#http://}
+  # refused certificates name the CA to check against (Wine's Schannel checks none itself). By
+  # name: libcurl's own check of the name, which those tests use, compares DNS names only.
+  server=https://localhost:${server##*:}
   constants=(-DAUDIO_CDN_BASE="$server/cdn/" -DCOVER_CDN_BASE="$server/covers/"
     -DTEST_CA_FILE_VARIABLE=TUNEKITE_TEST_CA_FILE)
 else

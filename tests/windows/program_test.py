@@ -22,7 +22,6 @@ import getpass
 import glob
 import hashlib
 import http.server
-import ipaddress
 import json
 import re
 import os
@@ -140,7 +139,8 @@ class Certificates:
         self.ca_file = os.path.join(folder, "ca.pem")
         with open(self.ca_file, "wb") as f:
             f.write(trusted[0].public_bytes(serialization.Encoding.PEM))
-        loopback = x509.IPAddress(ipaddress.ip_address("127.0.0.1"))
+        # By name, as the test build's addresses are (see build-windows.sh).
+        loopback = x509.DNSName("localhost")
         self.good = server("good", trusted, loopback, now - day, now + 30 * day)
         self.other_name = server("other-name", trusted, x509.DNSName("other.example"),
                                  now - day, now + 30 * day)
@@ -188,7 +188,7 @@ class Site(http.server.ThreadingHTTPServer):
 
     def url(self, path):
         # The page address must name the service's domain.
-        return "https://127.0.0.1:%d%s?from=suno.com" % (PORT, path)
+        return "https://localhost:%d%s?from=suno.com" % (PORT, path)
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -401,14 +401,13 @@ class ProgramTest(unittest.TestCase):
         self.assertIn("404", missing.stderr.decode(errors="replace"))
 
     def test_refused_certificates(self):
-        # Through libcurl's own chain check (see the top): a certificate for another name, an
-        # expired one and one from an unknown CA are refused in a sentence naming the host, and
-        # nothing is saved. No good certificate passes this path here: libcurl 7.88 compares
-        # only DNS names there, never the address 127.0.0.1 the test build uses (the root-store
-        # path of the other tests is the one users take).
+        # Through libcurl's own chain check (see the top): the good certificate, whose revocation
+        # list cannot be fetched, passes; one for another name, an expired one and one from an
+        # unknown CA are refused in a sentence naming the host, and nothing is saved.
         trust = {"TUNEKITE_TEST_CA_FILE": windows_path(self.certificates.ca_file)}
-        host = "127.0.0.1:%d" % PORT
+        host = "localhost:%d" % PORT
         cases = [
+            (self.certificates.good, None),
             (self.certificates.other_name, "its certificate belongs to a different address"),
             (self.certificates.expired, "its certificate has expired"),
             (self.certificates.unknown_ca, "its certificate was not issued by a trusted authority"),
@@ -419,6 +418,12 @@ class ProgramTest(unittest.TestCase):
                 done = self.run_exe("--download", self.site.url("/song/" + SONG_ID), "--folder",
                                     windows_path(self.out), env=trust)
                 said = done.stderr.decode(errors="replace")
+                if problem is None:
+                    self.assertEqual(done.returncode, 0, said)
+                    saved = os.path.join(self.out, "%s_%s.mp3" % (TITLE, ARTIST))
+                    self.assert_saved(saved)
+                    os.unlink(saved)
+                    continue
                 self.assertEqual(done.returncode, 1, said)
                 self.assertIn("The secure connection to %s cannot be trusted: %s." % (host, problem),
                               said)
@@ -436,10 +441,10 @@ class ProgramTest(unittest.TestCase):
         nobody.bind(("127.0.0.1", 0))
         self.addCleanup(nobody.close)
         self.addCleanup(internet_settings, "")
-        host = "127.0.0.1:%d" % PORT
+        host = "localhost:%d" % PORT
         cases = [
             ("127.0.0.1:%d" % passing.port, "", None),
-            ("127.0.0.1:%d" % passing.port, "*.example;127.0.0.*", None),
+            ("127.0.0.1:%d" % passing.port, "*.example;localhost", None),
             ("127.0.0.1:%d" % refusing.port, "", "The proxy server 127.0.0.1:%d refused to connect "
              "to %s (it answered 403)." % (refusing.port, host)),
             ("127.0.0.1:%d" % nobody.getsockname()[1], "", "Could not connect to the proxy server "
