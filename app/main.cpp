@@ -58,6 +58,10 @@ int run_window(int argc, char** argv) {
 }  // namespace tk
 
 int main(int argc, char** argv) {
+    // Before anything loads a DLL by name (Qt's plugins and the system parts they ask for): from
+    // here on only the program's folder and System32 are searched, never PATH or the folder the
+    // program was started in.
+    tk::restrict_dll_search();
     // Start-up makes the program's folder the working folder; the command line reads a relative
     // folder against the one it was started in.
     const QString launch_dir = QDir::currentPath();

@@ -3,14 +3,18 @@
 #include <curl/curl.h>
 
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QUrl>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 
+#include "download/proxy_choice.h"
 #include "download/retry_wait.h"
+#include "platform/platform.h"
 
 #ifndef CURL_WRITEFUNC_ERROR
 #define CURL_WRITEFUNC_ERROR 0xFFFFFFFF  // any value other than the size is an error before 7.87
@@ -56,20 +60,9 @@ QString http_status_error(long status, const QString& reason, const QString& url
     return QStringLiteral("The server answered HTTP %1 for %2.").arg(code, shown(url));
 }
 
-// What went wrong with a certificate, from libcurl's (TLS library's) wording.
 QString certificate_problem(const QString& detail) {
-    const QString d = detail.toLower();
-    if (d.contains(QLatin1String("expired"))) return QStringLiteral("its certificate has expired");
-    if (d.contains(QLatin1String("not yet valid")))
-        return QStringLiteral("its certificate is not valid yet");
-    if (d.contains(QLatin1String("self signed")) || d.contains(QLatin1String("self-signed")))
-        return QStringLiteral("its certificate is self-signed");
-    if (d.contains(QLatin1String("subject name")) || d.contains(QLatin1String("does not match")) ||
-        d.contains(QLatin1String("alternative certificate")))
-        return QStringLiteral("its certificate belongs to a different address");
-    if (d.contains(QLatin1String("issuer")) || d.contains(QLatin1String("unknown ca")))
-        return QStringLiteral("its certificate was not issued by a trusted authority");
-    return QStringLiteral("its certificate could not be verified");
+    const QString problem = certificate_problem_in(detail);
+    return problem.isEmpty() ? QStringLiteral("its certificate could not be verified") : problem;
 }
 
 // Everything one transfer's callbacks need.
@@ -87,6 +80,7 @@ struct Transfer {
     bool stopped = false;     // the cancel flag
     QString receiver_reason;  // on_data stopped the transfer, and why
     QString callback_error;
+    QString proxy;  // the proxy set from the user's Internet settings; empty when none
     std::int64_t delivered = 0;
     std::int64_t reported_now = -1;
     std::int64_t reported_total = -1;
@@ -248,6 +242,28 @@ HeaderList range_headers(const HttpRequest& request) {
     return list;
 }
 
+// Whom the connection trusts and which way it goes.
+void set_trust_and_proxy(Options& o, const HttpRequest& request, Transfer& transfer) {
+    o.set(CURLOPT_SSL_VERIFYPEER, 1L);
+    o.set(CURLOPT_SSL_VERIFYHOST, 2L);
+    QString ca_file = request.ca_file;
+#ifdef TEST_CA_FILE_VARIABLE
+    // Test builds of the Windows program only: Wine's Schannel checks no certificate itself, so
+    // its tests hand the chain check to libcurl (and Windows' chain engine) this way.
+    if (ca_file.isEmpty())
+        ca_file = QString::fromStdString(env_value(TEST_CA_FILE_VARIABLE).value_or(""));
+#endif
+    if (!ca_file.isEmpty()) o.set(CURLOPT_CAINFO, ca_file.toLocal8Bit().constData());
+#ifdef _WIN32
+    // Schannel fails every download when a revocation server cannot be reached (offline lists,
+    // firewalls, company proxies); a revoked certificate is still refused.
+    o.set(CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
+#endif
+    // Chosen for the address asked for; libcurl keeps it through any redirect.
+    transfer.proxy = user_proxy_for(QUrl(request.url));
+    if (!transfer.proxy.isEmpty()) o.set(CURLOPT_PROXY, transfer.proxy.toUtf8().constData());
+}
+
 CURLcode configure(CURL* easy, const QByteArray& url, const HttpRequest& request,
                    Transfer& transfer, char* error_buffer, curl_slist* headers) {
     Options o{easy};
@@ -269,10 +285,7 @@ CURLcode configure(CURL* easy, const QByteArray& url, const HttpRequest& request
     o.set(CURLOPT_REDIR_PROTOCOLS,
           static_cast<long>(secure ? CURLPROTO_HTTPS : CURLPROTO_HTTP | CURLPROTO_HTTPS));
 #endif
-    o.set(CURLOPT_SSL_VERIFYPEER, 1L);
-    o.set(CURLOPT_SSL_VERIFYHOST, 2L);
-    if (!request.ca_file.isEmpty())
-        o.set(CURLOPT_CAINFO, request.ca_file.toLocal8Bit().constData());
+    set_trust_and_proxy(o, request, transfer);
     o.set(CURLOPT_CONNECTTIMEOUT_MS, request.connect_timeout_ms);
     o.set(CURLOPT_TIMEOUT_MS, request.timeout_ms);
     o.set(CURLOPT_LOW_SPEED_LIMIT, request.low_speed_limit);
@@ -390,10 +403,54 @@ HttpFailure status_failure_kind(long status) {
     return status >= 500 || status == 429 ? HttpFailure::ServerBusy : HttpFailure::Final;
 }
 
+// The proxy a failed request went through, as "host:port".
+QString proxy_of(const Transfer& t, const QString& url) {
+    if (!t.proxy.isEmpty()) return host_of(t.proxy);
+    return proxy_variable_for(QUrl(url).scheme(), env_value);
+}
+
+// A plain sentence for a failure at the proxy, naming it; empty for any other failure.
+QString describe_proxy_failure(CURLcode code, CURL* easy, const Transfer& t, const QString& url,
+                               const char* detail) {
+    const QString text = QString::fromUtf8(detail);
+    static const QRegularExpression tunnel(
+        QStringLiteral("CONNECT tunnel failed, response (\\d+)"));
+    if (const QRegularExpressionMatch refused = tunnel.match(text); refused.hasMatch())
+        return QStringLiteral("The proxy server %1 refused to connect to %2 (it answered %3).")
+            .arg(proxy_of(t, url), host_of(url), refused.captured(1));
+    if (code == CURLE_COULDNT_RESOLVE_PROXY) {
+        static const QRegularExpression name(QStringLiteral("resolve proxy: (\\S+)"));
+        const QRegularExpressionMatch found = name.match(text);
+        return QStringLiteral("Could not find the proxy server %1.")
+            .arg(found.hasMatch() ? found.captured(1) : proxy_of(t, url));
+    }
+    if (code == CURLE_COULDNT_CONNECT) {
+        // libcurl names the host it could not reach: the proxy's when one was in the way.
+        static const QRegularExpression target(
+            QStringLiteral("Failed to connect to (\\S+) port (\\d+)"));
+        const QRegularExpressionMatch tried = target.match(text);
+        const QUrl parsed(url);
+        if (!tried.hasMatch() ||
+            (tried.captured(1) == parsed.host() &&
+             tried.captured(2).toInt() == parsed.port(starts_secure(url) ? 443 : 80)))
+            return {};
+        const QString proxy = QStringLiteral("%1:%2").arg(tried.captured(1), tried.captured(2));
+        return refused(connect_os_error(easy))
+                   ? QStringLiteral(
+                         "Could not connect to the proxy server %1 (connection refused).")
+                         .arg(proxy)
+                   : QStringLiteral("Could not connect to the proxy server %1.").arg(proxy);
+    }
+    return {};
+}
+
 // A plain sentence for a failed transfer, naming the address it concerns.
 QString describe_failure(CURLcode code, CURL* easy, const Transfer& t, const char* detail) {
     const QString requested = t.request.url;
     const QString url = t.head.final_url.isEmpty() ? requested : t.head.final_url;
+    if (const QString at_proxy = describe_proxy_failure(code, easy, t, url, detail);
+        !at_proxy.isEmpty())
+        return at_proxy;
     switch (code) {
         case CURLE_UNSUPPORTED_PROTOCOL:
         case CURLE_URL_MALFORMAT:
@@ -411,8 +468,6 @@ QString describe_failure(CURLcode code, CURL* easy, const Transfer& t, const cha
                        "Could not find the server %1. Check the address and the internet "
                        "connection.")
                 .arg(host_of(url));
-        case CURLE_COULDNT_RESOLVE_PROXY:
-            return QStringLiteral("Could not find the proxy server for %1.").arg(shown(url));
         case CURLE_COULDNT_CONNECT:
             if (refused(connect_os_error(easy)))
                 return QStringLiteral("Could not connect to %1 (connection refused).")
@@ -439,6 +494,11 @@ QString describe_failure(CURLcode code, CURL* easy, const Transfer& t, const cha
             return QStringLiteral("The secure connection to %1 cannot be trusted: %2.")
                 .arg(host_of(url), certificate_problem(QString::fromUtf8(detail)));
         case CURLE_SSL_CONNECT_ERROR:
+            // Schannel reports most certificate faults (expired, revoked) this way.
+            if (const QString problem = certificate_problem_in(QString::fromUtf8(detail));
+                !problem.isEmpty())
+                return QStringLiteral("The secure connection to %1 cannot be trusted: %2.")
+                    .arg(host_of(url), problem);
             return QStringLiteral("A secure connection to %1 could not be established.")
                 .arg(host_of(url));
         case CURLE_SSL_CACERT_BADFILE:
@@ -457,6 +517,36 @@ QString describe_failure(CURLcode code, CURL* easy, const Transfer& t, const cha
         *detail ? QString::fromUtf8(detail) : QString::fromUtf8(curl_easy_strerror(code));
     return QStringLiteral("The download of %1 failed: %2.").arg(shown(url), reason);
 }
+
+}  // namespace
+
+QString certificate_problem_in(const QString& detail) {
+    const QString d = detail.toLower();
+    const auto has = [&d](std::initializer_list<const char*> words) {
+        return std::any_of(words.begin(), words.end(),
+                           [&d](const char* word) { return d.contains(QLatin1String(word)); });
+    };
+    // Checked before "expired" and "revoked", which Windows' revocation sentences do not hold
+    // but whose status names might one day.
+    if (has({"revocation"}))
+        return QStringLiteral("whether its certificate was revoked could not be checked");
+    if (has({"revoked"})) return QStringLiteral("its certificate has been revoked");
+    if (has({"expired", "not_time_valid", "not time valid"}))
+        return QStringLiteral("its certificate has expired");
+    if (has({"not yet valid"})) return QStringLiteral("its certificate is not valid yet");
+    if (has({"self signed", "self-signed"}))
+        return QStringLiteral("its certificate is self-signed");
+    if (has({"subject name", "does not match", "alternative certificate", "wrong_principal",
+             "cn_no_match", "name verification failed", "failed to match",
+             "principal name is incorrect"}))
+        return QStringLiteral("its certificate belongs to a different address");
+    if (has({"issuer", "unknown ca", "untrusted_root", "untrustedroot", "partial_chain",
+             "not trusted"}))
+        return QStringLiteral("its certificate was not issued by a trusted authority");
+    return {};
+}
+
+namespace {
 
 // One request to one address, redirects followed by libcurl unless the request says otherwise.
 HttpResult get_once(const HttpRequest& request) {
@@ -537,6 +627,8 @@ HttpResult get_once(const HttpRequest& request) {
         }
     } else {
         result.failure = failure_kind(code);
+        // A proxy that refuses the way will refuse it again.
+        if (std::strstr(error_buffer, "CONNECT tunnel failed")) result.failure = HttpFailure::Final;
         result.error = describe_failure(code, easy.get(), transfer, error_buffer);
     }
     return result;

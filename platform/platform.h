@@ -133,6 +133,20 @@ void make_output_failures_reportable();
 // elsewhere, where the caller ends as usual.
 void end_finished_run(int status);
 
+// The proxy part of the user's Internet settings (Windows: WinHttpGetIEProxyConfigForCurrentUser).
+struct InternetProxySettings {
+    std::string proxy;   // "host:port" or "http=host:port;https=host:port"; "" when none is set
+    std::string bypass;  // "<local>;*.example.com" and the like; "" when none
+    bool auto_detect = false;
+    std::string auto_config_url;  // a proxy auto-configuration script; "" when none
+};
+// Those settings; nullopt outside Windows or when they cannot be read.
+std::optional<InternetProxySettings> internet_proxy_settings();
+
+// Windows: DLLs are looked for only in the program's folder and System32 from now on, never in
+// the working folder or along PATH. True when that took effect; false elsewhere.
+bool restrict_dll_search();
+
 // A native error box (MessageBoxW, MB_OK | MB_ICONERROR) that returns when the user closed it.
 // Does nothing outside Windows.
 void show_error_box(const std::string& caption, const std::string& message);

@@ -262,4 +262,12 @@ void make_output_failures_reportable() {
 
 void end_finished_run(int) {}
 
+std::optional<InternetProxySettings> internet_proxy_settings() {
+    return std::nullopt;
+}
+
+bool restrict_dll_search() {
+    return false;
+}
+
 }  // namespace tk

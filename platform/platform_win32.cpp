@@ -10,6 +10,7 @@
 // windows.h first: shellapi.h relies on its types.
 #include <io.h>
 #include <shellapi.h>
+#include <winhttp.h>
 
 #include <atomic>
 #include <cstdio>
@@ -347,6 +348,30 @@ bool stderr_takes_cursor_codes() {
     if (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) return true;
     // Refused by consoles older than Windows 10.
     return SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+
+std::optional<InternetProxySettings> internet_proxy_settings() {
+    WINHTTP_CURRENT_USER_IE_PROXY_CONFIG config{};
+    if (!WinHttpGetIEProxyConfigForCurrentUser(&config)) return std::nullopt;
+    // The texts are the caller's to free, each with GlobalFree.
+    const auto take = [](LPWSTR text) {
+        std::string utf8 = text ? to_utf8(text) : std::string();
+        if (text) GlobalFree(text);
+        return utf8;
+    };
+    InternetProxySettings settings;
+    settings.proxy = take(config.lpszProxy);
+    settings.bypass = take(config.lpszProxyBypass);
+    settings.auto_config_url = take(config.lpszAutoConfigUrl);
+    settings.auto_detect = config.fAutoDetect != FALSE;
+    return settings;
+}
+
+bool restrict_dll_search() {
+    // The folder of the .exe (LOAD_LIBRARY_SEARCH_APPLICATION_DIR) and System32; the current
+    // folder and PATH are left out, so a DLL planted where a file was opened is never loaded.
+    return SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_APPLICATION_DIR |
+                                    LOAD_LIBRARY_SEARCH_SYSTEM32) != 0;
 }
 
 }  // namespace tk

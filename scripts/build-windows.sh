@@ -3,6 +3,7 @@
 #
 #   scripts/build-windows.sh            the program as users get it:
 #                                       build-win-release/tunekite-<version>-windows-x64.zip
+#                                       and its installer, tunekite-<version>-windows-x64-setup.exe
 #   scripts/build-windows.sh --tests    the same program pointed at the tests' loopback server,
 #                                       laid out in build-win-program/dist for the Wine tests
 #
@@ -31,7 +32,12 @@ if [ "${1:-}" = --tests ]; then
   # tests can serve page, audio and cover from 127.0.0.1.
   server=$(sed -n 's/^ *"TUNEKITE_TEST_SERVER": "\(.*\)".*/\1/p' CMakePresets.json)
   [ -n "$server" ] || { echo "CMakePresets.json names no TUNEKITE_TEST_SERVER" >&2; exit 1; }
-  constants=(-DAUDIO_CDN_BASE="$server/cdn/" -DCOVER_CDN_BASE="$server/covers/")
+  # Served over TLS there, as the service serves them; TUNEKITE_TEST_CA_FILE lets the tests of
+  # refused certificates name the CA to check against (Wine's Schannel checks none itself). By
+  # name: libcurl's own check of the name, which those tests use, compares DNS names only.
+  server=https://localhost:${server##*:}
+  constants=(-DAUDIO_CDN_BASE="$server/cdn/" -DCOVER_CDN_BASE="$server/covers/"
+    -DTEST_CA_FILE_VARIABLE=TUNEKITE_TEST_CA_FILE)
 else
   build=build-win-release
   constants=()
@@ -117,7 +123,7 @@ missing=$(
         setupapi.dll | shell32.dll | shlwapi.dll | user32.dll | userenv.dll | uxtheme.dll | \
         version.dll | winmm.dll | ws2_32.dll | wtsapi32.dll | normaliz.dll | d2d1.dll | \
         authz.dll | mpr.dll | iphlpapi.dll | dnsapi.dll | wldap32.dll | psapi.dll | \
-        shcore.dll | comctl32.dll | ntdll.dll) ;;
+        shcore.dll | comctl32.dll | ntdll.dll | winhttp.dll) ;;
       *) echo "$dll" ;;
     esac
   done
@@ -142,5 +148,9 @@ write_checksums() { # files, in one folder
   for file in "$@"; do names+=("$(basename "$file")"); done
   (cd "$(dirname "$1")" && sha256sum -- "${names[@]}" >SHA256SUMS.new && mv SHA256SUMS.new SHA256SUMS)
 }
-write_checksums "$build/$name.zip"
 echo "$root/$build/$name.zip ($(du -k "$build/$name.zip" | cut -f1) KiB)"
+
+# The installer beside the zip, holding the same files.
+setup=$(scripts/make-installer.sh "$dist" "$version" "$build/$name-setup.exe")
+echo "$setup ($(du -k "$setup" | cut -f1) KiB)"
+write_checksums "$build/$name.zip" "$build/$name-setup.exe"

@@ -20,8 +20,8 @@ for group in "$@"; do
                         lintian appstream desktop-file-utils man-db
                         clang-format file clang libclang-rt-dev openssl) ;;
     --windows) packages+=(g++-mingw-w64-x86-64-posix wine wine64 libz-mingw-w64-dev nasm
-                          qt6-base-dev-tools zip xz-utils xdotool x11-utils xvfb procps
-                          python3); windows=1 ;;
+                          qt6-base-dev-tools zip xz-utils xdotool x11-utils xvfb procps nsis
+                          python3 python3-cryptography); windows=1 ;;
     *) echo "unknown group: $group" >&2; exit 2 ;;
   esac
 done

@@ -17,7 +17,10 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
 cmake --build "$build" -j2
 
 scratch=$(mktemp -d)
-export WINEPREFIX=$scratch/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
+# Wine's menu builder is off: the installer's Start menu shortcut must not write launchers
+# into the real home folder.
+export WINEPREFIX=$scratch/prefix WINEDEBUG=-all WINEARCH=win64 \
+  WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 unset DISPLAY WAYLAND_DISPLAY
 mkdir -p "$WINEPREFIX"
 cleanup() {

@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "tests/support/http_server.h"
+#include "tests/support/logging_proxy.h"
+#include "tests/support/scoped_env.h"
 
 namespace tk::test {
 namespace {
@@ -438,6 +440,51 @@ TEST_F(HttpClientTest, ChecksEachRedirectOfAPageNamedAddressBeforeAskingIt) {
     EXPECT_EQ(hops, std::vector<std::string>{"/hop2?x=1"});
 }
 
+// libcurl's words for a refused certificate differ with the TLS library. Those of Windows'
+// Schannel cannot be produced here, so its texts (as libcurl words them) are read from a table.
+TEST(HttpClientTls, NamesTheCertificateProblemInEachLibrarysWords) {
+    const struct {
+        const char* detail;
+        const char* expected;
+    } cases[] = {
+        {"SSL certificate problem: certificate has expired", "its certificate has expired"},
+        {"schannel: next InitializeSecurityContext failed: SEC_E_CERT_EXPIRED (0x80090328) - The "
+         "received certificate has expired.",
+         "its certificate has expired"},
+        {"schannel: CertGetCertificateChain trust error CERT_TRUST_IS_NOT_TIME_VALID",
+         "its certificate has expired"},
+        {"schannel: SNI or certificate check failed: SEC_E_WRONG_PRINCIPAL (0x80090322) - The "
+         "target principal name is incorrect.",
+         "its certificate belongs to a different address"},
+        {"schannel: server certificate name verification failed",
+         "its certificate belongs to a different address"},
+        {"schannel: CertGetNameString() failed to match connection hostname (localhost) against "
+         "server certificate names",
+         "its certificate belongs to a different address"},
+        {"SSL: no alternative certificate subject name matches target host name '127.0.0.1'",
+         "its certificate belongs to a different address"},
+        {"schannel: SEC_E_UNTRUSTED_ROOT (0x80090325) - The certificate chain was issued by an "
+         "authority that is not trusted.",
+         "its certificate was not issued by a trusted authority"},
+        {"schannel: CertGetCertificateChain trust error CERT_TRUST_IS_UNTRUSTED_ROOT",
+         "its certificate was not issued by a trusted authority"},
+        {"schannel: CertGetCertificateChain trust error CERT_TRUST_IS_PARTIAL_CHAIN",
+         "its certificate was not issued by a trusted authority"},
+        {"SSL certificate problem: unable to get local issuer certificate",
+         "its certificate was not issued by a trusted authority"},
+        {"schannel: next InitializeSecurityContext failed: CRYPT_E_REVOKED (0x80092010) - The "
+         "certificate is revoked.",
+         "its certificate has been revoked"},
+        {"schannel: next InitializeSecurityContext failed: Unknown error (0x80092012) - The "
+         "revocation function was unable to check revocation for the certificate.",
+         "whether its certificate was revoked could not be checked"},
+        {"schannel: failed to receive handshake, SSL/TLS connection failed", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(certificate_problem_in(QString::fromLatin1(c.detail)).toStdString(), c.expected)
+            << c.detail;
+}
+
 // What started secure stays secure: a redirect to http is refused before any request goes there;
 // one to https is followed.
 TEST(HttpClientTls, NeverFollowsARedirectFromHttpsToHttp) {
@@ -598,6 +645,81 @@ TEST_F(HttpClientTest, GetBodyEnforcesItsLimit) {
         EXPECT_EQ(over.result.error.toStdString(), "The download from " + server.url(path) +
                                                        " is larger than the limit of 4999 bytes.");
     }
+}
+
+// The proxy variables, as libcurl reads them: plain http goes to the proxy as a whole address,
+// https through a CONNECT tunnel, no_proxy is honoured, and a proxy that refuses or is not there
+// is named in the message.
+TEST(HttpClientProxy, GoesThroughTheProxyTheEnvironmentNames) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(make_certificates(folder.path()));
+    std::ofstream(folder.filePath("song.txt").toStdString()) << "the song";
+    TlsFileServer secure(folder.path(), QStringLiteral("issued"));
+    ASSERT_NE(secure.port(), 0);
+    LoopbackHttpServer plain;
+    plain.route("/song.txt", Response(200, {}, "the song"));
+    const std::string secure_host = "127.0.0.1:" + std::to_string(secure.port());
+    const std::string plain_url = plain.url("/song.txt");
+    const std::string secure_url = "https://" + secure_host + "/song.txt";
+
+    LoggingProxy proxy;
+    LoggingProxy refusing(LoggingProxy::Mode::Refuse);
+    ClosedLoopbackPort nobody;
+    const std::string nobody_proxy = "http://127.0.0.1:" + std::to_string(nobody.port());
+    const std::string nobody_name = "127.0.0.1:" + std::to_string(nobody.port());
+    const std::string refusing_name = "127.0.0.1:" + std::to_string(refusing.port());
+    const struct {
+        const char* what;
+        std::string proxy;
+        const char* no_proxy;
+        std::string url;
+        std::vector<std::string> logged;  // by the passing proxy
+        std::string error;                // empty: the song arrives
+    } cases[] = {
+        {"http", proxy.address(), nullptr, plain_url, {"GET " + plain_url}, ""},
+        {"https", proxy.address(), nullptr, secure_url, {"CONNECT " + secure_host}, ""},
+        {"bypassed", proxy.address(), "localhost,127.0.0.1", secure_url, {}, ""},
+        {"refusing",
+         refusing.address(),
+         nullptr,
+         secure_url,
+         {},
+         "The proxy server " + refusing_name + " refused to connect to " + secure_host +
+             " (it answered 403)."},
+        {"unreachable",
+         nobody_proxy,
+         nullptr,
+         secure_url,
+         {},
+         "Could not connect to the proxy server " + nobody_name + " (connection refused)."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedEnv env;
+        for (const char* name : {"all_proxy", "ALL_PROXY", "HTTPS_PROXY", "NO_PROXY"})
+            env.set(name, nullptr);
+        env.set("http_proxy", c.proxy.c_str());
+        env.set("https_proxy", c.proxy.c_str());
+        env.set("no_proxy", c.no_proxy);
+        const std::size_t seen = proxy.requests().size();
+        HttpRequest request;
+        request.url = q(c.url);
+        request.timeout_ms = 10000;
+        request.ca_file = folder.filePath(QStringLiteral("ca.pem"));
+        const Fetched f = fetch(request);
+        const std::vector<std::string> all = proxy.requests();
+        EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<long>(seen), all.end()),
+                  c.logged);
+        if (c.error.empty()) {
+            EXPECT_TRUE(f.result.ok) << f.result.error.toStdString();
+            EXPECT_EQ(f.body, "the song");
+        } else {
+            EXPECT_FALSE(f.result.ok);
+            EXPECT_EQ(f.result.error.toStdString(), c.error);
+            EXPECT_EQ(f.data_calls, 0);
+        }
+    }
+    EXPECT_EQ(refusing.requests(), std::vector<std::string>{"CONNECT " + secure_host});
 }
 
 }  // namespace

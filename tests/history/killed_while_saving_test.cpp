@@ -70,7 +70,9 @@ TEST(KilledWhileSaving, EveryFileIsAlwaysTheOldOrTheNewVersion) {
                         *parsed == SAVED_VERSIONS[1].history);
         }
         const QString workbook = folder.filePath(QStringLiteral("export.xlsx"));
-        if (QFile::exists(workbook)) EXPECT_NE(workbook_version(workbook), -1);
+        if (QFile::exists(workbook)) {
+            EXPECT_NE(workbook_version(workbook), -1);
+        }
         // Nothing was ever set aside: no save saw a damaged history file.
         EXPECT_TRUE(folder.entryList({QStringLiteral("*.unreadable-*")}).isEmpty());
     }

@@ -430,5 +430,74 @@ TEST_F(Win32Layer, ShellDefaultActionOpensAPath) {
     EXPECT_FALSE(open_path_in_shell(utf8(dir / "missing.tkopen"), "unused"));
 }
 
+// Internet settings as Windows keeps them: a binary value whose header (0x46, 0, flags) is
+// followed by the proxy, the bypass list and the script address, each as a length and its bytes.
+TEST_F(Win32Layer, ProxySettingsAreReadFromTheUsersInternetSettings) {
+    const wchar_t* key =
+        L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings\\Connections";
+    HKEY connections = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, key, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &connections, nullptr),
+              ERROR_SUCCESS);
+    std::vector<BYTE> saved(65536);
+    DWORD saved_size = static_cast<DWORD>(saved.size());
+    const bool had_value = RegQueryValueExW(connections, L"DefaultConnectionSettings", nullptr,
+                                            nullptr, saved.data(), &saved_size) == ERROR_SUCCESS;
+
+    const auto write = [&](DWORD flags, const std::string& proxy, const std::string& bypass) {
+        std::vector<BYTE> blob;
+        const auto word = [&blob](DWORD value) {
+            for (int i = 0; i < 4; ++i) blob.push_back(static_cast<BYTE>(value >> (8 * i)));
+        };
+        word(0x46);
+        word(0);
+        word(flags);
+        for (const std::string& text : {proxy, bypass, std::string()}) {
+            word(static_cast<DWORD>(text.size()));
+            blob.insert(blob.end(), text.begin(), text.end());
+        }
+        return RegSetValueExW(connections, L"DefaultConnectionSettings", 0, REG_BINARY, blob.data(),
+                              static_cast<DWORD>(blob.size()));
+    };
+    constexpr DWORD DIRECT = 1, PROXY = 2;
+    ASSERT_EQ(write(DIRECT | PROXY, "http=web.corp:80;https=tls.corp:443", "<local>;*.corp"),
+              ERROR_SUCCESS);
+    std::optional<InternetProxySettings> read = internet_proxy_settings();
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->proxy, "http=web.corp:80;https=tls.corp:443");
+    EXPECT_EQ(read->bypass, "<local>;*.corp");
+    EXPECT_EQ(read->auto_config_url, "");
+
+    // A proxy written down but switched off is no proxy.
+    ASSERT_EQ(write(DIRECT, "web.corp:80", ""), ERROR_SUCCESS);
+    read = internet_proxy_settings();
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->proxy, "");
+
+    if (had_value)
+        RegSetValueExW(connections, L"DefaultConnectionSettings", 0, REG_BINARY, saved.data(),
+                       saved_size);
+    else
+        RegDeleteValueW(connections, L"DefaultConnectionSettings");
+    RegCloseKey(connections);
+}
+
+// A DLL that lies in the working folder is found by name until the search is restricted, and
+// never after (a copy of a small DLL built for this test, under a name nothing else has).
+TEST_F(Win32Layer, RestrictedDllSearchSkipsTheWorkingFolder) {
+    const fs::path built = from_utf8(executable_path()).parent_path() / "planted_source.dll";
+    ASSERT_TRUE(fs::exists(built));
+    fs::copy_file(built, dir / "tk_planted.dll");
+    ASSERT_TRUE(SetCurrentDirectoryW(dir.c_str()));
+    HMODULE found = LoadLibraryW(L"tk_planted.dll");
+    ASSERT_NE(found, nullptr) << "the working folder is searched before the restriction";
+    FreeLibrary(found);
+
+    EXPECT_TRUE(restrict_dll_search());
+    EXPECT_EQ(LoadLibraryW(L"tk_planted.dll"), nullptr);
+    EXPECT_NE(LoadLibraryW(L"version.dll"), nullptr) << "System32 is still searched";
+    SetCurrentDirectoryW(from_utf8(executable_path()).parent_path().c_str());
+}
+
 }  // namespace
 }  // namespace tk::test

@@ -4,18 +4,31 @@ under Wine: the window, a download through it, the command line and a start with
 
 Run by scripts/test-windows.sh, which makes the Wine prefix (WINEPREFIX) and builds the folder
 (TUNEKITE_WINDOWS_DIST) with the test build's addresses, so the loopback server below serves the
-page, the audio and the cover. Needs Xvfb, xdotool and xwininfo for the window, and Linux's
-ffmpeg/ffprobe to make the fixtures and read the result back.
+page, the audio and the cover. Needs Xvfb, xdotool and xwininfo for the window, Linux's
+ffmpeg/ffprobe to make the fixtures and read the result back, and python3-cryptography for the
+test's certificate authority.
+
+Everything is served over TLS, as the service serves it, with certificates of a CA made here and
+put into the prefix's root store. Wine's Schannel checks no certificate itself (it accepts any),
+so the tests of refused certificates hand libcurl that CA's file through the test build's
+TUNEKITE_TEST_CA_FILE: libcurl then checks the chain with Windows' chain engine (Wine's crypt32),
+revocation included, and the name itself.
 
     program_test.py [unittest arguments, e.g. ProgramTest.test_command_line]
 """
 
+import datetime
+import getpass
 import glob
+import hashlib
 import http.server
 import json
 import re
 import os
 import shutil
+import socket
+import ssl
+import struct
 import subprocess
 import sys
 import tempfile
@@ -25,6 +38,11 @@ import unittest
 import urllib.parse
 
 DIST = os.environ.get("TUNEKITE_WINDOWS_DIST", "")
+# Wine hands the Linux environment to the program: a proxy set for this machine must not decide
+# which way its requests go (the tests set the prefix's Internet settings instead).
+for variable in [name for name in os.environ if name.lower() in
+                 ("http_proxy", "https_proxy", "all_proxy", "no_proxy")]:
+    del os.environ[variable]
 SHOTS = os.environ.get("TUNEKITE_WINDOWS_SHOTS", "")
 
 def test_server_port():
@@ -37,6 +55,9 @@ def test_server_port():
 
 
 PORT = test_server_port()
+ROOT = os.path.abspath(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
+VERSION = re.search(r"project\(tunekite VERSION ([0-9.]+)",
+                    open(os.path.join(ROOT, "CMakeLists.txt")).read()).group(1)
 SONG_ID = "0a1b2c3d-4e5f-6789-abcd-ef0123456789"
 SLOW_ID = "5a1b2c3d-4e5f-6789-abcd-ef0123456789"  # its audio comes in over about 4 s
 TITLE, ARTIST = "Night Drive", "Neon Echo"
@@ -59,10 +80,91 @@ def make_fixture(args, suffix):
     return data
 
 
-class Site(http.server.ThreadingHTTPServer):
-    """The service on 127.0.0.1: a track page, its audio and its cover; anything else is 404."""
+class Certificates:
+    """A CA made for this run and the server certificates the tests present, as PEM files."""
 
-    def __init__(self):
+    def __init__(self, folder, closed_port):
+        from cryptography import x509
+        from cryptography.hazmat.primitives import hashes, serialization
+        from cryptography.hazmat.primitives.asymmetric import rsa
+        from cryptography.x509.oid import ExtendedKeyUsageOID, NameOID
+        self.folder = folder
+        now = datetime.datetime.now(datetime.timezone.utc)
+        day = datetime.timedelta(days=1)
+
+        def name(text):
+            return x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, text)])
+
+        def key():
+            return rsa.generate_private_key(public_exponent=65537, key_size=2048)
+
+        def authority(title):
+            ca_key = key()
+            cert = (x509.CertificateBuilder().subject_name(name(title)).issuer_name(name(title))
+                    .public_key(ca_key.public_key()).serial_number(x509.random_serial_number())
+                    .not_valid_before(now - day).not_valid_after(now + 30 * day)
+                    .add_extension(x509.BasicConstraints(ca=True, path_length=None), critical=True)
+                    .add_extension(x509.KeyUsage(False, False, False, False, False, True, True,
+                                                 False, False), critical=True)
+                    .sign(ca_key, hashes.SHA256()))
+            return cert, ca_key
+
+        def server(file, issuer, san, valid_from, valid_to):
+            server_key = key()
+            ca_cert, ca_key = issuer
+            cert = (x509.CertificateBuilder().subject_name(name("tunekite test server"))
+                    .issuer_name(ca_cert.subject).public_key(server_key.public_key())
+                    .serial_number(x509.random_serial_number())
+                    .not_valid_before(valid_from).not_valid_after(valid_to)
+                    .add_extension(x509.SubjectAlternativeName([san]), critical=False)
+                    .add_extension(x509.ExtendedKeyUsage([ExtendedKeyUsageOID.SERVER_AUTH]),
+                                   critical=False)
+                    # A revocation list nobody serves: an unreachable revocation server must not
+                    # fail the download.
+                    .add_extension(x509.CRLDistributionPoints([x509.DistributionPoint(
+                        [x509.UniformResourceIdentifier("http://127.0.0.1:%d/ca.crl" % closed_port)],
+                        None, None, None)]), critical=False)
+                    .sign(ca_key, hashes.SHA256()))
+            path = os.path.join(folder, file + ".pem")
+            with open(path, "wb") as f:
+                f.write(cert.public_bytes(serialization.Encoding.PEM))
+                f.write(server_key.private_bytes(serialization.Encoding.PEM,
+                                                 serialization.PrivateFormat.PKCS8,
+                                                 serialization.NoEncryption()))
+            return path
+
+        trusted = authority("tunekite test CA")
+        unknown = authority("tunekite unknown CA")
+        self.ca_der = trusted[0].public_bytes(serialization.Encoding.DER)
+        self.ca_file = os.path.join(folder, "ca.pem")
+        with open(self.ca_file, "wb") as f:
+            f.write(trusted[0].public_bytes(serialization.Encoding.PEM))
+        # By name, as the test build's addresses are (see build-windows.sh).
+        loopback = x509.DNSName("localhost")
+        self.good = server("good", trusted, loopback, now - day, now + 30 * day)
+        self.other_name = server("other-name", trusted, x509.DNSName("other.example"),
+                                 now - day, now + 30 * day)
+        self.expired = server("expired", trusted, loopback, now - 30 * day, now - day)
+        self.unknown_ca = server("unknown-ca", unknown, loopback, now - day, now + 30 * day)
+
+    def trust_in_prefix(self):
+        """Puts the CA into the Wine prefix's root store (HKLM), where Windows keeps it: a value
+        "Blob" holding the certificate as a serialised property (id 32), under its SHA-1."""
+        blob = struct.pack("<III", 32, 1, len(self.ca_der)) + self.ca_der
+        key = ("HKLM\\Software\\Microsoft\\SystemCertificates\\Root\\Certificates\\"
+               + hashlib.sha1(self.ca_der).hexdigest().upper())
+        subprocess.run(["wine", "reg", "add", key, "/v", "Blob", "/t", "REG_BINARY", "/d",
+                        blob.hex(), "/f"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=120, check=True)
+
+
+class Site(http.server.ThreadingHTTPServer):
+    """The service on 127.0.0.1 over TLS: a track page, its audio and its cover; anything else is
+    404. `certificate` is the PEM file (certificate and key) it presents from the next
+    connection on."""
+
+    def __init__(self, certificate):
+        self.certificate = certificate
         self.audio = make_fixture(["-f", "lavfi", "-i", "sine=frequency=440:duration=3",
                                    "-codec:a", "libmp3lame", "-b:a", "128k"], ".mp3")
         self.cover = make_fixture(["-f", "lavfi", "-i", "color=c=orange:s=64x64",
@@ -73,12 +175,20 @@ class Site(http.server.ThreadingHTTPServer):
         super().__init__(("127.0.0.1", PORT), Handler)
         threading.Thread(target=self.serve_forever, daemon=True).start()
 
+    def get_request(self):
+        connection, address = super().get_request()
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(self.certificate)
+        # The handshake happens in the connection's own thread, on its first read.
+        return context.wrap_socket(connection, server_side=True,
+                                   do_handshake_on_connect=False), address
+
     def handle_error(self, request, client_address):
-        pass  # a program that is ended mid-song drops its connection; that is expected
+        pass  # a program that is ended mid-song, or refuses the certificate, drops the connection
 
     def url(self, path):
         # The page address must name the service's domain.
-        return "http://127.0.0.1:%d%s?from=suno.com" % (PORT, path)
+        return "https://localhost:%d%s?from=suno.com" % (PORT, path)
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -112,6 +222,76 @@ class Handler(http.server.BaseHTTPRequestHandler):
         pass
 
 
+class LoggingProxy:
+    """An HTTP proxy on 127.0.0.1 that writes down each request line ("CONNECT host:port") and
+    tunnels to loopback addresses only; one made with refuse=True answers 403 to everything."""
+
+    def __init__(self, refuse=False):
+        self.refuse = refuse
+        self.requests = []
+        self.listener = socket.create_server(("127.0.0.1", 0))
+        self.port = self.listener.getsockname()[1]
+        threading.Thread(target=self.accept, daemon=True).start()
+
+    def close(self):
+        self.listener.close()
+
+    def accept(self):
+        while True:
+            try:
+                client, _ = self.listener.accept()
+            except OSError:
+                return
+            threading.Thread(target=self.serve, args=(client,), daemon=True).start()
+
+    def serve(self, client):
+        with client:
+            head = b""
+            while b"\r\n\r\n" not in head:
+                piece = client.recv(4096)
+                if not piece:
+                    return
+                head += piece
+            method, target = head.split(b"\r\n")[0].decode().split(" ")[:2]
+            self.requests.append("%s %s" % (method, target))
+            host, _, port = target.rpartition(":")
+            if self.refuse or method != "CONNECT" or host not in ("localhost", "127.0.0.1"):
+                client.sendall(b"HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n")
+                return
+            with socket.create_connection(("127.0.0.1", int(port))) as upstream:
+                client.sendall(b"HTTP/1.1 200 Connection established\r\n\r\n")
+                upstream.sendall(head.split(b"\r\n\r\n", 1)[1])
+                done = threading.Event()
+
+                def pump(source, sink):
+                    try:
+                        while not done.is_set():
+                            data = source.recv(65536)
+                            if not data:
+                                break
+                            sink.sendall(data)
+                    except OSError:
+                        pass
+                    done.set()
+
+                threading.Thread(target=pump, args=(upstream, client), daemon=True).start()
+                pump(client, upstream)
+                done.wait(30)
+
+
+def internet_settings(proxy, bypass=""):
+    """The prefix user's Internet settings with a fixed proxy, as Windows writes them (what
+    WinHttpGetIEProxyConfigForCurrentUser reads): a header (0x46, 0, flags: direct | proxy),
+    then the proxy, the bypass list and the script address, each a length and its bytes."""
+    blob = struct.pack("<III", 0x46, 0, 3 if proxy else 1)
+    for text in (proxy, bypass, ""):
+        blob += struct.pack("<I", len(text)) + text.encode()
+    subprocess.run(["wine", "reg", "add", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\"
+                    "Internet Settings\\Connections", "/v", "DefaultConnectionSettings", "/t",
+                    "REG_BINARY", "/d", blob.hex(), "/f"], stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120, check=True)
+
+
 def tags_of(mp3):
     out = subprocess.run(["ffprobe", "-v", "error", "-show_entries",
                           "format_tags=title,artist:stream=codec_type,codec_name:"
@@ -134,7 +314,13 @@ class ProgramTest(unittest.TestCase):
     def setUpClass(cls):
         if not DIST or not os.path.isfile(os.path.join(DIST, "tunekite.exe")):
             raise unittest.SkipTest("TUNEKITE_WINDOWS_DIST names no built program")
-        cls.site = Site()
+        cls.certificates_folder = tempfile.mkdtemp(prefix="tk-win-ca-")
+        # A port that stays closed while the tests run: the certificates' revocation list.
+        cls.closed = socket.socket()
+        cls.closed.bind(("127.0.0.1", 0))
+        cls.certificates = Certificates(cls.certificates_folder, cls.closed.getsockname()[1])
+        cls.certificates.trust_in_prefix()
+        cls.site = Site(cls.certificates.good)
         prefix = os.environ["WINEPREFIX"]
         cls.users = os.path.join(prefix, "drive_c", "users")
 
@@ -142,6 +328,8 @@ class ProgramTest(unittest.TestCase):
     def tearDownClass(cls):
         cls.site.shutdown()
         cls.site.server_close()
+        cls.closed.close()
+        shutil.rmtree(cls.certificates_folder, ignore_errors=True)
 
     def setUp(self):
         self.scratch = tempfile.mkdtemp(prefix="tk-win-")
@@ -155,6 +343,7 @@ class ProgramTest(unittest.TestCase):
         for data in glob.glob(os.path.join(self.users, "*", "AppData", "*", DATA_DIR)):
             shutil.rmtree(data)
         self.site.requests.clear()
+        self.site.certificate = self.certificates.good
 
     def tearDown(self):
         quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -175,11 +364,11 @@ class ProgramTest(unittest.TestCase):
         found = glob.glob(os.path.join(self.users, "*", "AppData", "Roaming", DATA_DIR, name))
         return found[0] if found else None
 
-    def run_exe(self, *args, timeout=120):
+    def run_exe(self, *args, timeout=120, env=None):
         self.start_wine()
         return subprocess.run(["wine", os.path.join(self.app, "tunekite.exe"), *args],
                               stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout,
-                              env=dict(os.environ, DISPLAY=""))
+                              env=dict(os.environ, DISPLAY="", **(env or {})))
 
     def assert_saved(self, mp3):
         self.assertTrue(os.path.isfile(mp3), "%s missing; folder holds %s"
@@ -210,6 +399,159 @@ class ProgramTest(unittest.TestCase):
                                windows_path(self.out))
         self.assertEqual(missing.returncode, 1)
         self.assertIn("404", missing.stderr.decode(errors="replace"))
+
+    def test_refused_certificates(self):
+        # Through libcurl's own chain check (see the top): the good certificate, whose revocation
+        # list cannot be fetched, passes; one for another name, an expired one and one from an
+        # unknown CA are refused in a sentence naming the host, and nothing is saved.
+        trust = {"TUNEKITE_TEST_CA_FILE": windows_path(self.certificates.ca_file)}
+        host = "localhost:%d" % PORT
+        cases = [
+            (self.certificates.good, None),
+            (self.certificates.other_name, "its certificate belongs to a different address"),
+            (self.certificates.expired, "its certificate has expired"),
+            (self.certificates.unknown_ca, "its certificate was not issued by a trusted authority"),
+        ]
+        for certificate, problem in cases:
+            with self.subTest(os.path.basename(certificate)):
+                self.site.certificate = certificate
+                done = self.run_exe("--download", self.site.url("/song/" + SONG_ID), "--folder",
+                                    windows_path(self.out), env=trust)
+                said = done.stderr.decode(errors="replace")
+                if problem is None:
+                    self.assertEqual(done.returncode, 0, said)
+                    saved = os.path.join(self.out, "%s_%s.mp3" % (TITLE, ARTIST))
+                    self.assert_saved(saved)
+                    os.unlink(saved)
+                    continue
+                self.assertEqual(done.returncode, 1, said)
+                self.assertIn("The secure connection to %s cannot be trusted: %s." % (host, problem),
+                              said)
+                self.assertNotRegex(said, r"0x[0-9A-Fa-f]{8}|SEC_E_|CERT_TRUST", "no error numbers")
+                self.assertEqual(os.listdir(self.out), [])
+
+    def test_proxy_of_the_internet_settings(self):
+        # The proxy set in the prefix's Internet settings carries the page, the audio and the
+        # cover (a CONNECT each, for https), unless its bypass list names the server; a proxy that
+        # refuses or is not there is named in the message.
+        passing, refusing = LoggingProxy(), LoggingProxy(refuse=True)
+        self.addCleanup(passing.close)
+        self.addCleanup(refusing.close)
+        nobody = socket.socket()
+        nobody.bind(("127.0.0.1", 0))
+        self.addCleanup(nobody.close)
+        self.addCleanup(internet_settings, "")
+        host = "localhost:%d" % PORT
+        cases = [
+            ("127.0.0.1:%d" % passing.port, "", None),
+            ("127.0.0.1:%d" % passing.port, "*.example;localhost", None),
+            ("127.0.0.1:%d" % refusing.port, "", "The proxy server 127.0.0.1:%d refused to connect "
+             "to %s (it answered 403)." % (refusing.port, host)),
+            ("127.0.0.1:%d" % nobody.getsockname()[1], "", "Could not connect to the proxy server "
+             "127.0.0.1:%d (connection refused)." % nobody.getsockname()[1]),
+        ]
+        for proxy, bypass, problem in cases:
+            with self.subTest(proxy=proxy, bypass=bypass):
+                internet_settings(proxy, bypass)
+                passing.requests.clear()
+                self.site.requests.clear()
+                done = self.run_exe("--download", self.site.url("/song/" + SONG_ID), "--folder",
+                                    windows_path(self.out))
+                said = done.stderr.decode(errors="replace")
+                if problem is not None:
+                    self.assertEqual(done.returncode, 1, said)
+                    self.assertIn(problem, said)
+                    self.assertEqual(os.listdir(self.out), [])
+                    continue
+                self.assertEqual(done.returncode, 0, said)
+                saved = os.path.join(self.out, "%s_%s.mp3" % (TITLE, ARTIST))
+                self.assert_saved(saved)
+                os.unlink(saved)
+                self.assertTrue({"/song/" + SONG_ID, "/cdn/%s.mp3" % SONG_ID,
+                                 "/covers/image_large_%s.jpeg" % SONG_ID} <= set(self.site.requests))
+                expected = [] if bypass else ["CONNECT " + host] * len(self.site.requests)
+                self.assertEqual(passing.requests, expected)
+
+    def test_installer(self):
+        # The installer as a user runs it, silently: over an older version, then the installed
+        # program at work, then the uninstaller, which leaves the song and the data.
+        setup = DIST + "-setup.exe"
+        self.assertTrue(os.path.isfile(setup), setup)
+        user = getpass.getuser()  # Wine names the prefix's user after the Linux one
+        home = os.path.join(self.users, user)
+        installed = os.path.join(home, "AppData", "Local", "Programs", "Tunekite")
+        shortcut = os.path.join(home, "AppData", "Roaming", "Microsoft", "Windows", "Start Menu",
+                                "Programs", "Tunekite.lnk")
+        key = "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tunekite"
+
+        def uninstall_entry():
+            found = subprocess.run(["wine", "reg", "query", key], stdin=subprocess.DEVNULL,
+                                   capture_output=True, timeout=120)
+            return dict((line.split()[0], line.split(None, 2)[2]) for line in
+                        found.stdout.decode(errors="replace").splitlines()
+                        if len(line.split(None, 2)) == 3 and "REG_" in line)
+
+        def run_setup(path, *args):
+            self.start_wine()
+            done = subprocess.run(["wine", path, *args], stdin=subprocess.DEVNULL,
+                                  capture_output=True, timeout=300)
+            self.assertEqual(done.returncode, 0, done.stderr.decode(errors="replace"))
+
+        # An older version, with a file this one no longer has.
+        old = os.path.join(self.scratch, "old")
+        os.mkdir(old)
+        shutil.copy(os.path.join(DIST, "tunekite.exe"), old)
+        shutil.copy(os.path.join(DIST, "icon.ico"), old)
+        with open(os.path.join(old, "old-only.txt"), "w") as f:
+            f.write("from 3.0.0")
+        subprocess.run([os.path.join(ROOT, "scripts", "make-installer.sh"), old, "3.0.0",
+                        os.path.join(self.scratch, "old-setup.exe")], check=True,
+                       stdout=subprocess.DEVNULL, timeout=300)
+        run_setup(os.path.join(self.scratch, "old-setup.exe"), "/S")
+        self.assertEqual(uninstall_entry().get("DisplayVersion"), "3.0.0")
+        self.assertTrue(os.path.isfile(os.path.join(installed, "old-only.txt")))
+
+        run_setup(setup, "/S")
+        shipped = sorted(os.path.relpath(os.path.join(folder, name), DIST)
+                         for folder, _, names in os.walk(DIST) for name in names)
+        found = sorted(os.path.relpath(os.path.join(folder, name), installed)
+                       for folder, _, names in os.walk(installed) for name in names)
+        self.assertEqual(found, sorted(shipped + ["uninstall.exe"]), "the new files, and only them")
+        self.assertTrue(os.path.isfile(shortcut), "Start menu shortcut")
+        entry = uninstall_entry()
+        install_dir = "C:\\users\\%s\\AppData\\Local\\Programs\\Tunekite" % user
+        self.assertEqual({name: entry.get(name) for name in
+                          ("DisplayName", "DisplayVersion", "Publisher", "DisplayIcon",
+                           "QuietUninstallString")},
+                         {"DisplayName": "Tunekite", "DisplayVersion": VERSION,
+                          "Publisher": "Tunekite", "DisplayIcon": install_dir + "\\tunekite.exe,0",
+                          "QuietUninstallString": '"%s\\uninstall.exe" /S' % install_dir})
+
+        # Without a settings file, the installed program saves into its own folder.
+        self.start_wine()
+        done = subprocess.run(["wine", os.path.join(installed, "tunekite.exe"), "--download",
+                               self.site.url("/song/" + SONG_ID)], stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=120, env=dict(os.environ, DISPLAY=""))
+        self.assertEqual(done.returncode, 0, done.stderr.decode(errors="replace"))
+        song = os.path.join(installed, "%s_%s.mp3" % (TITLE, ARTIST))
+        self.assertTrue(os.path.isfile(song))
+        history = self.data_file("download_history.json")
+        self.assertIsNotNone(history)
+
+        # The uninstaller runs from a copy of itself and returns at once: wait for its end.
+        run_setup(os.path.join(installed, "uninstall.exe"), "/S")
+        deadline = time.time() + 60
+        while os.path.exists(os.path.join(installed, "uninstall.exe")) and time.time() < deadline:
+            time.sleep(0.2)
+        time.sleep(1)
+        left = sorted(os.path.relpath(os.path.join(folder, name), installed)
+                      for folder, _, names in os.walk(installed) for name in names)
+        self.assertEqual(left, [os.path.basename(song)], "only the song stays")
+        self.assertEqual([folder for folder, _, _ in os.walk(installed)], [installed],
+                         "no emptied folder stays")
+        self.assertFalse(os.path.exists(shortcut))
+        self.assertEqual(uninstall_entry(), {})
+        self.assertTrue(os.path.isfile(history), "the data in %APPDATA% stays")
 
     def test_temporary_files_are_hidden_while_downloading(self):
         # A leading dot hides nothing on Windows: the files the download writes into the save

@@ -1,0 +1,137 @@
+#include "download/proxy_choice.h"
+
+#include <QStringList>
+
+namespace tk {
+namespace {
+
+std::optional<QString> variable(const EnvLookup& env, const char* name) {
+    const std::optional<std::string> value = env(name);
+    if (!value || value->empty()) return std::nullopt;
+    return QString::fromStdString(*value);
+}
+
+// "http://user:secret@host:8080/" -> "host:8080": a proxy as a message shows it.
+QString proxy_shown(const QString& proxy) {
+    const QUrl url(proxy.contains(QLatin1String("://")) ? proxy : QLatin1String("http://") + proxy);
+    if (url.host().isEmpty()) return proxy;
+    return url.port() == -1 ? url.host() : QStringLiteral("%1:%2").arg(url.host()).arg(url.port());
+}
+
+// The pieces of a list between any of `separators`, empty ones left out. (No regular expression:
+// this runs in each download's thread, and Qt keeps a JIT stack per thread for those.)
+QStringList split_list(const QString& list, QLatin1String separators) {
+    QStringList pieces;
+    QString piece;
+    for (const QChar c : list) {
+        if (!separators.contains(c)) {
+            piece += c;
+        } else if (!piece.isEmpty()) {
+            pieces << piece;
+            piece.clear();
+        }
+    }
+    if (!piece.isEmpty()) pieces << piece;
+    return pieces;
+}
+
+// One proxy entry's address without the entry's scheme, with the Internet settings' default port
+// when none is given (libcurl's own default differs).
+QString with_port(QString address, int default_port) {
+    if (const qsizetype scheme = address.indexOf(QLatin1String("://")); scheme >= 0)
+        address = address.mid(scheme + 3);
+    while (address.endsWith(QLatin1Char('/'))) address.chop(1);
+    const bool bracketed = address.startsWith(QLatin1Char('['));
+    const qsizetype colon = address.lastIndexOf(QLatin1Char(':'));
+    const bool has_port = bracketed ? colon > address.indexOf(QLatin1Char(']')) : colon >= 0;
+    return has_port ? address : QStringLiteral("%1:%2").arg(address).arg(default_port);
+}
+
+// `pattern` against all of `text`, without regard to case; "*" stands for any run of characters.
+bool wildcard_match(QStringView pattern, QStringView text) {
+    if (pattern.isEmpty()) return text.isEmpty();
+    if (pattern.front() == QLatin1Char('*')) {
+        for (qsizetype skip = 0; skip <= text.size(); ++skip)
+            if (wildcard_match(pattern.mid(1), text.mid(skip))) return true;
+        return false;
+    }
+    return !text.isEmpty() && pattern.front().toLower() == text.front().toLower() &&
+           wildcard_match(pattern.mid(1), text.mid(1));
+}
+
+bool bypassed(const QUrl& url, const QString& bypass) {
+    const QString host = url.host();
+    const int port = url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
+    for (QString entry : split_list(bypass, QLatin1String("; ,\t"))) {
+        if (entry == QLatin1String("<local>")) {
+            if (!host.contains(QLatin1Char('.')) && !host.contains(QLatin1Char(':'))) return true;
+            continue;
+        }
+        if (const qsizetype scheme = entry.indexOf(QLatin1String("://")); scheme >= 0) {
+            if (entry.left(scheme).compare(url.scheme(), Qt::CaseInsensitive) != 0) continue;
+            entry = entry.mid(scheme + 3);
+        }
+        const qsizetype colon = entry.lastIndexOf(QLatin1Char(':'));
+        const bool names_port =
+            colon >= 0 && !entry.endsWith(QLatin1Char(']')) && entry.count(QLatin1Char(':')) == 1;
+        if (names_port ? wildcard_match(entry, QStringLiteral("%1:%2").arg(host).arg(port))
+                       : wildcard_match(entry, host))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool proxy_variables_set(const EnvLookup& env) {
+    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+        if (variable(env, name)) return true;
+    return false;
+}
+
+QString proxy_variable_for(const QString& scheme, const EnvLookup& env) {
+    // libcurl's order; it never reads HTTP_PROXY, which a web server's CGI environment sets
+    // from a request header.
+    const QString lower = scheme.toLower() + QLatin1String("_proxy");
+    std::optional<QString> proxy = variable(env, lower.toLatin1().constData());
+    if (!proxy && lower != QLatin1String("http_proxy"))
+        proxy = variable(env, lower.toUpper().toLatin1().constData());
+    if (!proxy) proxy = variable(env, "all_proxy");
+    if (!proxy) proxy = variable(env, "ALL_PROXY");
+    return proxy ? proxy_shown(*proxy) : QString();
+}
+
+QString proxy_from_settings(const QUrl& url, const InternetProxySettings& settings) {
+    const QString scheme = url.scheme().toLower();
+    QString for_scheme, for_all, socks;
+    for (const QString& entry :
+         split_list(QString::fromStdString(settings.proxy), QLatin1String("; \t"))) {
+        const qsizetype equals = entry.indexOf(QLatin1Char('='));
+        if (equals < 0) {
+            if (for_all.isEmpty()) for_all = entry;
+            continue;
+        }
+        const QString name = entry.left(equals).toLower();
+        const QString address = entry.mid(equals + 1);
+        if (address.isEmpty()) continue;
+        if (name == scheme && for_scheme.isEmpty()) for_scheme = address;
+        if (name == QLatin1String("socks") && socks.isEmpty()) socks = address;
+    }
+    QString proxy;
+    if (!for_scheme.isEmpty())
+        proxy = QLatin1String("http://") + with_port(for_scheme, 80);
+    else if (!for_all.isEmpty())
+        proxy = QLatin1String("http://") + with_port(for_all, 80);
+    else if (!socks.isEmpty())
+        proxy = QLatin1String("socks4://") + with_port(socks, 1080);
+    if (proxy.isEmpty() || bypassed(url, QString::fromStdString(settings.bypass))) return {};
+    return proxy;
+}
+
+QString user_proxy_for(const QUrl& url) {
+    if (proxy_variables_set(env_value)) return {};
+    const std::optional<InternetProxySettings> settings = internet_proxy_settings();
+    return settings ? proxy_from_settings(url, *settings) : QString();
+}
+
+}  // namespace tk
