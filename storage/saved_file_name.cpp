@@ -33,6 +33,11 @@ qsizetype fitting_end(const QString& text, qsizetype max, NameUnit unit,
         if (used > max) break;
         end = next;
     }
+    // Qt's finder can place a boundary inside a surrogate pair of an unassigned code point
+    // (found by fuzzing: U+10200); a pair is never cut.
+    if (end > 0 && end < text.size() && text.at(end - 1).isHighSurrogate() &&
+        text.at(end).isLowSurrogate())
+        --end;
     return end;
 }
 
