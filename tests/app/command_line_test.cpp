@@ -547,6 +547,19 @@ class Interrupted : public CommandLine {
         server.route("/slow.mp3", slow);
         server.route("/slow", Response::html("<meta property=\"og:audio\" content=\"/slow.mp3\">"));
     }
+
+    // What the started program wrote to standard error until its transfer began (a minute at
+    // most).
+    static QByteArray until_downloading(QProcess& process) {
+        QByteArray err;
+        QElapsedTimer waited;
+        waited.start();
+        while (!err.contains("Downloading (") && waited.elapsed() < 60000) {
+            process.waitForReadyRead(100);
+            err += process.readAllStandardError();
+        }
+        return err;
+    }
 };
 
 // Ctrl+C, and the request to end that `kill` and `timeout` send.
@@ -559,13 +572,7 @@ TEST_F(Interrupted, AnInterruptStopsTheDownloadLeavesNoTraceAndExitsWith128PlusT
                       {QStringLiteral("--download"), page("/slow"), song(),
                        QStringLiteral("--folder"), home.path(QStringLiteral("out"))});
         ASSERT_TRUE(process.waitForStarted());
-        QByteArray err;
-        QElapsedTimer waited;
-        waited.start();
-        while (!err.contains("Downloading (") && waited.elapsed() < 60000) {
-            process.waitForReadyRead(100);
-            err += process.readAllStandardError();
-        }
+        QByteArray err = until_downloading(process);
         ASSERT_TRUE(err.contains("Downloading (")) << err.toStdString();
         ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), signal_number), 0);
         QElapsedTimer stopping;
@@ -596,13 +603,7 @@ TEST_F(Interrupted, WhatAKilledCopyLeftIsRemovedByALaterDownloadButNotWhatARunni
         process.start(
             QStringLiteral(TUNEKITE_PROGRAM),
             {QStringLiteral("--download"), page("/slow"), QStringLiteral("--folder"), out});
-        QByteArray err;
-        QElapsedTimer waited;
-        waited.start();
-        while (!err.contains("Downloading (") && waited.elapsed() < 60000) {
-            process.waitForReadyRead(100);
-            err += process.readAllStandardError();
-        }
+        const QByteArray err = until_downloading(process);
         EXPECT_TRUE(err.contains("Downloading (")) << err.toStdString();
     };
     // Its files, aged as if the copy had been running or lying there for two days.
