@@ -21,19 +21,17 @@ constexpr qint64 COVER_WAIT_BYTES = 16 * 1024 * 1024;
 
 }  // namespace
 
-AudioIntake::AudioIntake(const MediaRequest& request, QString ffmpeg_program, QString folder,
-                         int bitrate_kbps)
+AudioIntake::AudioIntake(const MediaRequest& request, const MediaJob& job, QString ffmpeg_program)
     : request_(request),
+      job_(job),
       ffmpeg_program_(std::move(ffmpeg_program)),
-      folder_(std::move(folder)),
-      bitrate_kbps_(bitrate_kbps),
-      source_(QDir(folder_).filePath(QStringLiteral(".tunekite-XXXXXX.part"))),
-      cover_(QDir(folder_).filePath(QStringLiteral(".tunekite-XXXXXX.cover"))),
+      source_(temporary_file_template(job.save_dir, TemporaryKind::Part)),
+      cover_(temporary_file_template(job.save_dir, TemporaryKind::Cover)),
       feeder_(request.cancel) {
     // What a killed copy left in this folder would stay there, hidden, for ever.
-    remove_abandoned_temporary_files(folder_, QDateTime::currentDateTimeUtc());
+    remove_abandoned_temporary_files(job_.save_dir, QDateTime::currentDateTimeUtc());
     if (!source_.open()) cannot_create(source_.errorString());
-    if (!note(source_.fileName())) throw_cancelled();
+    note(source_.fileName());
     hide_temporary_file(source_.fileName());
     try {
         open_output();
@@ -43,9 +41,9 @@ AudioIntake::AudioIntake(const MediaRequest& request, QString ffmpeg_program, QS
     }
 }
 
-// Notes a temporary file for TemporaryFiles::remove_all(); false once the program is ending.
-bool AudioIntake::note(const QString& path) const {
-    return !request_.temporaries || request_.temporaries->add(path);
+// Notes a temporary file for TemporaryFiles::remove_all(); the program may be ending already.
+void AudioIntake::note(const QString& path) const {
+    if (request_.temporaries && !request_.temporaries->add(path)) throw_cancelled();
 }
 
 AudioIntake::~AudioIntake() {
@@ -62,20 +60,19 @@ AudioIntake::~AudioIntake() {
 
 void AudioIntake::cannot_create(const QString& reason) const {
     throw MediaError(QStringLiteral("Could not create a file in %1: %2")
-                         .arg(QDir::toNativeSeparators(folder_), reason));
+                         .arg(QDir::toNativeSeparators(job_.save_dir), reason));
 }
 
 // The MP3 keeps the permissions of this file, so it is made the way any new file is
 // (QTemporaryFile would make it readable by its owner only).
 void AudioIntake::open_output() {
     for (int attempt = 0; attempt < 100 && output_.isEmpty(); ++attempt) {
-        const QString name =
-            QStringLiteral(".tunekite-%1.mp3")
-                .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0'));
-        output_file_.setFileName(QDir(folder_).filePath(name));
+        output_file_.setFileName(
+            QDir(job_.save_dir)
+                .filePath(temporary_mp3_name(QRandomGenerator::global()->generate64())));
         if (output_file_.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
             output_ = output_file_.fileName();
-            if (!note(output_)) throw_cancelled();
+            note(output_);
             hide_temporary_file(output_);
         } else if (!output_file_.exists()) {
             cannot_create(output_file_.errorString());
@@ -99,7 +96,8 @@ void AudioIntake::add_cover(ConversionPlan& plan) {
     while (!cover_settled() && !cancelled(request_.cancel)) request_.cover->picture(50);
     const std::optional<CoverImage> picture = request_.cover->picture(0);
     if (!picture) return;
-    if (!cover_.open() || !note(cover_.fileName())) return;
+    if (!cover_.open()) return;
+    note(cover_.fileName());
     hide_temporary_file(cover_.fileName());
     if (cover_.write(picture->bytes) != picture->bytes.size() || !cover_.flush()) {
         return;
@@ -109,135 +107,125 @@ void AudioIntake::add_cover(ConversionPlan& plan) {
         picture->kind == CoverImage::Kind::Png ? COVER_FORMAT_PNG : COVER_FORMAT_JPEG);
 }
 
-std::optional<QString> AudioIntake::start_ffmpeg(const QString& input, const AudioSniff& sniff) {
+// FFmpeg on the pipe while piped_, on the whole source file otherwise.
+void AudioIntake::start_ffmpeg(const AudioSniff& sniff) {
     const bool copy = sniff.kind == AudioSniff::Kind::Mp3 && sniff.mp3_kbps > 0 &&
-                      sniff.mp3_kbps <= bitrate_kbps_;
+                      sniff.mp3_kbps <= job_.bitrate_kbps;
     announced_duration_ = sniff.mp3_duration;
-    ConversionPlan plan{input, output_, copy, bitrate_kbps_, request_.postprocessor_args, {}, {}};
+    ConversionPlan plan;
+    plan.from_pipe = piped_;
+    if (!piped_) plan.input = source_.fileName();
+    plan.output = output_;
+    plan.copy_audio = copy;
+    plan.bitrate_kbps = job_.bitrate_kbps;
+    plan.postprocessor_args = job_.postprocessor_args;
 #ifdef Q_OS_UNIX
     plan.output_descriptor = output_file_.handle();
 #endif
     add_cover(plan);
-    return feeder_.start(ffmpeg_program_, plan);
+    feeder_.start(ffmpeg_program_, plan);
 }
 
 // Starts FFmpeg on the pipe and hands it what queued so far.
-std::optional<QString> AudioIntake::start_piped(const QString& address) {
+void AudioIntake::start_piped(const QString& address) {
     const AudioSniff sniff = *awaiting_cover_;
     awaiting_cover_.reset();
     piped_ = true;
-    if (auto failure = start_ffmpeg(QStringLiteral("pipe:0"), sniff)) return failure;
-    const bool fed = feeder_.feed(head_);
-    head_.clear();
-    if (!fed) return stopped_feeding(address);
-    return std::nullopt;
+    start_ffmpeg(sniff);
+    const QByteArray queued = std::exchange(head_, QByteArray());
+    feed(queued, address);
 }
 
-// Why FFmpeg no longer takes data: cancel, its own reason, or, if it claims success, that it
-// cannot have read everything.
-QString AudioIntake::stopped_feeding(const QString& address) {
-    if (cancelled(request_.cancel)) return cancelled_message();
-    const QString reason = judge(address);
-    if (!reason.isEmpty()) return reason;
-    return QStringLiteral("FFmpeg stopped reading the download from %1 before it was complete.")
-        .arg(address);
+// Hands bytes to FFmpeg. Once it reads no more, why: cancel, its own reason, or, if it claims
+// success, that it cannot have read everything.
+void AudioIntake::feed(const QByteArray& bytes, const QString& address) {
+    feeder_.feed(bytes);
+    if (!feeder_.ended_early()) return;
+    if (cancelled(request_.cancel)) throw_cancelled();
+    check_conversion(address);
+    throw MediaError(
+        QStringLiteral("FFmpeg stopped reading the download from %1 before it was complete.")
+            .arg(address));
 }
 
-std::optional<QString> AudioIntake::write_to_source(const QByteArray& bytes) {
-    if (source_.write(bytes) == bytes.size()) return std::nullopt;
-    return write_failure();
+void AudioIntake::write_to_source(const QByteArray& bytes) {
+    if (source_.write(bytes) != bytes.size()) cannot_write();
 }
 
-QString AudioIntake::write_failure() const {
-    return QStringLiteral("Could not write the download to %1: %2")
-        .arg(QDir::toNativeSeparators(folder_), source_.errorString());
+void AudioIntake::cannot_write() const {
+    throw MediaError(QStringLiteral("Could not write the download to %1: %2")
+                         .arg(QDir::toNativeSeparators(job_.save_dir), source_.errorString()));
 }
 
 // Once the kind is known: an MP4 goes to the file whole, anything else to FFmpeg's pipe once
 // the cover is settled.
-std::optional<QString> AudioIntake::decide(const AudioSniff& sniff) {
+void AudioIntake::decide(const AudioSniff& sniff) {
     decided_ = true;
     if (sniff.kind != AudioSniff::Kind::Mp4) {
         awaiting_cover_ = sniff;
-        return std::nullopt;
+        return;
     }
-    const auto failure = write_to_source(head_);
-    head_.clear();
-    return failure;
+    const QByteArray queued = std::exchange(head_, QByteArray());
+    write_to_source(queued);
 }
 
 // Formats FFmpeg can read from a pipe are converted while the rest arrives; an MP4 whose index
 // comes after its audio waits for the whole file, because FFmpeg must seek to it.
-std::optional<QString> AudioIntake::take_bytes(std::string_view chunk, const QString& address) {
+void AudioIntake::take(std::string_view chunk, const QString& address) {
     const QByteArray bytes(chunk.data(), qsizetype(chunk.size()));
     if (decided_ && !awaiting_cover_) {
-        if (!piped_) return write_to_source(bytes);
-        if (!feeder_.feed(bytes)) return stopped_feeding(address);
-        return std::nullopt;
+        if (piped_) {
+            feed(bytes, address);
+        } else {
+            write_to_source(bytes);
+        }
+        return;
     }
     head_ += bytes;
     if (!decided_) {
         const AudioSniff sniff = sniff_audio(head_, false);
-        if (sniff.kind == AudioSniff::Kind::NeedMore) return std::nullopt;
-        if (auto failure = decide(sniff)) return failure;
-        if (!awaiting_cover_) return std::nullopt;
+        if (sniff.kind == AudioSniff::Kind::NeedMore) return;
+        decide(sniff);
+        if (!awaiting_cover_) return;
     }
     // The transfer goes on while the cover is awaited; its bytes queue here.
-    if (!cover_settled()) return std::nullopt;
-    return start_piped(address);
+    if (cover_settled()) start_piped(address);
 }
 
-DataVerdict AudioIntake::take(std::string_view chunk, const QString& address) {
-    try {
-        if (const auto failure = take_bytes(chunk, address)) return DataVerdict::stop(*failure);
-        return DataVerdict::more();
-    } catch (const MediaError& e) {
-        return DataVerdict::stop(e.message());
-    }
-}
-
-bool AudioIntake::start_over() {
-    if (fed_ffmpeg()) return false;
+void AudioIntake::start_over() {
     head_.clear();
     decided_ = false;
     awaiting_cover_.reset();
-    return source_.seek(0) && source_.resize(0);
+    if (!source_.seek(0) || !source_.resize(0)) cannot_write();
 }
 
 QString AudioIntake::convert(const QString& address) {
-    if (!decided_) {  // a short file: all of it is in `head_`
-        if (const auto failure = decide(sniff_audio(head_, true))) throw MediaError(*failure);
-    }
-    if (awaiting_cover_) {  // waits for the cover as long as it may
-        if (const auto failure = start_piped(address)) throw MediaError(*failure);
-    }
+    if (!decided_) decide(sniff_audio(head_, true));  // a short file: all of it is in `head_`
+    if (awaiting_cover_) start_piped(address);        // waits for the cover as long as it may
     if (cancelled(request_.cancel)) throw_cancelled();
     if (piped_) {
-        if (!feeder_.close_input()) throw_cancelled();
+        feeder_.close_input();
     } else {
-        if (!source_.flush()) throw MediaError(write_failure());
-        if (const auto not_started =
-                start_ffmpeg(source_.fileName(), sniff_audio(QByteArray(), true)))
-            throw MediaError(*not_started);
+        if (!source_.flush()) cannot_write();
+        start_ffmpeg(sniff_audio(QByteArray(), true));
     }
-    if (const QString reason = judge(address); !reason.isEmpty()) throw MediaError(reason);
+    check_conversion(address);
     // FFmpeg wrote into the file we opened; the name that file is placed by must still be it.
     if (!still_same_file(output_file_.handle(), QFile::encodeName(output_).toStdString())) {
         throw MediaError(QStringLiteral("The unfinished MP3 in %1 was replaced by something else "
                                         "while it was made, so nothing was saved.")
-                             .arg(QDir::toNativeSeparators(folder_)));
+                             .arg(QDir::toNativeSeparators(job_.save_dir)));
     }
     output_file_.close();  // Windows renames no file that is open
     return output_;
 }
 
-// Waits for FFmpeg to end; why its MP3 cannot be kept, or empty when it is whole.
-QString AudioIntake::judge(const QString& address) {
-    const std::optional<ConversionRun> run = feeder_.wait();
-    if (!run) throw_cancelled();
+// Waits for FFmpeg to end; throws why its MP3 cannot be kept.
+void AudioIntake::check_conversion(const QString& address) {
+    const ConversionRun run = feeder_.wait();
     // Whatever FFmpeg makes of it, a vanished folder is the cause to name.
-    check_folder_still_there(folder_);
-    return conversion_verdict(*run, address, folder_, announced_duration_);
+    check_folder_still_there(job_.save_dir);
+    conversion_verdict(run, address, job_.save_dir, announced_duration_);
 }
 
 }  // namespace tk

@@ -14,55 +14,53 @@
 
 #include "download/audio_sniffer.h"
 #include "download/ffmpeg_feeder.h"
-#include "download/http_client.h"
 #include "download/media_downloader.h"
 
 namespace tk {
 
 class AudioIntake {
   public:
-    // Makes the temporary files in `folder`; throws MediaError when it cannot.
-    AudioIntake(const MediaRequest& request, QString ffmpeg_program, QString folder,
-                int bitrate_kbps);
+    // Makes the temporary files in the job's save folder; throws MediaError when it cannot.
+    // `request` gives the cancel flag, the cover and where temporary files are noted.
+    AudioIntake(const MediaRequest& request, const MediaJob& job, QString ffmpeg_program);
     // Stops FFmpeg if it still runs and removes every temporary file, the MP3 too unless kept.
     ~AudioIntake();
     AudioIntake(const AudioIntake&) = delete;
     AudioIntake& operator=(const AudioIntake&) = delete;
 
-    // Takes the next bytes of the audio from `address`; a verdict to stop, with the reason, on
-    // cancel, on a write error, or when FFmpeg gave up on the data.
-    DataVerdict take(std::string_view chunk, const QString& address);
-    // True when nothing has reached FFmpeg yet; then all that was taken is forgotten, so the
-    // audio can be taken again from its first byte.
-    bool start_over();
+    // Each throws MediaError on cancel, on a write error, or when FFmpeg gave up on the data.
+
+    // Takes the next bytes of the audio from `address`.
+    void take(std::string_view chunk, const QString& address);
     // True once bytes have gone to FFmpeg, which cannot take them back.
     bool fed_ffmpeg() const { return feeder_.started() && piped_; }
+    // Forgets all that was taken, so the audio can be taken again from its first byte; only
+    // while nothing has reached FFmpeg.
+    void start_over();
 
     // After the whole transfer: runs or finishes the conversion and checks its result. Returns
-    // the MP3's temporary path; throws MediaError unless FFmpeg made a whole MP3.
+    // the MP3's temporary path, once FFmpeg made a whole MP3.
     QString convert(const QString& address);
     // The MP3 was placed under its final name: it is no longer ours to remove.
     void keep() { kept_ = true; }
 
   private:
     [[noreturn]] void cannot_create(const QString& reason) const;
-    bool note(const QString& path) const;
+    void note(const QString& path) const;
     void open_output();
     bool cover_settled();
     void add_cover(ConversionPlan& plan);
-    std::optional<QString> start_ffmpeg(const QString& input, const AudioSniff& sniff);
-    std::optional<QString> start_piped(const QString& address);
-    QString stopped_feeding(const QString& address);
-    std::optional<QString> write_to_source(const QByteArray& bytes);
-    QString write_failure() const;
-    std::optional<QString> decide(const AudioSniff& sniff);
-    std::optional<QString> take_bytes(std::string_view chunk, const QString& address);
-    QString judge(const QString& address);
+    void start_ffmpeg(const AudioSniff& sniff);
+    void start_piped(const QString& address);
+    void feed(const QByteArray& bytes, const QString& address);
+    void write_to_source(const QByteArray& bytes);
+    [[noreturn]] void cannot_write() const;
+    void decide(const AudioSniff& sniff);
+    void check_conversion(const QString& address);
 
     const MediaRequest& request_;
+    const MediaJob& job_;
     const QString ffmpeg_program_;
-    const QString folder_;
-    const int bitrate_kbps_;
 
     QTemporaryFile source_;  // the downloaded bytes, for formats read from the whole file
     QTemporaryFile cover_;   // the cover picture, for FFmpeg to read

@@ -2,44 +2,45 @@
 
 #include <QDir>
 
+#include "download/media_error.h"
+
 namespace tk {
 
-QString conversion_verdict(const ConversionRun& run, const QString& address, const QString& folder,
-                           double announced_duration) {
+void conversion_verdict(const ConversionRun& run, const QString& address, const QString& folder,
+                        double announced_duration) {
     const ConversionReport& report = run.report;
     const double input_duration =
         report.input_duration > 0 ? report.input_duration : announced_duration;
     if (run.crashed) {
-        return QStringLiteral(
+        throw MediaError(QStringLiteral(
             "FFmpeg ended unexpectedly before the MP3 was finished (it crashed or was stopped by "
-            "another program).");
+            "another program)."));
     }
     if (run.exit_code != 0) {
         if (!report.input_opened) {
-            return QStringLiteral("The download from %1 is not audio that FFmpeg can read (%2).")
-                .arg(address, report.last_error);
+            throw MediaError(
+                QStringLiteral("The download from %1 is not audio that FFmpeg can read (%2).")
+                    .arg(address, report.last_error));
         }
-        return QStringLiteral("FFmpeg could not convert the audio to MP3: %1")
-            .arg(report.last_error);
+        throw MediaError(
+            QStringLiteral("FFmpeg could not convert the audio to MP3: %1").arg(report.last_error));
     }
     if (report.write_error.contains(QLatin1String("No space left"))) {
-        return QStringLiteral("There is not enough free space in %1 for the MP3.")
-            .arg(QDir::toNativeSeparators(folder));
+        throw MediaError(QStringLiteral("There is not enough free space in %1 for the MP3.")
+                             .arg(QDir::toNativeSeparators(folder)));
     }
     if (!report.write_error.isEmpty()) {
-        return QStringLiteral("FFmpeg could not write the MP3 into %1: %2")
-            .arg(QDir::toNativeSeparators(folder), report.write_error);
+        throw MediaError(QStringLiteral("FFmpeg could not write the MP3 into %1: %2")
+                             .arg(QDir::toNativeSeparators(folder), report.write_error));
     }
     if (report.output_duration <= 0)
-        return QStringLiteral("FFmpeg produced no audio from %1.").arg(address);
+        throw MediaError(QStringLiteral("FFmpeg produced no audio from %1.").arg(address));
     if (input_duration > 0 && report.output_duration < input_duration * 0.9 - 0.5) {
-        return QStringLiteral(
-                   "The converted MP3 is only %1 s long, but the download should hold %2 s of "
-                   "audio; the download may be damaged.")
-            .arg(report.output_duration, 0, 'f', 1)
-            .arg(input_duration, 0, 'f', 1);
+        throw MediaError(QStringLiteral("The converted MP3 is only %1 s long, but the download "
+                                        "should hold %2 s of audio; the download may be damaged.")
+                             .arg(report.output_duration, 0, 'f', 1)
+                             .arg(input_duration, 0, 'f', 1));
     }
-    return {};
 }
 
 }  // namespace tk

@@ -15,12 +15,12 @@ struct ConversionRun {
     ConversionReport report;
 };
 
-// Why the MP3 cannot be kept, as a sentence naming `address` (the download) or `folder` (the
-// save folder); empty when it is whole. FFmpeg ends with status 0 even when it read only part
-// of its input or could not write its last bytes, so the durations and the write error count
-// as much as the status. `announced_duration` (seconds, 0 when unknown) stands in for an input
-// duration FFmpeg could not tell, as for an MP3 read from a pipe.
-QString conversion_verdict(const ConversionRun& run, const QString& address, const QString& folder,
-                           double announced_duration = 0);
+// Throws MediaError saying why the MP3 cannot be kept, as a sentence naming `address` (the
+// download) or `folder` (the save folder); returns when it is whole. FFmpeg ends with status 0 even
+// when it read only part of its input or could not write its last bytes, so the durations and the
+// write error count as much as the status. `announced_duration` (seconds, 0 when unknown) stands in
+// for an input duration FFmpeg could not tell, as for an MP3 read from a pipe.
+void conversion_verdict(const ConversionRun& run, const QString& address, const QString& folder,
+                        double announced_duration = 0);
 
 }  // namespace tk

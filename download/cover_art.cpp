@@ -10,6 +10,7 @@
 
 #include "download/ffmpeg_tools.h"
 #include "download/http_client.h"
+#include "download/temporary_files.h"
 
 namespace tk {
 
@@ -124,7 +125,7 @@ CoverFetch::~CoverFetch() {
 bool CoverFetch::ffmpeg_takes(const QString& ffmpeg_program, const CoverImage& picture) const {
     // A few seconds at most: the check converts a tenth of a second of silence.
     constexpr qint64 CHECK_LIMIT_MS = 5000;
-    QTemporaryFile file(QDir::temp().filePath(QStringLiteral("tunekite-cover-XXXXXX")));
+    QTemporaryFile file(temporary_file_template(QDir::tempPath(), TemporaryKind::Cover));
     if (!file.open() || file.write(picture.bytes) != picture.bytes.size() || !file.flush())
         return false;
     const QString format = QString::fromLatin1(

@@ -107,9 +107,7 @@ HttpRequest Fetch::next_request(long timeout_ms) {
     response_checked_ = false;
     base_ = http.range_from;
     end_ = -1;
-    http.on_data = [this](const HttpHead& head, std::string_view chunk) {
-        return on_data(head, chunk);
-    };
+    http.on_data = [this](const HttpHead& head, std::string_view chunk) { on_data(head, chunk); };
     http.on_progress = [this](std::int64_t so_far, std::int64_t total) {
         if (kind_ != Kind::Audio || !request_.progress_hook) return;
         const qint64 whole = total_ >= 0 ? total_ : total > 0 ? base_ + total : -1;
@@ -187,10 +185,10 @@ Fetch::Step Fetch::after_refused_range(const HttpResult& result, bool confirming
                                         "the download could not be completed.")
                              .arg(address_));
     }
-    throw MediaError(cannot_continue(
+    cannot_continue(
         QStringLiteral("The server would not send the rest of the file from %1, so the download "
                        "could not be completed.")
-            .arg(address_)));
+            .arg(address_));
 }
 
 // Announces the next try and waits for it; a cancel ends the wait at once.
@@ -207,11 +205,12 @@ void Fetch::reconnect(int tries, const QString& retry_after) {
     if (!wait_unless_cancelled(wait, request_.cancel)) throw_cancelled();
 }
 
-DataVerdict Fetch::on_data(const HttpHead& head, std::string_view chunk) {
+// Throws MediaError to stop the transfer; http_get turns it into the result's error.
+void Fetch::on_data(const HttpHead& head, std::string_view chunk) {
     if (kind_ == Kind::Unknown) kind_ = looks_like_page(head, chunk) ? Kind::Page : Kind::Audio;
     if (kind_ == Kind::Page) {
         if (page_.size() + qint64(chunk.size()) > MAX_TRACK_PAGE_BYTES) {
-            return DataVerdict::stop(
+            throw MediaError(
                 QStringLiteral("The page at %1 is too large to search for audio.").arg(address_));
         }
         // Room for an announced page is taken once, not doubled while it grows.
@@ -220,86 +219,85 @@ DataVerdict Fetch::on_data(const HttpHead& head, std::string_view chunk) {
             page_.reserve(head.content_length);
         }
         page_.append(chunk.data(), qsizetype(chunk.size()));
-        return DataVerdict::more();
+        return;
     }
     if (!response_checked_) {
         response_checked_ = true;
-        if (DataVerdict verdict = check_response(head); !verdict.go_on()) return verdict;
+        check_response(head);
     }
     if (end_ >= 0 && taken_ + qint64(chunk.size()) > end_) {
-        return DataVerdict::stop(cannot_continue(
+        cannot_continue(
             QStringLiteral("The server sent more of the file from %1 than it announced, so the "
                            "download could not be completed.")
-                .arg(address_)));
+                .arg(address_));
     }
     taken_ += qint64(chunk.size());
     if (taken_ > request_.max_download_bytes ||
         base_ + head.content_length > request_.max_download_bytes) {
-        return DataVerdict::stop(too_large_message(address_, request_.max_download_bytes));
+        throw MediaError(too_large_message(address_, request_.max_download_bytes));
     }
-    return intake_.take(chunk, address_);
+    intake_.take(chunk, address_);
 }
 
 // The first piece of each audio response: a part must be the rest of the same file; a whole file
 // instead (the server ignored the range, or the file changed) can only start over while nothing
 // has reached FFmpeg.
-DataVerdict Fetch::check_response(const HttpHead& head) {
+void Fetch::check_response(const HttpHead& head) {
     confirming_ = false;
     if (head.status == 206) return check_part(head);
     if (taken_ > 0) {
-        if (!intake_.start_over()) {
-            return DataVerdict::stop(cannot_continue(
+        if (intake_.fed_ffmpeg()) {
+            cannot_continue(
                 QStringLiteral("The server did not continue the download from %1 where it stopped "
                                "(the file may have changed), so the part already converted could "
                                "not be used.")
-                    .arg(address_)));
+                    .arg(address_));
         }
+        intake_.start_over();
         taken_ = 0;
     }
     base_ = 0;
     note_first_response(head);
     total_ = resumable_ && head.content_length >= 0 ? head.content_length : -1;
     end_ = total_;
-    return DataVerdict::more();
 }
 
-DataVerdict Fetch::check_part(const HttpHead& head) {
+void Fetch::check_part(const HttpHead& head) {
     if (!continuing_) note_first_response(head);  // a part though none was asked for
     const auto stop = [this](const char* why) {
-        return DataVerdict::stop(cannot_continue(QString::fromUtf8(why).arg(address_)));
+        cannot_continue(QString::fromUtf8(why).arg(address_));
     };
     const std::optional<ContentRange> range = parse_content_range(head.content_range);
     if (!range) {
-        return stop(
+        stop(
             "The server sent a part of the file from %1 without saying which part, so "
             "the download could not be completed.");
     }
     if (range->first != taken_) {
-        return stop(
+        stop(
             "The server sent another part of the file from %1 than the one asked for, "
             "so the download could not be completed.");
     }
     if ((!etag_.isEmpty() && !head.etag.isEmpty() && head.etag != etag_) ||
         (!last_modified_.isEmpty() && !head.last_modified.isEmpty() &&
          head.last_modified != last_modified_)) {
-        return stop(
+        stop(
             "The file at %1 changed while it was downloaded, so the download could not "
             "be completed.");
     }
     if ((range->total >= 0 && total_ >= 0 && range->total != total_) ||
         (total_ >= 0 && range->last >= total_)) {
-        return stop(
+        stop(
             "The file at %1 changed size while it was downloaded, so the download could "
             "not be completed.");
     }
     if (head.content_length >= 0 && head.content_length != range->last - range->first + 1) {
-        return stop(
+        stop(
             "The server sent a part of the file from %1 whose length does not match its "
             "range, so the download could not be completed.");
     }
     if (total_ < 0) total_ = range->total;
     end_ = range->last + 1;
-    return DataVerdict::more();
 }
 
 // The first response says what a continuation must match.
@@ -315,9 +313,9 @@ void Fetch::note_first_response(const HttpHead& head) {
     confirm_asked_ = false;
 }
 
-// The cut's own sentence, then why the download could not go on after it.
-QString Fetch::cannot_continue(const QString& why) const {
-    return last_failure_.isEmpty() ? why : last_failure_ + QLatin1Char(' ') + why;
+// Throws the cut's own sentence, then why the download could not go on after it.
+void Fetch::cannot_continue(const QString& why) const {
+    throw MediaError(last_failure_.isEmpty() ? why : last_failure_ + QLatin1Char(' ') + why);
 }
 
 }  // namespace tk

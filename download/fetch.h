@@ -64,11 +64,11 @@ class Fetch {
     Step after_whole_body();
     Step after_refused_range(const HttpResult& result, bool confirming);
     void reconnect(int tries, const QString& retry_after);
-    DataVerdict on_data(const HttpHead& head, std::string_view chunk);
-    DataVerdict check_response(const HttpHead& head);
-    DataVerdict check_part(const HttpHead& head);
+    void on_data(const HttpHead& head, std::string_view chunk);
+    void check_response(const HttpHead& head);
+    void check_part(const HttpHead& head);
     void note_first_response(const HttpHead& head);
-    QString cannot_continue(const QString& why) const;
+    [[noreturn]] void cannot_continue(const QString& why) const;
 
     const MediaRequest& request_;
     AudioIntake& intake_;

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QProcess>
 
+#include "download/media_error.h"
 #include "download/retry_wait.h"
 
 namespace tk {
@@ -29,15 +30,14 @@ void FfmpegFeeder::stop() {
     }
 }
 
-std::optional<QString> FfmpegFeeder::start(const QString& program, const ConversionPlan& plan) {
+void FfmpegFeeder::start(const QString& program, const ConversionPlan& plan) {
     process_ = std::make_unique<QProcess>();
-    const bool piped = plan.input == QLatin1String("pipe:0");
-    if (!piped) process_->setStandardInputFile(QProcess::nullDevice());
-    start_ffmpeg_process(*process_, program, ffmpeg_arguments(plan), piped ? FFMPEG_PIPE_BYTES : 0,
-                         plan.output_descriptor);
-    if (process_->waitForStarted()) return std::nullopt;
-    return QStringLiteral("FFmpeg could not be started (%1): %2")
-        .arg(QDir::toNativeSeparators(program), process_->errorString());
+    if (!plan.from_pipe) process_->setStandardInputFile(QProcess::nullDevice());
+    start_ffmpeg_process(*process_, program, ffmpeg_arguments(plan),
+                         plan.from_pipe ? FFMPEG_PIPE_BYTES : 0, plan.output_descriptor);
+    if (process_->waitForStarted()) return;
+    throw MediaError(QStringLiteral("FFmpeg could not be started (%1): %2")
+                         .arg(QDir::toNativeSeparators(program), process_->errorString()));
 }
 
 // No event loop runs here, so queued bytes move only when we move them: as many as the pipe
@@ -48,15 +48,14 @@ void FfmpegFeeder::push_to_pipe() {
     }
 }
 
-bool FfmpegFeeder::feed(const QByteArray& bytes) {
-    if (ended_early()) return false;
+void FfmpegFeeder::feed(const QByteArray& bytes) {
+    if (ended_early()) return;
     process_->write(bytes);
     push_to_pipe();
-    while (process_->bytesToWrite() > PIPE_BACKLOG) {
-        if (cancelled(cancel_) || ended_early()) return false;
+    while (process_->bytesToWrite() > PIPE_BACKLOG && !ended_early()) {
+        if (cancelled(cancel_)) throw_cancelled();
         process_->waitForBytesWritten(100);
     }
-    return !ended_early();
 }
 
 // QProcess learns of the exit (and of a broken pipe) inside its waitFor... calls, which feed()
@@ -67,19 +66,18 @@ bool FfmpegFeeder::ended_early() {
     return ended_early_;
 }
 
-bool FfmpegFeeder::close_input() {
+void FfmpegFeeder::close_input() {
     while (process_->bytesToWrite() > 0 && process_->state() == QProcess::Running) {
-        if (cancelled(cancel_)) return false;
+        if (cancelled(cancel_)) throw_cancelled();
         process_->waitForBytesWritten(100);
     }
     process_->closeWriteChannel();
-    return true;
 }
 
-std::optional<ConversionRun> FfmpegFeeder::wait() {
+ConversionRun FfmpegFeeder::wait() {
     while (!process_->waitForFinished(100)) {
         if (process_->state() == QProcess::NotRunning) break;
-        if (cancelled(cancel_)) return std::nullopt;
+        if (cancelled(cancel_)) throw_cancelled();
     }
     return ConversionRun{process_->exitStatus() != QProcess::NormalExit, process_->exitCode(),
                          parse_conversion_report(process_->readAllStandardOutput(),

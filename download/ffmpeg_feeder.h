@@ -6,7 +6,6 @@
 #include <QString>
 #include <atomic>
 #include <memory>
-#include <optional>
 
 #include "download/conversion_verdict.h"
 #include "download/ffmpeg_tools.h"
@@ -24,21 +23,21 @@ class FfmpegFeeder {
     FfmpegFeeder(const FfmpegFeeder&) = delete;
     FfmpegFeeder& operator=(const FfmpegFeeder&) = delete;
 
-    // Starts `program` on `plan`; the reason when it could not be started.
-    std::optional<QString> start(const QString& program, const ConversionPlan& plan);
+    // Starts `program` on `plan`; throws MediaError when it could not be started.
+    void start(const QString& program, const ConversionPlan& plan);
     bool started() const { return process_ != nullptr; }
 
     // Hands bytes to FFmpeg's pipe, waiting while it is behind so the transfer slows to its
-    // pace. False on cancel, and as soon as FFmpeg has ended: it reads nothing more, and the
-    // rest would only pile up in memory.
-    bool feed(const QByteArray& bytes);
+    // pace. Once FFmpeg has ended (see ended_early) the bytes are dropped: it reads nothing
+    // more, and they would only pile up in memory. Every wait here throws on cancel.
+    void feed(const QByteArray& bytes);
     // True once FFmpeg has ended (or broken the pipe) while it was still being fed.
     bool ended_early();
 
-    // Waits until FFmpeg has read what is queued, then closes its input; false on cancel.
-    bool close_input();
-    // Waits for FFmpeg to end; nothing on cancel.
-    std::optional<ConversionRun> wait();
+    // Waits until FFmpeg has read what is queued, then closes its input.
+    void close_input();
+    // Waits for FFmpeg to end.
+    ConversionRun wait();
     // Kills FFmpeg if it still runs and waits for it to end.
     void stop();
 

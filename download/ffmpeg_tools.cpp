@@ -99,19 +99,19 @@ QString ffmpeg_missing_message() {
 }
 
 QStringList ffmpeg_arguments(const ConversionPlan& plan) {
-    const bool from_pipe = plan.input == QLatin1String("pipe:0");
     QStringList args = {QStringLiteral("-hide_banner"), QStringLiteral("-nostats"),
                         QStringLiteral("-v"), QStringLiteral("info"), QStringLiteral("-y")};
-    if (!from_pipe) args << QStringLiteral("-nostdin");
+    if (!plan.from_pipe) args << QStringLiteral("-nostdin");
     // With a second input FFmpeg reads each in a thread of its own, and the audio's default
     // queue of 8 packets makes a copy from the pipe crawl (7 s in place of 0.2 s for 210 s of
     // MP3). A longer queue holds a few megabytes at most.
     if (!plan.cover.isEmpty())
         args << QStringLiteral("-thread_queue_size") << QStringLiteral("4096");
     args << QStringLiteral("-protocol_whitelist")
-         << (from_pipe ? QStringLiteral("pipe") : QStringLiteral("file"))
+         << (plan.from_pipe ? QStringLiteral("pipe") : QStringLiteral("file"))
          << QStringLiteral("-format_whitelist") << QString::fromLatin1(AUDIO_FORMAT_WHITELIST)
-         << QStringLiteral("-i") << (from_pipe ? plan.input : file_url(plan.input));
+         << QStringLiteral("-i")
+         << (plan.from_pipe ? QStringLiteral("pipe:0") : file_url(plan.input));
     if (plan.cover.isEmpty()) {
         args << QStringLiteral("-vn");
     } else {
@@ -125,7 +125,7 @@ QStringList ffmpeg_arguments(const ConversionPlan& plan) {
     }
     // The output was made empty by us, so FFmpeg need not truncate it; opening with truncation
     // fails on Windows when the file is hidden, as temporary files in the save folder are there.
-    args << QStringLiteral("-id3v2_version") << QStringLiteral("3") << plan.extra_args
+    args << QStringLiteral("-id3v2_version") << QStringLiteral("3") << plan.postprocessor_args
          << QStringLiteral("-progress") << QStringLiteral("pipe:1") << QStringLiteral("-truncate")
          << QStringLiteral("0") << QStringLiteral("-f") << QStringLiteral("mp3")
          << (plan.output_descriptor >= 0

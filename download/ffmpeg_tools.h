@@ -35,15 +35,13 @@ void start_ffmpeg_process(QProcess& process, const QString& program, const QStri
 // The plain sentence shown when FFmpeg cannot be found.
 QString ffmpeg_missing_message();
 
-// The MP3 bitrate when a download names none.
-inline constexpr int DEFAULT_BITRATE_KBPS = 192;
-
 struct ConversionPlan {
-    QString input;   // "pipe:0" or a local file path
-    QString output;  // local file path of the MP3 to write
+    bool from_pipe = false;  // FFmpeg reads its standard input, not `input`
+    QString input;           // a local file path, when not from the pipe
+    QString output;          // local file path of the MP3 to write
     bool copy_audio = false;
-    int bitrate_kbps = DEFAULT_BITRATE_KBPS;
-    QStringList extra_args;  // e.g. -metadata title=..., each its own element
+    int bitrate_kbps = 0;
+    QStringList postprocessor_args;  // -metadata title=... and the like, each its own element
     // A local JPEG or PNG file embedded as the front cover, and FFmpeg's reader for it
     // (COVER_FORMAT_JPEG or COVER_FORMAT_PNG); empty for none.
     QString cover;

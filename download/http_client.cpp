@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 
+#include "download/media_error.h"
 #include "download/proxy_choice.h"
 #include "download/retry_wait.h"
 #include "platform/platform.h"
@@ -179,13 +180,10 @@ std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user
         return CURL_WRITEFUNC_ERROR;
     }
     try {
-        if (t.request.on_data) {
-            DataVerdict verdict = t.request.on_data(t.head, std::string_view(data, bytes));
-            if (!verdict.go_on()) {
-                t.receiver_reason = std::move(verdict.stop_reason);
-                return CURL_WRITEFUNC_ERROR;
-            }
-        }
+        if (t.request.on_data) t.request.on_data(t.head, std::string_view(data, bytes));
+    } catch (const MediaError& e) {
+        t.receiver_reason = e.message();
+        return CURL_WRITEFUNC_ERROR;
     } catch (const std::exception& e) {
         t.callback_error = QString::fromUtf8(e.what());
         return CURL_WRITEFUNC_ERROR;
@@ -705,7 +703,6 @@ HttpText http_get_body(const QString& url, long timeout_ms, std::int64_t max_byt
     request.only_origins = std::move(only_origins);
     request.on_data = [&text](const HttpHead&, std::string_view chunk) {
         text.body.append(chunk.data(), static_cast<qsizetype>(chunk.size()));
-        return DataVerdict::more();
     };
     text.result = http_get(request);
     if (!text.result.ok) text.body.clear();  // a partial document is never mistaken for a whole

@@ -35,16 +35,6 @@ struct HttpHead {
     QString redirect_url;
 };
 
-// What the receiver of body data says to each piece: take more, or stop with the reason why,
-// a plain sentence that becomes the result's error.
-struct DataVerdict {
-    QString stop_reason;  // empty: go on
-
-    static DataVerdict more() { return {}; }
-    static DataVerdict stop(QString reason) { return {std::move(reason)}; }
-    bool go_on() const { return stop_reason.isEmpty(); }
-};
-
 struct HttpRequest {
     QString url;
     long timeout_ms = 0;  // whole transfer; 0 = no limit
@@ -66,9 +56,10 @@ struct HttpRequest {
     // Without it, redirects are followed as usual (and never from https to http).
     std::optional<AllowedOrigins> only_origins;
 
-    // Body data of a successful (2xx) response, piece by piece; a verdict to stop ends the
-    // transfer with its reason as the error. Bodies of error responses are not delivered.
-    std::function<DataVerdict(const HttpHead& head, std::string_view chunk)> on_data;
+    // Body data of a successful (2xx) response, piece by piece. To stop the transfer it throws
+    // MediaError, whose sentence becomes the result's error (HttpFailure::Receiver). Bodies of
+    // error responses are not delivered.
+    std::function<void(const HttpHead& head, std::string_view chunk)> on_data;
     // Received bytes so far and the size the server announced (0 when unknown), called often.
     std::function<void(std::int64_t received, std::int64_t total)> on_progress;
     // Checked often while the transfer runs; when it becomes true the transfer stops.

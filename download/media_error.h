@@ -1,8 +1,13 @@
-// The one way a download reports that it failed: a sentence a person can act on.
+// The one way a failure travels inside a download: thrown as a MediaError holding a sentence a
+// person can act on, from wherever it happens up to the worker, which turns it into its outcome.
+// Only where a C library calls back (libcurl's data callback) is it held as a value, until the
+// call returns.
 #pragma once
 
 #include <QString>
 #include <stdexcept>
+
+#include "resources/texts.h"
 
 namespace tk {
 
@@ -15,7 +20,7 @@ class MediaError : public std::runtime_error {
 
 // What a download stopped on purpose says.
 inline QString cancelled_message() {
-    return QStringLiteral("The download was cancelled.");
+    return text(TEXT.cancelled);
 }
 
 [[noreturn]] inline void throw_cancelled() {

@@ -9,9 +9,22 @@
 
 namespace tk {
 
+QString temporary_file_template(const QString& folder, TemporaryKind kind) {
+    return QDir(folder).filePath(QString::fromLatin1(TEMPORARY_NAME_PREFIX) +
+                                 (kind == TemporaryKind::Part ? QStringLiteral("XXXXXX.part")
+                                                              : QStringLiteral("XXXXXX.cover")));
+}
+
+QString temporary_mp3_name(quint64 random) {
+    return QString::fromLatin1(TEMPORARY_NAME_PREFIX) +
+           QStringLiteral("%1.mp3").arg(random, 16, 16, QLatin1Char('0'));
+}
+
 bool is_own_temporary_name(const QString& name) {
     static const QRegularExpression pattern(
-        QStringLiteral("\\A\\.tunekite-(?:[A-Za-z0-9]{6}\\.(?:part|cover)|[0-9a-f]{16}\\.mp3)\\z"));
+        QStringLiteral("\\A") +
+        QRegularExpression::escape(QString::fromLatin1(TEMPORARY_NAME_PREFIX)) +
+        QStringLiteral("(?:[A-Za-z0-9]{6}\\.(?:part|cover)|[0-9a-f]{16}\\.mp3)\\z"));
     return pattern.match(name).hasMatch();
 }
 
@@ -19,8 +32,9 @@ QStringList remove_abandoned_temporary_files(const QString& folder, const QDateT
     const QDateTime changed_before = now.addSecs(-ABANDONED_AFTER_SECONDS);
     QStringList removed;
     // Hidden: on Linux by the leading dot, on Windows by the attribute.
-    const QFileInfoList entries = QDir(folder).entryInfoList(
-        {QStringLiteral(".tunekite-*")}, QDir::Files | QDir::Hidden | QDir::NoSymLinks);
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList({QString::fromLatin1(TEMPORARY_NAME_PREFIX) + QLatin1Char('*')},
+                                   QDir::Files | QDir::Hidden | QDir::NoSymLinks);
     for (const QFileInfo& entry : entries) {
         if (!is_own_temporary_name(entry.fileName())) continue;
         if (entry.lastModified() >= changed_before) continue;
@@ -72,9 +86,10 @@ void TemporaryFiles::forget(const QString& path) {
     release(path);
 }
 
-bool TemporaryFiles::place(const QString& path, const std::function<bool()>& place) {
+bool TemporaryFiles::place(const QString& path, const std::function<void()>& place) {
     const std::lock_guard lock(mutex_);
-    if (closed_ || !place()) return false;
+    if (closed_) return false;
+    place();
     release(path);
     return true;
 }

@@ -23,9 +23,17 @@ void reveal_file(const QString& path);
 // holds their lock, all along.
 inline constexpr qint64 ABANDONED_AFTER_SECONDS = 24 * 60 * 60;
 
-// True for the names of the temporary files a download makes in the save folder:
-// ".tunekite-XXXXXX.part" and ".cover" (QTemporaryFile's six letters and digits) and
-// ".tunekite-<16 hexadecimal digits>.mp3".
+// How every temporary file a download makes is named: this, then QTemporaryFile's six letters
+// and digits and ".part" or ".cover" (temporary_file_template), or 16 hexadecimal digits and
+// ".mp3" (temporary_mp3_name). The dot hides them on Linux and macOS.
+inline constexpr char TEMPORARY_NAME_PREFIX[] = ".tunekite-";
+enum class TemporaryKind { Part, Cover };
+// A QTemporaryFile template in `folder`.
+QString temporary_file_template(const QString& folder, TemporaryKind kind);
+// The name of an unfinished MP3, from a random number.
+QString temporary_mp3_name(quint64 random);
+
+// True for the names above.
 bool is_own_temporary_name(const QString& name);
 
 // Removes from `folder` the temporary files a killed copy of the program left behind: files (not
@@ -49,9 +57,9 @@ class TemporaryFiles {
     bool add(const QString& path);
     // Forgets a file that is gone or has become the result, and lets go of its lock.
     void forget(const QString& path);
-    // Runs `place` (which turns `path` into the result) and forgets `path` when it succeeded,
-    // both before any remove_all() can come between. False, without running it, after one.
-    bool place(const QString& path, const std::function<bool()>& place);
+    // Runs `place` (which turns `path` into the result, or throws) and then forgets `path`, both
+    // before any remove_all() can come between. False, without running it, after one.
+    bool place(const QString& path, const std::function<void()>& place);
     // For a program that ends while the download still runs: ends its FFmpeg (on Windows a file
     // in use cannot be removed; elsewhere its own tie to the program ends it a moment later) and
     // removes every file noted; add() refuses from then on. Any thread.

@@ -7,6 +7,7 @@
 #include "download/cover_art.h"
 #include "download/html_text.h"
 #include "download/http_client.h"
+#include "download/media_error.h"
 #include "download/retry_wait.h"
 #include "resources/texts.h"
 #include "storage/text_rules.h"
@@ -39,12 +40,11 @@ Page fetch_page_once(const QString& url, long timeout_ms, const std::atomic<bool
         if (head.content_length > MAX_TRACK_PAGE_BYTES ||
             page.body.size() + qint64(chunk.size()) > MAX_TRACK_PAGE_BYTES) {
             page.too_large = true;
-            return DataVerdict::stop(
+            throw MediaError(
                 QStringLiteral("The page is larger than %1 bytes.").arg(MAX_TRACK_PAGE_BYTES));
         }
         if (page.body.isEmpty() && head.content_length > 0) page.body.reserve(head.content_length);
         page.body.append(chunk.data(), qsizetype(chunk.size()));
-        return DataVerdict::more();
     };
     page.result = http_get(request);
     if (!page.result.ok) page.body = QByteArray();  // a partial page is never read as a whole

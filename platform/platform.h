@@ -50,10 +50,11 @@ bool open_url_with_default_handler(const std::string& url);
 // argument; the child is reaped whenever it ends. Never waits. False when nothing started.
 bool open_path_in_shell(const std::string& path, const std::string& opener);
 
-// Renames the entry at `from` to `to` in the same folder, for setting a damaged file aside.
-// Moves the entry itself: a symbolic link stays a link and its target is left alone. Never
-// moves a directory, never copies, never replaces an existing `to`. False on any failure.
-bool move_aside(const std::string& from, const std::string& to);
+// Renames the entry at `from` to `to` in the same folder: how every MP3 takes its final name,
+// and how a damaged history file is set aside. Moves the entry itself: a symbolic link stays a link
+// and its target is left alone. Never moves a directory, never copies, never replaces an existing
+// `to`. False on any failure.
+bool rename_without_replacing(const std::string& from, const std::string& to);
 
 // An advisory lock on a file, to tell other copies of the program that the file is still in
 // use: held while the returned handle is open, let go by release_file_lock() or by the end of

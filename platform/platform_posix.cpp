@@ -189,7 +189,7 @@ bool open_path_in_shell(const std::string& path, const std::string& opener) {
     return true;
 }
 
-bool move_aside(const std::string& from, const std::string& to) {
+bool rename_without_replacing(const std::string& from, const std::string& to) {
     struct stat st {};
     if (from.empty() || to.empty() || lstat(from.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
         return false;

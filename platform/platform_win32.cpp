@@ -174,7 +174,7 @@ bool open_path_in_shell(const std::string& path, const std::string& /*opener*/) 
     return result > 32;
 }
 
-bool move_aside(const std::string& from, const std::string& to) {
+bool rename_without_replacing(const std::string& from, const std::string& to) {
     if (from.empty() || to.empty()) return false;
     const std::wstring wide_from = to_wide(from);
     const DWORD attributes = GetFileAttributesW(wide_from.c_str());

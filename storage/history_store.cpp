@@ -120,7 +120,7 @@ bool set_aside(const QString& history_file, const QDateTime& now) {
         const QString target = unreadable_name(history_file, now, attempt);
         const QFileInfo info(target);
         if (info.exists() || info.isSymLink()) continue;
-        return move_aside(history_file.toStdString(), target.toStdString());
+        return rename_without_replacing(history_file.toStdString(), target.toStdString());
     }
     return false;
 }

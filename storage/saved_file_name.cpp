@@ -155,28 +155,4 @@ QString numbered_file_name(const QString& stem, int n, const QString& folder,
     return stem_within(stem.left(split), stem.mid(split + 1), room, limits.unit) + ending;
 }
 
-std::optional<QString> place_without_replacing(const QString& from, const QString& folder,
-                                               const QString& stem, const QString& extension,
-                                               QString* error, const NameLimits& limits) {
-    const QDir dir(folder);
-    for (int n = 1; n <= MAX_NAME_NUMBER; ++n) {
-        const QString target = dir.filePath(numbered_file_name(stem, n, folder, extension, limits));
-        if (move_aside(from.toStdString(), target.toStdString())) return target;
-        const QString reason = qt_error_string();
-        // Taken, by a file or anything else: the next number. Checked after the failed move, so
-        // a name taken meanwhile is skipped as well.
-        if (QFileInfo(target).exists() || QFileInfo(target).isSymLink()) continue;
-        if (error) {
-            *error = QStringLiteral("Could not save %1: %2")
-                         .arg(QDir::toNativeSeparators(target), reason);
-        }
-        return std::nullopt;
-    }
-    if (error) {
-        *error = QStringLiteral("Could not find a free file name for %1 in %2.")
-                     .arg(stem, QDir::toNativeSeparators(folder));
-    }
-    return std::nullopt;
-}
-
 }  // namespace tk

@@ -47,13 +47,4 @@ QString numbered_file_name(const QString& stem, int n, const QString& folder,
                            const QString& extension,
                            const NameLimits& limits = PLATFORM_NAME_LIMITS);
 
-// Moves `from` into `folder` as "<stem><extension>", or "<stem> (2)<extension>" and so on when
-// a name is taken (each name as numbered_file_name makes it), with a rename that never replaces
-// a file and never copies (so the final name never holds part of a file either). The path it
-// took, or nullopt with `error` set.
-std::optional<QString> place_without_replacing(const QString& from, const QString& folder,
-                                               const QString& stem, const QString& extension,
-                                               QString* error,
-                                               const NameLimits& limits = PLATFORM_NAME_LIMITS);
-
 }  // namespace tk

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "download/media_error.h"
+
 namespace tk::test {
 namespace {
 
@@ -15,6 +17,17 @@ ConversionRun exited(int code, double input, double output, bool opened = true,
     report.last_error = QString::fromLatin1(last_error);
     report.write_error = QString::fromLatin1(write_error);
     return {false, code, report};
+}
+
+// What the verdict throws; empty when it keeps the MP3.
+QString reason_against(const ConversionRun& run, const QString& address, const QString& folder,
+                       double announced) {
+    try {
+        conversion_verdict(run, address, folder, announced);
+        return {};
+    } catch (const MediaError& e) {
+        return e.message();
+    }
 }
 
 TEST(ConversionVerdict, KeepsOnlyAWholeMp3AndSaysWhatIsWrongOtherwise) {
@@ -55,7 +68,7 @@ TEST(ConversionVerdict, KeepsOnlyAWholeMp3AndSaysWhatIsWrongOtherwise) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(conversion_verdict(c.run, address, folder, c.announced),
+        EXPECT_EQ(reason_against(c.run, address, folder, c.announced),
                   QString::fromLatin1(c.expected));
     }
 }

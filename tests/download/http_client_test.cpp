@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "download/media_error.h"
 #include "tests/support/http_server.h"
 #include "tests/support/logging_proxy.h"
 #include "tests/support/scoped_env.h"
@@ -33,7 +34,6 @@ Fetched fetch(HttpRequest request) {
     request.on_data = [&f](const HttpHead&, std::string_view chunk) {
         ++f.data_calls;
         f.body.append(chunk);
-        return DataVerdict::more();
     };
     request.on_progress = [&f](std::int64_t now, std::int64_t total) {
         f.progress.emplace_back(now, total);
@@ -554,7 +554,6 @@ TEST_F(HttpClientTest, CancelFlagStopsTransfersThatAreReceivingOrWaiting) {
         request.on_data = [&](const HttpHead&, std::string_view chunk) {
             f.body.append(chunk);
             cancel = true;
-            return DataVerdict::more();
         };
         f.result = http_get(request);
         EXPECT_TRUE(f.result.cancelled);
@@ -578,7 +577,7 @@ TEST_F(HttpClientTest, CancelFlagStopsTransfersThatAreReceivingOrWaiting) {
         request.timeout_ms = 60000;
         int calls = 0;
         request.on_data = [&calls](const HttpHead&, std::string_view) {
-            return ++calls < 2 ? DataVerdict::more() : DataVerdict::stop(QStringLiteral("enough"));
+            if (++calls == 2) throw MediaError(QStringLiteral("enough"));
         };
         const HttpResult result = http_get(request);
         EXPECT_FALSE(result.cancelled);

@@ -95,7 +95,7 @@ TEST_F(AbandonedTemporaryFiles, AFileARunningDownloadHoldsStays) {
         EXPECT_TRUE(remove_abandoned_temporary_files(folder.path(), now).isEmpty());
 
         // Placed, the MP3 is no longer a temporary file of the download.
-        EXPECT_TRUE(running.place(mp3, [] { return true; }));
+        EXPECT_TRUE(running.place(mp3, [] {}));
         EXPECT_EQ(remove_abandoned_temporary_files(folder.path(), now), QStringList{mp3});
         EXPECT_TRUE(QFileInfo::exists(part));
     }

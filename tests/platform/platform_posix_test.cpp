@@ -114,13 +114,13 @@ TEST_F(PosixLayer, MoveAsideMovesTheEntryItselfAndNeverAFolder) {
         return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     };
     std::ofstream(dir / "file") << "damaged";
-    ASSERT_TRUE(move_aside((dir / "file").string(), (dir / "file.aside").string()));
+    ASSERT_TRUE(rename_without_replacing((dir / "file").string(), (dir / "file.aside").string()));
     EXPECT_FALSE(fs::exists(dir / "file"));
     EXPECT_EQ(text_of(dir / "file.aside"), "damaged");
 
     // An existing target is never replaced.
     std::ofstream(dir / "other") << "other";
-    EXPECT_FALSE(move_aside((dir / "other").string(), (dir / "file.aside").string()));
+    EXPECT_FALSE(rename_without_replacing((dir / "other").string(), (dir / "file.aside").string()));
     EXPECT_EQ(text_of(dir / "file.aside"), "damaged");
     EXPECT_EQ(text_of(dir / "other"), "other");
 
@@ -128,18 +128,20 @@ TEST_F(PosixLayer, MoveAsideMovesTheEntryItselfAndNeverAFolder) {
     fs::create_directories(dir / "folder");
     std::ofstream(dir / "folder" / "inside") << "kept";
     fs::create_symlink(dir / "folder", dir / "link");
-    ASSERT_TRUE(move_aside((dir / "link").string(), (dir / "link.aside").string()));
+    ASSERT_TRUE(rename_without_replacing((dir / "link").string(), (dir / "link.aside").string()));
     EXPECT_TRUE(fs::is_symlink(dir / "link.aside"));
     EXPECT_EQ(fs::read_symlink(dir / "link.aside"), dir / "folder");
     EXPECT_EQ(text_of(dir / "folder" / "inside"), "kept");
 
     // A real folder stays.
-    EXPECT_FALSE(move_aside((dir / "folder").string(), (dir / "folder.aside").string()));
+    EXPECT_FALSE(
+        rename_without_replacing((dir / "folder").string(), (dir / "folder.aside").string()));
     EXPECT_TRUE(fs::is_directory(dir / "folder"));
     EXPECT_FALSE(fs::exists(dir / "folder.aside"));
 
-    EXPECT_FALSE(move_aside((dir / "missing").string(), (dir / "missing.aside").string()));
-    EXPECT_FALSE(move_aside("", (dir / "x").string()));
+    EXPECT_FALSE(
+        rename_without_replacing((dir / "missing").string(), (dir / "missing.aside").string()));
+    EXPECT_FALSE(rename_without_replacing("", (dir / "x").string()));
 }
 
 // The downloader calls this in FFmpeg's process, where standard input is the pipe it feeds.

@@ -235,7 +235,7 @@ TEST_F(Win32Layer, AFileLockIsFeltElsewhereAndBlocksNoUseOfTheFile) {
     }
     EXPECT_TRUE(set_file_attributes(file, HIDDEN_FILE_ATTRIBUTE));
     const std::string placed = utf8(dir / "Song.mp3");
-    EXPECT_TRUE(move_aside(file, placed));
+    EXPECT_TRUE(rename_without_replacing(file, placed));
     release_file_lock(lock);
     EXPECT_TRUE(file_lock_is_free(placed));
 
@@ -255,20 +255,21 @@ TEST_F(Win32Layer, MoveAsideMovesAFileButNeverAFolderAndNeverReplaces) {
         return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     };
     std::ofstream(dir / "history.json") << "damaged";
-    ASSERT_TRUE(move_aside(utf8(dir / "history.json"), utf8(dir / "history.json.aside")));
+    ASSERT_TRUE(
+        rename_without_replacing(utf8(dir / "history.json"), utf8(dir / "history.json.aside")));
     EXPECT_FALSE(fs::exists(dir / "history.json"));
     EXPECT_EQ(text_of(dir / "history.json.aside"), "damaged");
 
     std::ofstream(dir / "other") << "other";
-    EXPECT_FALSE(move_aside(utf8(dir / "other"), utf8(dir / "history.json.aside")));
+    EXPECT_FALSE(rename_without_replacing(utf8(dir / "other"), utf8(dir / "history.json.aside")));
     EXPECT_EQ(text_of(dir / "history.json.aside"), "damaged");
     EXPECT_EQ(text_of(dir / "other"), "other");
 
     fs::create_directories(dir / "folder");
-    EXPECT_FALSE(move_aside(utf8(dir / "folder"), utf8(dir / "folder.aside")));
+    EXPECT_FALSE(rename_without_replacing(utf8(dir / "folder"), utf8(dir / "folder.aside")));
     EXPECT_TRUE(fs::is_directory(dir / "folder"));
     EXPECT_FALSE(fs::exists(dir / "folder.aside"));
-    EXPECT_FALSE(move_aside(utf8(dir / "missing"), utf8(dir / "missing.aside")));
+    EXPECT_FALSE(rename_without_replacing(utf8(dir / "missing"), utf8(dir / "missing.aside")));
 }
 
 std::optional<std::string> registered_command(const wchar_t* key);
