@@ -37,13 +37,12 @@ namespace {
 // flag.
 constexpr int INTERRUPT_POLL_MS = 50;
 constexpr int MAX_JOBS = 8;
-const QStringList QUALITIES = {QStringLiteral("128"), QStringLiteral("192"), QStringLiteral("320")};
 
 struct Request {
-    QStringList addresses;
-    QString folder;
-    QString quality;  // "128", "192" or "320"
-    int jobs = 1;     // downloads at once
+    QStringList source_urls;
+    QString save_dir;
+    QString selected_quality;  // "128", "192" or "320"
+    int jobs = 1;              // downloads at once
 };
 
 // The parsed request, or the exit status when the program ends here (help, version, usage).
@@ -99,8 +98,8 @@ Parsed parse_arguments(const QStringList& arguments, bool arguments_text,
         QStringLiteral("Download the addresses given, without a window."));
     const QCommandLineOption quality(
         QStringLiteral("quality"),
-        QStringLiteral("Bitrate of the MP3 in kbit/s: 128, 192 or 320 (default: the window's "
-                       "setting)."),
+        QStringLiteral("Bitrate of the MP3 in kbit/s: %1 (default: the window's setting).")
+            .arg(bitrates_in_words()),
         QStringLiteral("kbps"));
     const QCommandLineOption folder(
         QStringLiteral("folder"),
@@ -132,14 +131,14 @@ Parsed parse_arguments(const QStringList& arguments, bool arguments_text,
     }
 
     Request request;
-    request.addresses = parser.positionalArguments();
-    if (request.addresses.isEmpty()) {
+    request.source_urls = parser.positionalArguments();
+    if (request.source_urls.isEmpty()) {
         return {std::nullopt,
                 usage_error(QStringLiteral("--download needs one or more addresses, or - to "
                                            "read them from standard input."))};
     }
-    if (request.addresses.contains(QStringLiteral("-"))) {
-        if (request.addresses.size() > 1) {
+    if (request.source_urls.contains(QStringLiteral("-"))) {
+        if (request.source_urls.size() > 1) {
             return {std::nullopt,
                     usage_error(QStringLiteral("- reads the addresses from standard input and "
                                                "must be the only address."))};
@@ -148,21 +147,21 @@ Parsed parse_arguments(const QStringList& arguments, bool arguments_text,
         if (!input.open(stdin, QIODevice::ReadOnly)) {
             return {std::nullopt, usage_error(QStringLiteral("cannot read standard input."))};
         }
-        request.addresses = read_address_list(input.readAll());
+        request.source_urls = read_address_list(input.readAll());
     }
 
     // The window's settings give what the command line does not; the command line never
     // writes them.
     const LoadedConfig config = load_config(CONFIG_FILE, default_save_dir());
     if (parser.isSet(quality)) {
-        request.quality = parser.value(quality).trimmed();
-        if (!QUALITIES.contains(request.quality)) {
+        request.selected_quality = parser.value(quality).trimmed();
+        if (!bitrate_of(request.selected_quality)) {
             return {std::nullopt,
-                    usage_error(QStringLiteral("--quality must be 128, 192 or 320, not '%1'.")
-                                    .arg(parser.value(quality)))};
+                    usage_error(QStringLiteral("--quality must be %1, not '%2'.")
+                                    .arg(bitrates_in_words(), parser.value(quality)))};
         }
     } else {
-        request.quality = quality_value(config.quality);
+        request.selected_quality = quality_value(config.quality);
     }
     if (parser.isSet(jobs)) {
         bool number = false;
@@ -185,12 +184,12 @@ Parsed parse_arguments(const QStringList& arguments, bool arguments_text,
     }
     // A relative folder means one below where the command was given, not below the program's
     // folder, which start-up made the working folder.
-    request.folder =
+    request.save_dir =
         parser.isSet(folder) ? parser.value(folder).trimmed() : config.folder.trimmed();
-    if (!request.folder.isEmpty()) {
+    if (!request.save_dir.isEmpty()) {
         const QDir base = parser.isSet(folder) ? QDir(launch_dir) : QDir::current();
-        request.folder =
-            QDir::toNativeSeparators(QDir::cleanPath(base.absoluteFilePath(request.folder)));
+        request.save_dir =
+            QDir::toNativeSeparators(QDir::cleanPath(base.absoluteFilePath(request.save_dir)));
     }
     return {request, EXIT_ALL_SAVED};
 }
@@ -226,12 +225,12 @@ class CommandLineRun {
     }
 
     int exec() {
-        if (request_.addresses.isEmpty()) {
+        if (request_.source_urls.isEmpty()) {
             print_error(QStringLiteral("No addresses to download."));
             return EXIT_ALL_SAVED;
         }
         // The folder is the same for every address: one message, not one per address.
-        if (const auto problem = prepare_save_folder(request_.folder)) {
+        if (const auto problem = prepare_save_folder(request_.save_dir)) {
             print_error(problem->text);
             return EXIT_SOME_FAILED;
         }
@@ -249,7 +248,7 @@ class CommandLineRun {
 
     // Starts addresses on the free rows; ends the run when none is left and none runs.
     void next() {
-        const qsizetype count = request_.addresses.size();
+        const qsizetype count = request_.source_urls.size();
         for (int row = 0; row < int(slots_.size()) && !interrupted_; ++row) {
             while (!busy_[row] && index_ + 1 < count && !start(row)) {
             }
@@ -264,15 +263,15 @@ class CommandLineRun {
 
     // The next address on `row`; false when it was refused before it could start.
     bool start(int row) {
-        const QString address = request_.addresses.at(++index_).trimmed();
-        board_.begin(row, int(index_) + 1, int(request_.addresses.size()), address);
+        const QString address = request_.source_urls.at(++index_).trimmed();
+        board_.begin(row, int(index_) + 1, int(request_.source_urls.size()), address);
         if (const auto problem = check_download_address(address)) {
             board_.end(row);
             board_.message(problem->text);
             return false;
         }
         board_.status(row, text(TEXT.preparing));
-        busy_[row] = slots_[row]->start(address, request_.folder, request_.quality);
+        busy_[row] = slots_[row]->start(address, request_.save_dir, request_.selected_quality);
         return busy_[row];
     }
 

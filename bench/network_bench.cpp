@@ -56,8 +56,7 @@ double download_seconds(const std::string& url, const QString& folder) {
     MediaRequest request;
     request.urls = {QString::fromStdString(url)};
     request.outtmpl = QDir(folder).filePath(QStringLiteral("Bench_Track.%(ext)s"));
-    request.postprocessors = {{QStringLiteral("FFmpegExtractAudio"), QStringLiteral("mp3"),
-                               QStringLiteral("128"), false}};
+    request.postprocessors = {{EXTRACT_AUDIO_STEP, QStringLiteral("mp3"), QStringLiteral("128")}};
     QElapsedTimer timer;
     timer.start();
     try {

@@ -13,7 +13,8 @@ bool DownloadController::is_running() const {
     return worker_ && worker_->isRunning() && !outcome_delivered_;
 }
 
-bool DownloadController::start(const QString& url, const QString& folder, const QString& bitrate) {
+bool DownloadController::start(const QString& source_url, const QString& save_dir,
+                               const QString& selected_quality) {
     if (is_running()) return false;
     if (worker_) {
         worker_->wait();  // at once: it has delivered its outcome
@@ -21,7 +22,7 @@ bool DownloadController::start(const QString& url, const QString& folder, const 
         worker_->deleteLater();
     }
     outcome_delivered_ = false;
-    worker_ = new DownloadWorker(url, folder, bitrate, this);
+    worker_ = new DownloadWorker(source_url, save_dir, selected_quality, this);
     // The worker's reports arrive queued on this object's thread and go on from here unchanged.
     connect(worker_, &DownloadWorker::progress_changed, this,
             &DownloadController::progress_changed);

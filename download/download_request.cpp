@@ -73,10 +73,28 @@ std::optional<RequestProblem> prepare_save_folder(const QString& folder) {
     return std::nullopt;
 }
 
+QString bitrates_in_words() {
+    QString words;
+    for (std::size_t i = 0; i < BITRATES_KBPS.size(); ++i) {
+        if (i > 0)
+            words += i + 1 == BITRATES_KBPS.size() ? QStringLiteral(" or ") : QStringLiteral(", ");
+        words += QString::number(BITRATES_KBPS[i]);
+    }
+    return words;
+}
+
+std::optional<int> bitrate_of(const QString& quality) {
+    for (const int kbps : BITRATES_KBPS)
+        if (quality == QString::number(kbps)) return kbps;
+    return std::nullopt;
+}
+
 QString quality_value(const QString& label) {
-    if (label.contains(QLatin1String("128"))) return QStringLiteral("128");
-    if (label.contains(QLatin1String("320"))) return QStringLiteral("320");
-    return QStringLiteral("192");
+    for (const int kbps : BITRATES_KBPS) {
+        if (kbps != DEFAULT_BITRATE_KBPS && label.contains(QString::number(kbps)))
+            return QString::number(kbps);
+    }
+    return QString::number(DEFAULT_BITRATE_KBPS);
 }
 
 }  // namespace tk

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <array>
 #include <optional>
 
 namespace tk {
@@ -30,7 +31,16 @@ QString with_default_scheme(const QString& url);
 // created here, with its parents).
 std::optional<RequestProblem> prepare_save_folder(const QString& folder);
 
-// "128", "192" or "320" for a quality label of the settings (anything else counts as 192).
+// The MP3 bitrates a download may ask for, in kbit/s, and the one a label naming none stands for.
+inline constexpr std::array<int, 3> BITRATES_KBPS = {128, 192, 320};
+inline constexpr int DEFAULT_BITRATE_KBPS = 192;
+// "128, 192 or 320", for messages.
+QString bitrates_in_words();
+// The bitrate a quality value ("128", "192" or "320") names; nothing for anything else.
+std::optional<int> bitrate_of(const QString& quality);
+
+// The quality value for a quality label of the settings: the first bitrate other than the
+// default that the label contains ("128" before "320"), else the default's.
 QString quality_value(const QString& label);
 
 }  // namespace tk

@@ -60,7 +60,6 @@ void DownloadWorker::on_progress(const ProgressInfo& info) {
 }
 
 void DownloadWorker::run() {
-    const QString page_url = source_url;
     QElapsedTimer elapsed;
     elapsed.start();
     try {
@@ -78,9 +77,8 @@ void DownloadWorker::run() {
             saved_file_stem(track.title, track.artist, save_dir, QStringLiteral(".mp3")) +
             QStringLiteral(".%(ext)s"));
         request.postprocessors = {
-            Postprocessor{QStringLiteral("FFmpegExtractAudio"), QStringLiteral("mp3"),
-                          selected_quality, false},
-            Postprocessor{QStringLiteral("FFmpegMetadata"), {}, {}, true},
+            Postprocessor{EXTRACT_AUDIO_STEP, QStringLiteral("mp3"), selected_quality, false},
+            Postprocessor{METADATA_STEP, {}, {}, true},
         };
         request.postprocessor_args = {
             QStringLiteral("-metadata"), QStringLiteral("title=") + track.tag_title,
@@ -110,7 +108,7 @@ void DownloadWorker::run() {
         emit finished_download(true, QString::fromUtf8(TEXT.done),
                                {{OUTCOME_TITLE, track.title},
                                 {OUTCOME_ARTIST, track.artist},
-                                {OUTCOME_URL, page_url},
+                                {OUTCOME_URL, source_url},
                                 {OUTCOME_PATH, saved_path}});
     } catch (const std::exception& e) {
         emit finished_download(false,

@@ -5,6 +5,7 @@
 
 #include "download/audio_intake.h"
 #include "download/audio_page_finder.h"
+#include "download/download_request.h"
 #include "download/fetch.h"
 #include "download/ffmpeg_tools.h"
 #include "download/http_client.h"
@@ -31,33 +32,78 @@ QString audio_named_by(const QByteArray& page, const QString& final_url, const Q
 
 }  // namespace
 
+MediaJob read_media_request(const MediaRequest& request) {
+    const auto refuse = [](const QString& why) {
+        throw MediaError(QStringLiteral("The download cannot be carried out: %1.").arg(why));
+    };
+    if (request.urls.size() != 1)
+        throw MediaError(QStringLiteral("Exactly one address can be downloaded at a time."));
+    MediaJob job;
+    job.address = request.urls.first();
+
+    static const QStringList best = {QStringLiteral("bestaudio/best"), QStringLiteral("bestaudio"),
+                                     QStringLiteral("best")};
+    if (!best.contains(request.format))
+        refuse(
+            QStringLiteral("the stream choice \"%1\" is not the best audio").arg(request.format));
+
+    const QString extension = QStringLiteral(".%(ext)s");
+    const QString stem_path =
+        request.outtmpl.chopped(std::min(request.outtmpl.size(), qsizetype(extension.size())));
+    const QFileInfo target(stem_path);
+    if (!request.outtmpl.endsWith(extension) || stem_path.contains(QLatin1String("%(")) ||
+        target.fileName().isEmpty()) {
+        throw MediaError(QStringLiteral("The output name is not usable."));
+    }
+    job.save_dir = target.absolutePath();
+    job.stem = target.fileName();
+
+    bool writes_metadata = false;
+    for (qsizetype i = 0; i < request.postprocessors.size(); ++i) {
+        const Postprocessor& step = request.postprocessors.at(i);
+        if (i == 0 && step.key == EXTRACT_AUDIO_STEP) {
+            const std::optional<int> kbps = bitrate_of(step.preferred_quality);
+            if (step.preferred_codec != QLatin1String("mp3") || !kbps) {
+                refuse(QStringLiteral("only MP3 at %1 kbit/s can be made, not %2 at \"%3\"")
+                           .arg(bitrates_in_words(), step.preferred_codec, step.preferred_quality));
+            }
+            job.bitrate_kbps = *kbps;
+        } else if (i == 1 && step.key == METADATA_STEP) {
+            writes_metadata = step.add_metadata;
+        } else {
+            refuse(QStringLiteral("the step \"%1\" is not one it takes there").arg(step.key));
+        }
+    }
+    if (job.bitrate_kbps == 0) refuse(QStringLiteral("it asks for no MP3"));
+
+    const QStringList& args = request.postprocessor_args;
+    for (qsizetype i = 0; i < args.size(); i += 2) {
+        if (args.at(i) != QLatin1String("-metadata") || i + 1 == args.size() ||
+            !args.at(i + 1).contains(QLatin1Char('='))) {
+            refuse(QStringLiteral("FFmpeg's extra arguments may only be \"-metadata\" pairs"));
+        }
+    }
+    if (!args.isEmpty() && !writes_metadata)
+        refuse(QStringLiteral("it gives metadata without a step that writes it"));
+    job.postprocessor_args = args;
+    return job;
+}
+
 MediaDownloader::MediaDownloader(MediaRequest request) : request_(std::move(request)) {}
 
 MediaDownloader::~MediaDownloader() = default;
 
 QString MediaDownloader::download() {
     if (cancelled(request_.cancel)) throw_cancelled();
-    if (request_.urls.size() != 1)
-        throw MediaError(QStringLiteral("Exactly one address can be downloaded at a time."));
-    const QString suffix = QStringLiteral(".%(ext)s");
-    if (!request_.outtmpl.endsWith(suffix))
-        throw MediaError(QStringLiteral("The output name is not usable."));
-    const QFileInfo target(request_.outtmpl.chopped(suffix.size()));
-
-    int bitrate = DEFAULT_BITRATE_KBPS;
-    for (const Postprocessor& pp : request_.postprocessors) {
-        if (pp.key == QLatin1String("FFmpegExtractAudio") && pp.preferred_quality.toInt() > 0) {
-            bitrate = pp.preferred_quality.toInt();
-        }
-    }
+    job_ = read_media_request(request_);
     const QString ffmpeg = find_ffmpeg(program_folder());
     if (ffmpeg.isEmpty()) throw MediaError(ffmpeg_missing_message());
 
-    intake_ = std::make_unique<AudioIntake>(request_, ffmpeg, target.absolutePath(), bitrate);
+    intake_ = std::make_unique<AudioIntake>(request_, job_, ffmpeg);
     AudioIntake& intake = *intake_;
 
     // The address may be a page that names the audio: one step from it, no more.
-    QString address = request_.urls.first();
+    QString address = job_.address;
     for (int hop = 0;; ++hop) {
         Fetch fetch(request_, intake, address, hop > 0);
         fetch.run(hop == 0 ? request_.first_address_once_within_ms : 0);
@@ -74,8 +120,7 @@ QString MediaDownloader::download() {
         break;
     }
     const QString output = intake.convert(address);
-    const QString placed =
-        place_mp3(output, target.absolutePath(), target.fileName(), request_.temporaries);
+    const QString placed = place_mp3(output, job_.save_dir, job_.stem, request_.temporaries);
     intake.keep();
     return placed;
 }

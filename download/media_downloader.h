@@ -30,19 +30,25 @@ struct ProgressInfo {
     int reconnect_attempts = 0;
 };
 
+// The keys of the two post-processing steps a download takes.
+inline const QString EXTRACT_AUDIO_STEP = QStringLiteral("FFmpegExtractAudio");
+inline const QString METADATA_STEP = QStringLiteral("FFmpegMetadata");
+
 struct Postprocessor {
-    QString key;                // "FFmpegExtractAudio" or "FFmpegMetadata"
+    QString key;                // EXTRACT_AUDIO_STEP or METADATA_STEP
     QString preferred_codec;    // "mp3"
     QString preferred_quality;  // kbit/s, e.g. "192"
     bool add_metadata = false;
 };
 
+// What to download and make of it. The downloader reads every field that says what to make
+// (see read_media_request) and refuses a request it cannot honour.
 struct MediaRequest {
     QStringList urls;  // exactly one address
     QString format = QStringLiteral("bestaudio/best");
-    QString outtmpl;  // <folder>/<name>.%(ext)s
+    QString outtmpl;  // <save_dir>/<stem>.%(ext)s: the extension is the file's final one
     QList<Postprocessor> postprocessors;
-    QStringList postprocessor_args;  // extra FFmpeg arguments, one element each
+    QStringList postprocessor_args;  // extra FFmpeg arguments: "-metadata", "key=value" pairs
     std::function<void(const ProgressInfo&)> progress_hook;
     const std::atomic<bool>* cancel = nullptr;
     // The front cover to embed, fetched beside the audio; null for none. FFmpeg's start waits
@@ -70,6 +76,22 @@ struct MediaRequest {
     AllowedOrigins allowed_origins;
 };
 
+// A request as the downloader carries it out.
+struct MediaJob {
+    QString address;   // the one address to fetch
+    QString save_dir;  // the MP3 is placed here ...
+    QString stem;      // ... as "<stem>.mp3"
+    int bitrate_kbps = 0;
+    QStringList postprocessor_args;  // for FFmpeg, when the metadata step writes them
+};
+
+// Reads `request` whole; throws MediaError for one the downloader cannot honour: other than
+// exactly one address; a stream choice other than the best audio (the address holds one
+// stream, which is the best there is); an output template other than "<folder>/<stem>.%(ext)s";
+// steps other than the extraction to MP3 at one of BITRATES_KBPS, then, for extra arguments,
+// the metadata step with writing on; extra arguments other than "-metadata" pairs.
+MediaJob read_media_request(const MediaRequest& request);
+
 class MediaDownloader {
   public:
     explicit MediaDownloader(MediaRequest request);
@@ -84,6 +106,7 @@ class MediaDownloader {
 
   private:
     MediaRequest request_;
+    MediaJob job_;
     std::unique_ptr<AudioIntake> intake_;
 };
 

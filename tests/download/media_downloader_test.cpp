@@ -97,6 +97,81 @@ struct ConversionCase {
     qint64 expected_bit_rate;
 };
 
+// Every field of a request counts: what the downloader cannot make is refused before anything
+// is fetched, and what it takes is read as the caller meant it.
+TEST(ReadMediaRequest, TakesOnlyWhatItCanMake) {
+    const auto valid = [] {
+        MediaRequest request;
+        request.urls = {QStringLiteral("https://cdn1.suno.ai/a.mp3")};
+        request.outtmpl = QStringLiteral("/music/Song_Band.%(ext)s");
+        request.postprocessors = {
+            {EXTRACT_AUDIO_STEP, QStringLiteral("mp3"), QStringLiteral("320")},
+            {METADATA_STEP, {}, {}, true}};
+        request.postprocessor_args = {QStringLiteral("-metadata"), QStringLiteral("title=Song")};
+        return request;
+    };
+    const QString cannot = QStringLiteral("The download cannot be carried out: ");
+    const struct {
+        const char* name;
+        std::function<void(MediaRequest&)> change;
+        QString refusal;  // empty: taken
+    } cases[] = {
+        {"as the worker asks", [](MediaRequest&) {}, {}},
+        {"the best stream, when there is only one", [](MediaRequest& r) { r.format = "best"; }, {}},
+        {"nothing to tag, nothing to write",
+         [](MediaRequest& r) {
+             r.postprocessors.removeLast();
+             r.postprocessor_args.clear();
+         },
+         {}},
+        {"two addresses", [](MediaRequest& r) { r.urls << r.urls.first(); },
+         QStringLiteral("Exactly one address can be downloaded at a time.")},
+        {"another stream", [](MediaRequest& r) { r.format = "worstaudio"; },
+         cannot + QStringLiteral("the stream choice \"worstaudio\" is not the best audio.")},
+        {"a fixed extension", [](MediaRequest& r) { r.outtmpl = "/music/Song_Band.mp3"; },
+         QStringLiteral("The output name is not usable.")},
+        {"another field in the name",
+         [](MediaRequest& r) { r.outtmpl = "/music/%(title)s.%(ext)s"; },
+         QStringLiteral("The output name is not usable.")},
+        {"a bitrate not offered",
+         [](MediaRequest& r) { r.postprocessors[0].preferred_quality = "256"; },
+         cannot +
+             QStringLiteral("only MP3 at 128, 192 or 320 kbit/s can be made, not mp3 at \"256\".")},
+        {"another codec", [](MediaRequest& r) { r.postprocessors[0].preferred_codec = "opus"; },
+         cannot + QStringLiteral(
+                      "only MP3 at 128, 192 or 320 kbit/s can be made, not opus at \"320\".")},
+        {"no MP3 asked for", [](MediaRequest& r) { r.postprocessors.removeFirst(); },
+         cannot + QStringLiteral("the step \"FFmpegMetadata\" is not one it takes there.")},
+        {"an unknown step",
+         [](MediaRequest& r) { r.postprocessors.append({QStringLiteral("SponsorBlock")}); },
+         cannot + QStringLiteral("the step \"SponsorBlock\" is not one it takes there.")},
+        {"metadata with writing off",
+         [](MediaRequest& r) { r.postprocessors[1].add_metadata = false; },
+         cannot + QStringLiteral("it gives metadata without a step that writes it.")},
+        {"another FFmpeg option",
+         [](MediaRequest& r) {
+             r.postprocessor_args = {"-i", "/etc/passwd"};
+         },
+         cannot + QStringLiteral("FFmpeg's extra arguments may only be \"-metadata\" pairs.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MediaRequest request = valid();
+        c.change(request);
+        try {
+            const MediaJob job = read_media_request(request);
+            EXPECT_TRUE(c.refusal.isEmpty());
+            EXPECT_EQ(job.address, request.urls.first());
+            EXPECT_EQ(QDir(job.save_dir).filePath(job.stem + QStringLiteral(".%(ext)s")),
+                      request.outtmpl);
+            EXPECT_EQ(job.bitrate_kbps, 320);
+            EXPECT_EQ(job.postprocessor_args, request.postprocessor_args);
+        } catch (const MediaError& e) {
+            EXPECT_EQ(e.message(), c.refusal);
+        }
+    }
+}
+
 TEST_F(MediaDownloaderTest, ConvertsEachSourceToATaggedMp3AtTheRightBitrate) {
     const ConversionCase cases[] = {
         {"mp3 above the bitrate is encoded down", "mp3-192", "audio/mpeg", true, false, "128",
