@@ -39,7 +39,7 @@ MediaJob read_media_request(const MediaRequest& request) {
     if (request.urls.size() != 1)
         throw MediaError(QStringLiteral("Exactly one address can be downloaded at a time."));
     MediaJob job;
-    job.address = request.urls.first();
+    job.download_url = request.urls.first();
 
     static const QStringList best = {QStringLiteral("bestaudio/best"), QStringLiteral("bestaudio"),
                                      QStringLiteral("best")};
@@ -103,7 +103,7 @@ QString MediaDownloader::download() {
     AudioIntake& intake = *intake_;
 
     // The address may be a page that names the audio: one step from it, no more.
-    QString address = job_.address;
+    QString address = job_.download_url;
     for (int hop = 0;; ++hop) {
         Fetch fetch(request_, intake, address, hop > 0);
         fetch.run(hop == 0 ? request_.first_address_once_within_ms : 0);

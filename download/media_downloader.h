@@ -78,9 +78,9 @@ struct MediaRequest {
 
 // A request as the downloader carries it out.
 struct MediaJob {
-    QString address;   // the one address to fetch
-    QString save_dir;  // the MP3 is placed here ...
-    QString stem;      // ... as "<stem>.mp3"
+    QString download_url;  // the one address to fetch
+    QString save_dir;      // the MP3 is placed here ...
+    QString stem;          // ... as "<stem>.mp3"
     int bitrate_kbps = 0;
     QStringList postprocessor_args;  // for FFmpeg, when the metadata step writes them
 };

@@ -161,7 +161,7 @@ TEST(ReadMediaRequest, TakesOnlyWhatItCanMake) {
         try {
             const MediaJob job = read_media_request(request);
             EXPECT_TRUE(c.refusal.isEmpty());
-            EXPECT_EQ(job.address, request.urls.first());
+            EXPECT_EQ(job.download_url, request.urls.first());
             EXPECT_EQ(QDir(job.save_dir).filePath(job.stem + QStringLiteral(".%(ext)s")),
                       request.outtmpl);
             EXPECT_EQ(job.bitrate_kbps, 320);
