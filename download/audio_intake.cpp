@@ -4,10 +4,10 @@
 #include <QFile>
 #include <QRandomGenerator>
 
+#include "download/cancel.h"
 #include "download/cover_art.h"
 #include "download/media_error.h"
 #include "download/mp3_placement.h"
-#include "download/retry_wait.h"
 #include "download/temporary_files.h"
 #include "platform/platform.h"
 
@@ -93,7 +93,8 @@ bool AudioIntake::cover_settled() {
 // cover_settled() allows. Without one the plan stays as it is; it never fails the download.
 void AudioIntake::add_cover(ConversionPlan& plan) {
     if (!request_.cover) return;
-    while (!cover_settled() && !cancelled(request_.cancel)) request_.cover->picture(50);
+    while (!cover_settled() && !request_.cancel.stop_requested())
+        request_.cover->picture(CANCEL_POLL_MS);
     const std::optional<CoverImage> picture = request_.cover->picture(0);
     if (!picture) return;
     if (!cover_.open()) return;
@@ -141,7 +142,7 @@ void AudioIntake::start_piped(const QString& address) {
 void AudioIntake::feed(const QByteArray& bytes, const QString& address) {
     feeder_.feed(bytes);
     if (!feeder_.ended_early()) return;
-    if (cancelled(request_.cancel)) throw_cancelled();
+    if (request_.cancel.stop_requested()) throw_cancelled();
     check_conversion(address);
     throw MediaError(
         QStringLiteral("FFmpeg stopped reading the download from %1 before it was complete.")
@@ -202,7 +203,7 @@ void AudioIntake::start_over() {
 QString AudioIntake::convert(const QString& address) {
     if (!decided_) decide(sniff_audio(head_, true));  // a short file: all of it is in `head_`
     if (awaiting_cover_) start_piped(address);        // waits for the cover as long as it may
-    if (cancelled(request_.cancel)) throw_cancelled();
+    if (request_.cancel.stop_requested()) throw_cancelled();
     if (piped_) {
         feeder_.close_input();
     } else {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "download/cancel.h"
 #include "download/ffmpeg_tools.h"
 #include "download/http_client.h"
 #include "download/temporary_files.h"
@@ -112,17 +113,15 @@ std::optional<CoverImage::Kind> cover_kind(const QByteArray& bytes) {
 CoverFetch::CoverFetch(QList<CoverAddress> addresses, QString ffmpeg_program, long timeout_ms,
                        AllowedOrigins origins) {
     // Started once every member is made, whatever their order.
-    thread_ = std::thread(
-        [this, addresses = std::move(addresses), program = std::move(ffmpeg_program), timeout_ms,
-         origins = std::move(origins)] { run(addresses, program, timeout_ms, origins); });
+    thread_ =
+        std::jthread([this, addresses = std::move(addresses), program = std::move(ffmpeg_program),
+                      timeout_ms, origins = std::move(origins)](const std::stop_token& cancel) {
+            run(cancel, addresses, program, timeout_ms, origins);
+        });
 }
 
-CoverFetch::~CoverFetch() {
-    stop_ = true;
-    thread_.join();
-}
-
-bool CoverFetch::ffmpeg_takes(const QString& ffmpeg_program, const CoverImage& picture) const {
+bool CoverFetch::ffmpeg_takes(const QString& ffmpeg_program, const CoverImage& picture,
+                              const std::stop_token& cancel) const {
     // A few seconds at most: the check converts a tenth of a second of silence.
     constexpr qint64 CHECK_LIMIT_MS = 5000;
     QTemporaryFile file(temporary_file_template(QDir::tempPath(), TemporaryKind::Cover));
@@ -138,8 +137,8 @@ bool CoverFetch::ffmpeg_takes(const QString& ffmpeg_program, const CoverImage& p
     if (!ffmpeg.waitForStarted()) return false;
     QElapsedTimer running;
     running.start();
-    while (!ffmpeg.waitForFinished(50) && ffmpeg.state() != QProcess::NotRunning) {
-        if (stop_ || running.elapsed() > CHECK_LIMIT_MS) {
+    while (!ffmpeg.waitForFinished(CANCEL_POLL_MS) && ffmpeg.state() != QProcess::NotRunning) {
+        if (cancel.stop_requested() || running.elapsed() > CHECK_LIMIT_MS) {
             ffmpeg.kill();
             ffmpeg.waitForFinished();
             return false;
@@ -148,8 +147,9 @@ bool CoverFetch::ffmpeg_takes(const QString& ffmpeg_program, const CoverImage& p
     return ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0;
 }
 
-void CoverFetch::run(const QList<CoverAddress>& addresses, const QString& ffmpeg_program,
-                     long timeout_ms, const AllowedOrigins& origins) {
+void CoverFetch::run(const std::stop_token& cancel, const QList<CoverAddress>& addresses,
+                     const QString& ffmpeg_program, long timeout_ms,
+                     const AllowedOrigins& origins) {
     std::optional<CoverImage> found;
     const QElapsedTimer started = [] {
         QElapsedTimer timer;
@@ -158,15 +158,16 @@ void CoverFetch::run(const QList<CoverAddress>& addresses, const QString& ffmpeg
     }();
     for (const CoverAddress& address : addresses) {
         const long left = timeout_ms - long(started.elapsed());
-        if (left <= 0 || stop_) break;
+        if (left <= 0 || cancel.stop_requested()) break;
         try {
             const HttpText reply =
-                http_get_body(address.url, left, MAX_COVER_BYTES, &stop_,
+                http_get_body(address.url, left, MAX_COVER_BYTES, cancel,
                               address.named_by_page ? std::optional(origins) : std::nullopt);
             if (!reply.result.ok) continue;
             if (const auto kind = cover_kind(reply.body)) {
                 CoverImage picture{*kind, reply.body};
-                if (!ffmpeg_program.isEmpty() && !ffmpeg_takes(ffmpeg_program, picture)) continue;
+                if (!ffmpeg_program.isEmpty() && !ffmpeg_takes(ffmpeg_program, picture, cancel))
+                    continue;
                 found = std::move(picture);
                 break;
             }

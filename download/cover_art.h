@@ -7,11 +7,11 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <thread>
 
 #include "download/allowed_origins.h"
@@ -56,14 +56,13 @@ std::optional<CoverImage::Kind> cover_kind(const QByteArray& bytes);
 
 // Fetches the first of `addresses` that gives a picture, on a thread of its own from the moment
 // it is made; with `ffmpeg_program` given, only a picture that program can embed counts (see
-// cover_check_arguments). Destroying it stops the fetch and waits for the thread, which libcurl's
-// quick exit and the check's short polls keep short.
+// cover_check_arguments). Destroying it stops the fetch and waits for the thread (the jthread's
+// own stop and join), which libcurl's quick exit and the check's short polls keep short.
 class CoverFetch {
   public:
     // A page-named address or redirect outside `origins` is skipped like any other failure.
     explicit CoverFetch(QList<CoverAddress> addresses, QString ffmpeg_program = {},
                         long timeout_ms = COVER_TIMEOUT_MS, AllowedOrigins origins = {});
-    ~CoverFetch();
     CoverFetch(const CoverFetch&) = delete;
     CoverFetch& operator=(const CoverFetch&) = delete;
 
@@ -74,16 +73,17 @@ class CoverFetch {
     std::optional<CoverImage> picture(int wait_ms) const;
 
   private:
-    void run(const QList<CoverAddress>& addresses, const QString& ffmpeg_program, long timeout_ms,
-             const AllowedOrigins& origins);
-    bool ffmpeg_takes(const QString& ffmpeg_program, const CoverImage& picture) const;
+    void run(const std::stop_token& cancel, const QList<CoverAddress>& addresses,
+             const QString& ffmpeg_program, long timeout_ms, const AllowedOrigins& origins);
+    bool ffmpeg_takes(const QString& ffmpeg_program, const CoverImage& picture,
+                      const std::stop_token& cancel) const;
 
-    std::atomic<bool> stop_{false};
     mutable std::mutex mutex_;
     mutable std::condition_variable ended_;
     bool finished_ = false;
     std::optional<CoverImage> picture_;
-    std::thread thread_;
+    // Last, so it is stopped and joined before the members its thread uses go.
+    std::jthread thread_;
 };
 
 }  // namespace tk

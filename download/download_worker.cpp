@@ -65,7 +65,7 @@ void DownloadWorker::run() {
     try {
         emit status_changed(QString::fromUtf8(TEXT.parsing));
         ResolverOptions options;
-        options.cancel = &cancel_requested_;
+        options.cancel = cancel_.get_token();
         options.origins = allowed_origins;
         const TrackMetadata track = parse_suno_metadata(with_default_scheme(source_url), options);
 
@@ -84,7 +84,7 @@ void DownloadWorker::run() {
             QStringLiteral("-metadata"), QStringLiteral("title=") + track.tag_title,
             QStringLiteral("-metadata"), QStringLiteral("artist=") + track.tag_artist};
         request.progress_hook = [this](const ProgressInfo& info) { on_progress(info); };
-        request.cancel = &cancel_requested_;
+        request.cancel = cancel_.get_token();
         request.temporaries = &temporaries_;
         request.allowed_origins = allowed_origins;
         if (track.page_fetch_failed) {

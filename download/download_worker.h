@@ -5,8 +5,8 @@
 #include <QMap>
 #include <QString>
 #include <QThread>
-#include <atomic>
 #include <optional>
+#include <stop_token>
 
 #include "download/allowed_origins.h"
 #include "download/media_downloader.h"
@@ -35,7 +35,7 @@ class DownloadWorker : public QThread {
 
     // Asks a running download to stop as soon as it can; it then removes its temporary files
     // and ends its FFmpeg process. Safe to call from any thread.
-    void cancel() { cancel_requested_.store(true); }
+    void cancel() { cancel_.request_stop(); }
 
     // For a program that must end while this download still runs: ends its FFmpeg where that
     // takes a call and removes its temporary files; the download can make no more. Any thread.
@@ -62,7 +62,7 @@ class DownloadWorker : public QThread {
   private:
     void on_progress(const ProgressInfo& info);
 
-    std::atomic<bool> cancel_requested_{false};
+    std::stop_source cancel_;
     TemporaryFiles temporaries_;
     int last_percent_ = -1;    // the percentage shown last; -1 after a reconnect
     int reached_percent_ = 0;  // the most the transfer has reached, kept across reconnects

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "download/audio_intake.h"
+#include "download/cancel.h"
 #include "download/retry_wait.h"
 #include "download/track_resolver.h"
 
@@ -71,7 +72,7 @@ void Fetch::run(qint64 once_within_ms) {
     const int most_retries = once_within_ms > 0 ? 0 : int(request_.retry_waits_ms.size());
     for (int tries = 0;;) {
         const HttpResult result = http_get(next_request(timeout_ms));
-        if (cancelled(request_.cancel)) throw_cancelled();
+        if (request_.cancel.stop_requested()) throw_cancelled();
         const Step step = after(result, tries);
         if (step.next == Step::Next::Done) return;
         if (step.next == Step::Next::AskOn) continue;

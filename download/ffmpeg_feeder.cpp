@@ -3,8 +3,8 @@
 #include <QDir>
 #include <QProcess>
 
+#include "download/cancel.h"
 #include "download/media_error.h"
-#include "download/retry_wait.h"
 
 namespace tk {
 namespace {
@@ -17,7 +17,7 @@ constexpr long FFMPEG_PIPE_BYTES = 1024 * 1024;
 
 }  // namespace
 
-FfmpegFeeder::FfmpegFeeder(const std::atomic<bool>* cancel) : cancel_(cancel) {}
+FfmpegFeeder::FfmpegFeeder(std::stop_token cancel) : cancel_(std::move(cancel)) {}
 
 FfmpegFeeder::~FfmpegFeeder() {
     stop();
@@ -53,8 +53,8 @@ void FfmpegFeeder::feed(const QByteArray& bytes) {
     process_->write(bytes);
     push_to_pipe();
     while (process_->bytesToWrite() > PIPE_BACKLOG && !ended_early()) {
-        if (cancelled(cancel_)) throw_cancelled();
-        process_->waitForBytesWritten(100);
+        if (cancel_.stop_requested()) throw_cancelled();
+        process_->waitForBytesWritten(CANCEL_POLL_MS);
     }
 }
 
@@ -68,16 +68,16 @@ bool FfmpegFeeder::ended_early() {
 
 void FfmpegFeeder::close_input() {
     while (process_->bytesToWrite() > 0 && process_->state() == QProcess::Running) {
-        if (cancelled(cancel_)) throw_cancelled();
-        process_->waitForBytesWritten(100);
+        if (cancel_.stop_requested()) throw_cancelled();
+        process_->waitForBytesWritten(CANCEL_POLL_MS);
     }
     process_->closeWriteChannel();
 }
 
 ConversionRun FfmpegFeeder::wait() {
-    while (!process_->waitForFinished(100)) {
+    while (!process_->waitForFinished(CANCEL_POLL_MS)) {
         if (process_->state() == QProcess::NotRunning) break;
-        if (cancelled(cancel_)) throw_cancelled();
+        if (cancel_.stop_requested()) throw_cancelled();
     }
     return ConversionRun{process_->exitStatus() != QProcess::NormalExit, process_->exitCode(),
                          parse_conversion_report(process_->readAllStandardOutput(),

@@ -4,8 +4,8 @@
 
 #include <QByteArray>
 #include <QString>
-#include <atomic>
 #include <memory>
+#include <stop_token>
 
 #include "download/conversion_verdict.h"
 #include "download/ffmpeg_tools.h"
@@ -16,8 +16,8 @@ namespace tk {
 
 class FfmpegFeeder {
   public:
-    // `cancel` (may be null) stops every wait.
-    explicit FfmpegFeeder(const std::atomic<bool>* cancel);
+    // `cancel` stops every wait.
+    explicit FfmpegFeeder(std::stop_token cancel);
     // Kills FFmpeg if it still runs.
     ~FfmpegFeeder();
     FfmpegFeeder(const FfmpegFeeder&) = delete;
@@ -44,7 +44,7 @@ class FfmpegFeeder {
   private:
     void push_to_pipe();
 
-    const std::atomic<bool>* cancel_;
+    const std::stop_token cancel_;
     std::unique_ptr<QProcess> process_;
     bool ended_early_ = false;
 };

@@ -12,9 +12,9 @@
 #include <memory>
 #include <mutex>
 
+#include "download/cancel.h"
 #include "download/media_error.h"
 #include "download/proxy_choice.h"
-#include "download/retry_wait.h"
 #include "platform/platform.h"
 
 #ifndef CURL_WRITEFUNC_ERROR
@@ -78,7 +78,7 @@ struct Transfer {
     bool chunked = false;     // the last response came in chunks, which mark their own end
     bool status_error = false;
     bool too_large = false;
-    bool stopped = false;     // the cancel flag
+    bool stopped = false;     // by the cancel request
     QString receiver_reason;  // on_data stopped the transfer, and why
     QString callback_error;
     QString proxy;  // the proxy set from the user's Internet settings; empty when none
@@ -86,9 +86,7 @@ struct Transfer {
     std::int64_t reported_now = -1;
     std::int64_t reported_total = -1;
 
-    bool cancel_requested() const {
-        return request.cancel && request.cancel->load(std::memory_order_relaxed);
-    }
+    bool cancel_requested() const { return request.cancel.stop_requested(); }
 
     void read_head() {
         long status = 0;
@@ -308,7 +306,7 @@ CURLcode configure(CURL* easy, const QByteArray& url, const HttpRequest& request
     return o.failed;
 }
 
-// Runs the transfer, looking at the cancel flag between short waits.
+// Runs the transfer, looking at the cancel request between short waits.
 CURLcode perform(CURL* easy, Transfer& transfer) {
     std::unique_ptr<CURLM, decltype(&curl_multi_cleanup)> multi(curl_multi_init(),
                                                                 &curl_multi_cleanup);
@@ -330,7 +328,7 @@ CURLcode perform(CURL* easy, Transfer& transfer) {
         }
 #if LIBCURL_VERSION_NUM >= 0x074200  // curl_multi_poll arrived in 7.66.0
         // libcurl's own wait can last a second; a transfer that receives nothing still looks
-        // at the cancel flag this often.
+        // at the cancel request this often.
         if (curl_multi_poll(multi.get(), nullptr, 0, CANCEL_POLL_MS, nullptr) != CURLM_OK) break;
 #else
         if (curl_multi_wait(multi.get(), nullptr, 0, CANCEL_POLL_MS, nullptr) != CURLM_OK) break;
@@ -559,7 +557,7 @@ HttpResult get_once(const HttpRequest& request) {
         result.error = QStringLiteral("The address is not valid: %1").arg(request.url);
         return result;
     }
-    if (cancelled(request.cancel)) {
+    if (request.cancel.stop_requested()) {
         result.cancelled = true;
         result.failure = HttpFailure::Cancelled;
         return result;
@@ -691,15 +689,14 @@ HttpResult http_get(const HttpRequest& request) {
 }
 
 HttpText http_get_body(const QString& url, long timeout_ms, std::int64_t max_bytes,
-                       const std::atomic<bool>* cancel,
-                       std::optional<AllowedOrigins> only_origins) {
+                       std::stop_token cancel, std::optional<AllowedOrigins> only_origins) {
     HttpText text;
     HttpRequest request;
     request.url = url;
     request.timeout_ms = timeout_ms;
     if (timeout_ms > 0) request.connect_timeout_ms = timeout_ms;
     request.max_body_bytes = max_bytes;
-    request.cancel = cancel;
+    request.cancel = std::move(cancel);
     request.only_origins = std::move(only_origins);
     request.on_data = [&text](const HttpHead&, std::string_view chunk) {
         text.body.append(chunk.data(), static_cast<qsizetype>(chunk.size()));

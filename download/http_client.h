@@ -5,10 +5,10 @@
 
 #include <QString>
 #include <QStringList>
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string_view>
 
 #include "download/allowed_origins.h"
@@ -62,8 +62,8 @@ struct HttpRequest {
     std::function<void(const HttpHead& head, std::string_view chunk)> on_data;
     // Received bytes so far and the size the server announced (0 when unknown), called often.
     std::function<void(std::int64_t received, std::int64_t total)> on_progress;
-    // Checked often while the transfer runs; when it becomes true the transfer stops.
-    const std::atomic<bool>* cancel = nullptr;
+    // Checked often while the transfer runs; once it is requested the transfer stops.
+    std::stop_token cancel;
 };
 
 // Why a transfer did not bring the whole body, so a caller can tell a passing fault from a
@@ -95,7 +95,7 @@ struct HttpText {
     QByteArray body;
 };
 HttpText http_get_body(const QString& url, long timeout_ms, std::int64_t max_bytes,
-                       const std::atomic<bool>* cancel = nullptr,
+                       std::stop_token cancel = {},
                        std::optional<AllowedOrigins> only_origins = std::nullopt);
 
 // The host (and port, when the address names one) of `url`, for messages.

@@ -10,7 +10,6 @@
 #include "download/ffmpeg_tools.h"
 #include "download/http_client.h"
 #include "download/mp3_placement.h"
-#include "download/retry_wait.h"
 #include "download/track_resolver.h"
 
 namespace tk {
@@ -94,7 +93,7 @@ MediaDownloader::MediaDownloader(MediaRequest request) : request_(std::move(requ
 MediaDownloader::~MediaDownloader() = default;
 
 QString MediaDownloader::download() {
-    if (cancelled(request_.cancel)) throw_cancelled();
+    if (request_.cancel.stop_requested()) throw_cancelled();
     job_ = read_media_request(request_);
     const QString ffmpeg = find_ffmpeg(program_folder());
     if (ffmpeg.isEmpty()) throw MediaError(ffmpeg_missing_message());

@@ -6,10 +6,10 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 
 #include "download/allowed_origins.h"
 #include "download/media_error.h"
@@ -50,7 +50,7 @@ struct MediaRequest {
     QList<Postprocessor> postprocessors;
     QStringList postprocessor_args;  // extra FFmpeg arguments: "-metadata", "key=value" pairs
     std::function<void(const ProgressInfo&)> progress_hook;
-    const std::atomic<bool>* cancel = nullptr;
+    std::stop_token cancel;
     // The front cover to embed, fetched beside the audio; null for none. FFmpeg's start waits
     // for it a little (the audio keeps arriving meanwhile), then goes on without it.
     const CoverFetch* cover = nullptr;

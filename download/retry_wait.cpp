@@ -1,21 +1,9 @@
 #include "download/retry_wait.h"
 
-#include <QDeadlineTimer>
 #include <QLocale>
-#include <QThread>
 #include <algorithm>
 
 namespace tk {
-
-bool wait_unless_cancelled(qint64 ms, const std::atomic<bool>* cancel) {
-    const QDeadlineTimer deadline(ms);
-    for (;;) {
-        if (cancelled(cancel)) return false;
-        const qint64 left = deadline.remainingTime();
-        if (left <= 0) return true;
-        QThread::msleep(static_cast<unsigned long>(std::min<qint64>(left, CANCEL_POLL_MS)));
-    }
-}
 
 std::optional<qint64> retry_after_ms(const QString& value, const QDateTime& now) {
     const QString text = value.trimmed();

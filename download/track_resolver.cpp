@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 
+#include "download/cancel.h"
 #include "download/cover_art.h"
 #include "download/html_text.h"
 #include "download/http_client.h"
@@ -29,7 +30,7 @@ struct Page {
 
 // One try at the page, up to MAX_TRACK_PAGE_BYTES. The room for it is taken once, when its size
 // is announced, so a large page costs its size and not the doubling of a growing buffer.
-Page fetch_page_once(const QString& url, long timeout_ms, const std::atomic<bool>* cancel) {
+Page fetch_page_once(const QString& url, long timeout_ms, const std::stop_token& cancel) {
     Page page;
     HttpRequest request;
     request.url = url;
@@ -277,7 +278,7 @@ void read_track_page(const QByteArray& body, const QString& final_url,
         track.tag_title = tag_text(title, DEFAULT_TITLE);
         track.tag_artist = tag_text(artist, DEFAULT_ARTIST);
     }
-    if (cancelled(options.cancel)) return;
+    if (options.cancel.stop_requested()) return;
 
     // The page address may redirect to the song's own address; only where the request ended
     // counts.
@@ -295,7 +296,7 @@ TrackMetadata parse_suno_metadata(const QString& url, const ResolverOptions& opt
     try {
         const Page page = fetch_page(url, options);
         // Cancel reaches every stage: a page that arrived is not read any more either.
-        if (cancelled(options.cancel)) return track;
+        if (options.cancel.stop_requested()) return track;
         // A page too large to read still ended at an address, which may name the song; its
         // names stay the defaults, as for a page without a title.
         if (page.result.ok || page.too_large) {

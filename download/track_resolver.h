@@ -8,9 +8,9 @@
 #include <QString>
 #include <QStringList>
 #include <QStringView>
-#include <atomic>
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <utility>
 
 #include "download/allowed_origins.h"
@@ -37,8 +37,8 @@ struct ResolverOptions {
     long timeout_ms = 20000;
     QString cdn_base = QString::fromUtf8(AUDIO_CDN_BASE);
     QString cover_base = QString::fromUtf8(COVER_CDN_BASE);
-    AllowedOrigins origins;                     // where the page's own cover picture may be
-    const std::atomic<bool>* cancel = nullptr;  // stops the page fetch; the defaults come back
+    AllowedOrigins origins;  // where the page's own cover picture may be
+    std::stop_token cancel;  // stops the page fetch; the defaults come back
     // A page that times out, is cut or answers 5xx or 429 is asked again after each of these
     // waits (a server's Retry-After may lengthen one up to max_retry_wait_ms) before the
     // defaults are taken; every try and wait together end within total_timeout_ms.

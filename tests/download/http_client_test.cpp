@@ -5,8 +5,8 @@
 
 #include <QProcess>
 #include <QTemporaryDir>
-#include <atomic>
 #include <fstream>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -530,14 +530,14 @@ TEST_F(HttpClientTest, ErrorPageBodiesAreNotDelivered) {
     EXPECT_TRUE(f.progress.empty());
 }
 
-TEST_F(HttpClientTest, CancelFlagStopsTransfersThatAreReceivingOrWaiting) {
+TEST_F(HttpClientTest, CancelStopsTransfersThatAreReceivingOrWaiting) {
     Response slow;
     slow.body = pattern_text(1000000);
     slow.bytes_per_second = 20000;  // would take 50 s
     server.route("/slow", slow);
-    std::atomic<bool> cancel_while_waiting{false};
+    std::stop_source cancel_while_waiting;
     server.route("/silent", [&](const Request&) {
-        cancel_while_waiting = true;
+        cancel_while_waiting.request_stop();
         Response r;
         r.never_answer = true;
         return r;
@@ -545,15 +545,15 @@ TEST_F(HttpClientTest, CancelFlagStopsTransfersThatAreReceivingOrWaiting) {
 
     {
         SCOPED_TRACE("cancelled after the first data");
-        std::atomic<bool> cancel{false};
+        std::stop_source cancel;
         HttpRequest request;
         request.url = q(server.url("/slow"));
         request.timeout_ms = 60000;
-        request.cancel = &cancel;
+        request.cancel = cancel.get_token();
         Fetched f;
         request.on_data = [&](const HttpHead&, std::string_view chunk) {
             f.body.append(chunk);
-            cancel = true;
+            cancel.request_stop();
         };
         f.result = http_get(request);
         EXPECT_TRUE(f.result.cancelled);
@@ -565,7 +565,7 @@ TEST_F(HttpClientTest, CancelFlagStopsTransfersThatAreReceivingOrWaiting) {
         HttpRequest request;
         request.url = q(server.url("/silent"));
         request.timeout_ms = 60000;
-        request.cancel = &cancel_while_waiting;
+        request.cancel = cancel_while_waiting.get_token();
         const Fetched f = fetch(request);
         EXPECT_TRUE(f.result.cancelled);
         EXPECT_TRUE(f.result.error.isEmpty());
@@ -588,10 +588,11 @@ TEST_F(HttpClientTest, CancelFlagStopsTransfersThatAreReceivingOrWaiting) {
     }
     {
         SCOPED_TRACE("cancelled before the start");
-        const std::atomic<bool> cancel{true};
+        std::stop_source cancel;
+        cancel.request_stop();
         HttpRequest request;
         request.url = q(server.url("/never-asked"));
-        request.cancel = &cancel;
+        request.cancel = cancel.get_token();
         EXPECT_TRUE(fetch(request).result.cancelled);
         EXPECT_TRUE(server.requests_for("/never-asked").empty());
     }

@@ -58,7 +58,7 @@ class MediaDownloaderTest : public ::testing::Test {
             QStringLiteral("-metadata"), QStringLiteral("title=") + TRACK_TITLE,
             QStringLiteral("-metadata"), QStringLiteral("artist=") + TRACK_ARTIST};
         request.progress_hook = [this](const ProgressInfo& info) { reports.push_back(info); };
-        request.cancel = &cancel;
+        request.cancel = cancel.get_token();
         request.retry_waits_ms = {20, 40, 60, 80, 100};  // the tries, without the long waits
         // Audio a page names may come from the test's own server.
         request.allowed_origins.servers << QString::fromStdString(server.url("/"));
@@ -83,7 +83,7 @@ class MediaDownloaderTest : public ::testing::Test {
 
     LoopbackHttpServer server;
     QTemporaryDir folder;
-    std::atomic<bool> cancel{false};
+    std::stop_source cancel;
     std::vector<ProgressInfo> reports;
 };
 
@@ -818,7 +818,7 @@ TEST_F(MediaDownloaderTest, CancelEndsTheWaitBeforeTheNextTry) {
     std::thread canceller([this] {
         while (server.requests_for("/busy").empty()) std::this_thread::sleep_for(10ms);
         std::this_thread::sleep_for(200ms);
-        cancel = true;
+        cancel.request_stop();
     });
     const auto started = std::chrono::steady_clock::now();
     const QString message = failure_of(std::move(request));
@@ -879,9 +879,9 @@ TEST_F(MediaDownloaderTest, CancelStopsTheTransferAndFfmpegAndRemovesTemporaryFi
     bool seen_running_ffmpeg = false;
     request.progress_hook = [&](const ProgressInfo& info) {
         // Once FFmpeg is converting the arriving audio, pull the plug.
-        if (info.downloaded_bytes.value_or(0) > 100000 && !cancel) {
+        if (info.downloaded_bytes.value_or(0) > 100000 && !cancel.stop_requested()) {
             seen_running_ffmpeg = test::ffmpeg_running_in(folder.path());
-            cancel = true;
+            cancel.request_stop();
         }
     };
     const QString message = failure_of(std::move(request));

@@ -1,10 +1,7 @@
-// How long a passing fault waits before the next try, and that a cancel ends the wait.
+// How long a passing fault waits before the next try.
 #include "download/retry_wait.h"
 
 #include <gtest/gtest.h>
-
-#include <QElapsedTimer>
-#include <thread>
 
 namespace tk::test {
 namespace {
@@ -31,20 +28,6 @@ TEST(RetryWait, TheServersRetryAfterLengthensTheWaitUpToTheLimit) {
         EXPECT_EQ(wait_before_retry(c.planned_ms, QString::fromLatin1(c.retry_after), 10000, now),
                   c.expected_ms);
     }
-}
-
-TEST(RetryWait, ACancelEndsTheWaitAtOnce) {
-    std::atomic<bool> cancel{false};
-    std::thread canceller([&cancel] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        cancel = true;
-    });
-    QElapsedTimer timer;
-    timer.start();
-    EXPECT_FALSE(wait_unless_cancelled(60000, &cancel));
-    canceller.join();
-    EXPECT_LT(timer.elapsed(), 5000);
-    EXPECT_TRUE(wait_unless_cancelled(10, nullptr));
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
-#include <atomic>
 #include <chrono>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -443,22 +443,23 @@ TEST_F(TrackResolverTest, APageIsAskedAgainAfterAPassingFault) {
 }
 
 TEST_F(TrackResolverTest, CancelEndsTheFetchWithTheDefaults) {
-    std::atomic<bool> cancel{false};
+    std::stop_source cancel;
     server.route("/song/slow", [&cancel](const Request&) {
-        cancel = true;  // as if the window closed while the page was loading
+        cancel.request_stop();  // as if the window closed while the page was loading
         Response r;
         r.never_answer = true;
         return r;
     });
     ResolverOptions options;
     options.timeout_ms = 60000;
-    options.cancel = &cancel;
+    options.cancel = cancel.get_token();
     const std::string url = server.url(std::string("/song/slow/") + SONG_ID);
     expect_defaults(parse_suno_metadata(q(url), options), url);
     server.route("/song/slow", Response::html(page_with_title("A by B")));
     expect_defaults(parse_suno_metadata(q(url), options), url);
     // Cancelled while waiting to ask a busy server again.
-    cancel = false;
+    std::stop_source busy_cancel;
+    options.cancel = busy_cancel.get_token();
     server.route("/song/busy", Response(503, {{"Retry-After", "60"}}, "busy"));
     options.retry_waits_ms = {60000};
     options.max_retry_wait_ms = 60000;
@@ -468,7 +469,7 @@ TEST_F(TrackResolverTest, CancelEndsTheFetchWithTheDefaults) {
         while (server.requests_for("/song/busy/" + std::string(SONG_ID)).empty())
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        cancel = true;
+        busy_cancel.request_stop();
     });
     QElapsedTimer timer;
     timer.start();
