@@ -163,7 +163,7 @@ void CoverFetch::run(const std::stop_token& cancel, const QList<CoverAddress>& a
             const HttpText reply =
                 http_get_body(address.url, left, MAX_COVER_BYTES, cancel,
                               address.named_by_page ? std::optional(origins) : std::nullopt);
-            if (!reply.result.ok) continue;
+            if (!reply.result.ok()) continue;
             if (const auto kind = cover_kind(reply.body)) {
                 CoverImage picture{*kind, reply.body};
                 if (!ffmpeg_program.isEmpty() && !ffmpeg_takes(ffmpeg_program, picture, cancel))

@@ -125,7 +125,7 @@ Fetch::Step Fetch::after(const HttpResult& result, int tries) {
     // Set by a request that asked whether the file ends where it stopped, and cleared once a
     // response to it brought data.
     const bool confirming = std::exchange(confirming_, false);
-    if (result.ok) {
+    if (result.ok()) {
         final_url_ = result.head.final_url;
         if (kind_ == Kind::Unknown)
             throw MediaError(QStringLiteral("The server sent nothing for %1.").arg(address_));

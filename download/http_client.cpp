@@ -558,7 +558,6 @@ HttpResult get_once(const HttpRequest& request) {
         return result;
     }
     if (request.cancel.stop_requested()) {
-        result.cancelled = true;
         result.failure = HttpFailure::Cancelled;
         return result;
     }
@@ -594,7 +593,6 @@ HttpResult get_once(const HttpRequest& request) {
     result.head = transfer.head;
 
     if (transfer.stopped) {
-        result.cancelled = true;
         result.failure = HttpFailure::Cancelled;
     } else if (!transfer.receiver_reason.isEmpty()) {
         result.failure = HttpFailure::Receiver;
@@ -603,6 +601,7 @@ HttpResult get_once(const HttpRequest& request) {
         result.error = QStringLiteral("The download of %1 failed: %2")
                            .arg(shown(transfer.head.final_url), transfer.callback_error);
     } else if (transfer.too_large) {
+        result.failure = HttpFailure::TooLarge;
         result.error =
             QStringLiteral("The download from %1 is larger than the limit of %2 bytes.")
                 .arg(shown(transfer.head.final_url), QString::number(request.max_body_bytes));
@@ -611,7 +610,6 @@ HttpResult get_once(const HttpRequest& request) {
         result.error =
             http_status_error(transfer.head.status, transfer.reason, transfer.head.final_url);
     } else if (code == CURLE_OK) {
-        result.ok = true;
         result.failure = HttpFailure::None;
         curl_off_t received = 0;
         curl_easy_getinfo(easy.get(), CURLINFO_SIZE_DOWNLOAD_T, &received);
@@ -663,7 +661,8 @@ HttpResult follow_checked(const HttpRequest& request) {
         HttpResult result = get_once(hop);
         const QString next = result.head.redirect_url;
         const bool redirect = result.head.status >= 300 && result.head.status < 400;
-        if (result.ok || result.cancelled || !redirect || next.isEmpty()) return result;
+        if (result.ok() || result.failure == HttpFailure::Cancelled || !redirect || next.isEmpty())
+            return result;
         if (hops == MAX_REDIRECTS) {
             result.error = QStringLiteral("The address redirected more than %1 times: %2")
                                .arg(MAX_REDIRECTS)
@@ -698,11 +697,15 @@ HttpText http_get_body(const QString& url, long timeout_ms, std::int64_t max_byt
     request.max_body_bytes = max_bytes;
     request.cancel = std::move(cancel);
     request.only_origins = std::move(only_origins);
-    request.on_data = [&text](const HttpHead&, std::string_view chunk) {
+    request.on_data = [&text, max_bytes](const HttpHead& head, std::string_view chunk) {
+        // Room for an announced body (within the limit, checked before) is taken once, so a
+        // large one costs its size and not the doubling of a growing buffer.
+        if (text.body.isEmpty() && max_bytes > 0 && head.content_length > 0)
+            text.body.reserve(static_cast<qsizetype>(head.content_length));
         text.body.append(chunk.data(), static_cast<qsizetype>(chunk.size()));
     };
     text.result = http_get(request);
-    if (!text.result.ok) text.body.clear();  // a partial document is never mistaken for a whole
+    if (!text.result.ok()) text.body.clear();  // a partial document is never mistaken for a whole
     return text;
 }
 

@@ -72,6 +72,7 @@ enum class HttpFailure {
     None,         // the whole body arrived and the status was 2xx
     Cancelled,    // stopped by `cancel`
     Receiver,     // stopped by on_data; `error` is its reason
+    TooLarge,     // the body would pass max_body_bytes
     Interrupted,  // cut, reset, stalled, timed out or shorter than announced: may pass
     ServerBusy,   // 5xx or 429: may pass, after `head.retry_after` when the server gave one
     Unreachable,  // no connection or no such server name
@@ -79,17 +80,17 @@ enum class HttpFailure {
 };
 
 struct HttpResult {
-    bool ok = false;         // the whole body arrived and the status was 2xx
-    bool cancelled = false;  // stopped by `cancel`
     HttpFailure failure = HttpFailure::Final;
     HttpHead head;  // filled as far as the transfer got
-    QString error;  // a plain sentence when !ok and !cancelled, naming the address
+    QString error;  // a plain sentence, naming the address, unless the body arrived or cancelled
+
+    bool ok() const { return failure == HttpFailure::None; }
 };
 
 HttpResult http_get(const HttpRequest& request);
 
-// Convenience for small documents: the whole body, up to `max_bytes` (an error past it; the body
-// is empty on any failure). `timeout_ms` bounds everything, connecting included.
+// Convenience for small documents: the whole body, up to `max_bytes` (a TooLarge failure past
+// it; the body is empty on any failure). `timeout_ms` bounds everything, connecting included.
 struct HttpText {
     HttpResult result;
     QByteArray body;

@@ -8,7 +8,6 @@
 #include "download/cover_art.h"
 #include "download/html_text.h"
 #include "download/http_client.h"
-#include "download/media_error.h"
 #include "download/retry_wait.h"
 #include "resources/texts.h"
 #include "storage/text_rules.h"
@@ -22,45 +21,15 @@ const QString DEFAULT_ARTIST = QString::fromUtf8(TEXT.default_artist);
 // The least time a try is given; with less left, the defaults are taken at once.
 constexpr qint64 MIN_TRY_MS = 1000;
 
-struct Page {
-    HttpResult result;
-    QByteArray body;  // empty unless the whole page arrived
-    bool too_large = false;
-};
-
-// One try at the page, up to MAX_TRACK_PAGE_BYTES. The room for it is taken once, when its size
-// is announced, so a large page costs its size and not the doubling of a growing buffer.
-Page fetch_page_once(const QString& url, long timeout_ms, const std::stop_token& cancel) {
-    Page page;
-    HttpRequest request;
-    request.url = url;
-    request.timeout_ms = timeout_ms;
-    if (timeout_ms > 0) request.connect_timeout_ms = timeout_ms;
-    request.cancel = cancel;
-    request.on_data = [&page](const HttpHead& head, std::string_view chunk) {
-        if (head.content_length > MAX_TRACK_PAGE_BYTES ||
-            page.body.size() + qint64(chunk.size()) > MAX_TRACK_PAGE_BYTES) {
-            page.too_large = true;
-            throw MediaError(
-                QStringLiteral("The page is larger than %1 bytes.").arg(MAX_TRACK_PAGE_BYTES));
-        }
-        if (page.body.isEmpty() && head.content_length > 0) page.body.reserve(head.content_length);
-        page.body.append(chunk.data(), qsizetype(chunk.size()));
-    };
-    page.result = http_get(request);
-    if (!page.result.ok) page.body = QByteArray();  // a partial page is never read as a whole
-    return page;
-}
-
 // The page, asked again after a passing fault while the time allows; the last reply otherwise.
-Page fetch_page(const QString& url, const ResolverOptions& options) {
+HttpText fetch_page(const QString& url, const ResolverOptions& options) {
     QElapsedTimer elapsed;
     elapsed.start();
     for (int tries = 0;; ++tries) {
         const qint64 left = options.total_timeout_ms - elapsed.elapsed();
-        Page page =
-            fetch_page_once(url, long(std::min<qint64>(options.timeout_ms, left)), options.cancel);
-        if (page.result.ok || !may_pass(page.result.failure) ||
+        HttpText page = http_get_body(url, long(std::min<qint64>(options.timeout_ms, left)),
+                                      MAX_TRACK_PAGE_BYTES, options.cancel);
+        if (page.result.ok() || !may_pass(page.result.failure) ||
             tries >= options.retry_waits_ms.size()) {
             return page;
         }
@@ -294,12 +263,12 @@ TrackMetadata parse_suno_metadata(const QString& url, const ResolverOptions& opt
     TrackMetadata track{DEFAULT_TITLE, DEFAULT_ARTIST, url,  {},
                         DEFAULT_TITLE, DEFAULT_ARTIST, false};
     try {
-        const Page page = fetch_page(url, options);
+        const HttpText page = fetch_page(url, options);
         // Cancel reaches every stage: a page that arrived is not read any more either.
         if (options.cancel.stop_requested()) return track;
         // A page too large to read still ended at an address, which may name the song; its
         // names stay the defaults, as for a page without a title.
-        if (page.result.ok || page.too_large) {
+        if (page.result.ok() || page.result.failure == HttpFailure::TooLarge) {
             read_track_page(page.body, page.result.head.final_url, options, track);
         } else {
             track.page_fetch_failed = true;

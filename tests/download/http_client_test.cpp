@@ -181,8 +181,7 @@ TEST_F(HttpClientTest, DeliversTheBodyWhateverItsFraming) {
         const std::string path = std::string("/") + c.name;
         server.route(path, c.response);
         const Fetched f = fetch(server.url(path));
-        EXPECT_TRUE(f.result.ok) << f.result.error.toStdString();
-        EXPECT_FALSE(f.result.cancelled);
+        EXPECT_TRUE(f.result.ok()) << f.result.error.toStdString();
         EXPECT_TRUE(f.result.error.isEmpty());
         EXPECT_EQ(f.body.size(), c.expected.size());
         EXPECT_TRUE(f.body == c.expected);
@@ -195,7 +194,7 @@ TEST_F(HttpClientTest, DeliversTheBodyWhateverItsFraming) {
 
 TEST_F(HttpClientTest, SendsOnlyTheBrowserUserAgentAndAcceptsCompression) {
     server.route("/page", Response::html("<p>hi</p>"));
-    ASSERT_TRUE(fetch(server.url("/page?x=1")).result.ok);
+    ASSERT_TRUE(fetch(server.url("/page?x=1")).result.ok());
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_EQ(requests[0].method, "GET");
@@ -218,7 +217,7 @@ TEST_F(HttpClientTest, AsksForTheRestOfAFileAndSaysWhatCame) {
 
     const Fetched f = fetch(request);
 
-    ASSERT_TRUE(f.result.ok) << f.result.error.toStdString();
+    ASSERT_TRUE(f.result.ok()) << f.result.error.toStdString();
     EXPECT_EQ(f.body, pattern_text(1000).substr(600));
     EXPECT_EQ(f.result.head.status, 206);
     EXPECT_EQ(f.result.head.content_range, QStringLiteral("bytes 600-999/1000"));
@@ -238,7 +237,7 @@ TEST_F(HttpClientTest, FollowsRedirectsToTheFinalAddress) {
     server.route("/end", Response::html("arrived"));
 
     const Fetched f = fetch(server.url("/start"));
-    ASSERT_TRUE(f.result.ok) << f.result.error.toStdString();
+    ASSERT_TRUE(f.result.ok()) << f.result.error.toStdString();
     EXPECT_EQ(f.body, "arrived");
     EXPECT_EQ(f.result.head.final_url.toStdString(), server.url("/end"));
     std::vector<std::string> targets;
@@ -332,8 +331,6 @@ TEST_F(HttpClientTest, FailuresAreSentencesNamingTheAddress) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
         const Fetched f = fetch(c.url, c.timeout_ms);
-        EXPECT_FALSE(f.result.ok);
-        EXPECT_FALSE(f.result.cancelled);
         EXPECT_EQ(f.result.error.toStdString(), c.expected);
         EXPECT_EQ(f.result.failure, c.kind);
         EXPECT_EQ(f.data_calls == 0 || c.url.find("dropped") != std::string::npos, true)
@@ -370,10 +367,10 @@ TEST(HttpClientTls, ChecksCertificatesAgainstTheTrustedAuthorities) {
         request.ca_file = c.trusted;
         const Fetched f = fetch(request);
         if (c.expected_error == nullptr) {
-            EXPECT_TRUE(f.result.ok) << f.result.error.toStdString();
+            EXPECT_TRUE(f.result.ok()) << f.result.error.toStdString();
             EXPECT_EQ(f.body, "the song");
         } else {
-            EXPECT_FALSE(f.result.ok);
+            EXPECT_FALSE(f.result.ok());
             EXPECT_EQ(f.data_calls, 0);
             EXPECT_EQ(f.result.error,
                       QStringLiteral("The secure connection to 127.0.0.1:%1 cannot be trusted: %2.")
@@ -425,8 +422,8 @@ TEST_F(HttpClientTest, ChecksEachRedirectOfAPageNamedAddressBeforeAskingIt) {
                                               {QString::fromStdString(server.url("/covers/"))}};
         const Fetched f = fetch(request);
         EXPECT_EQ(f.result.error.toStdString(), c.error);
-        EXPECT_EQ(f.result.ok, c.error.empty());
-        if (f.result.ok) {
+        EXPECT_EQ(f.result.ok(), c.error.empty());
+        if (f.result.ok()) {
             EXPECT_EQ(f.body, "arrived");
             EXPECT_EQ(f.result.head.final_url.toStdString(), server.url("/end"));
         } else {
@@ -510,21 +507,21 @@ TEST(HttpClientTls, NeverFollowsARedirectFromHttpsToHttp) {
     };
 
     const Fetched refused = fetch_from("to-http");
-    EXPECT_FALSE(refused.result.ok);
+    EXPECT_FALSE(refused.result.ok());
     EXPECT_EQ(
         refused.result.error.toStdString(),
         "The secure address redirected to an insecure one, which is not followed: " + insecure);
     EXPECT_TRUE(plain.requests_for("/song.txt").empty());
 
     const Fetched followed = fetch_from("to-https");
-    EXPECT_TRUE(followed.result.ok) << followed.result.error.toStdString();
+    EXPECT_TRUE(followed.result.ok()) << followed.result.error.toStdString();
     EXPECT_EQ(followed.body, "the song");
 }
 
 TEST_F(HttpClientTest, ErrorPageBodiesAreNotDelivered) {
     server.route("/missing", Response(404, {}, std::string(50000, 'x')));
     const Fetched f = fetch(server.url("/missing"));
-    EXPECT_FALSE(f.result.ok);
+    EXPECT_FALSE(f.result.ok());
     EXPECT_EQ(f.result.head.status, 404);
     EXPECT_EQ(f.data_calls, 0);
     EXPECT_TRUE(f.progress.empty());
@@ -556,8 +553,7 @@ TEST_F(HttpClientTest, CancelStopsTransfersThatAreReceivingOrWaiting) {
             cancel.request_stop();
         };
         f.result = http_get(request);
-        EXPECT_TRUE(f.result.cancelled);
-        EXPECT_FALSE(f.result.ok);
+        EXPECT_EQ(f.result.failure, HttpFailure::Cancelled);
         EXPECT_LT(f.body.size(), slow.body.size());
     }
     {
@@ -567,7 +563,7 @@ TEST_F(HttpClientTest, CancelStopsTransfersThatAreReceivingOrWaiting) {
         request.timeout_ms = 60000;
         request.cancel = cancel_while_waiting.get_token();
         const Fetched f = fetch(request);
-        EXPECT_TRUE(f.result.cancelled);
+        EXPECT_EQ(f.result.failure, HttpFailure::Cancelled);
         EXPECT_TRUE(f.result.error.isEmpty());
     }
     {
@@ -580,8 +576,6 @@ TEST_F(HttpClientTest, CancelStopsTransfersThatAreReceivingOrWaiting) {
             if (++calls == 2) throw MediaError(QStringLiteral("enough"));
         };
         const HttpResult result = http_get(request);
-        EXPECT_FALSE(result.cancelled);
-        EXPECT_FALSE(result.ok);
         EXPECT_EQ(result.failure, HttpFailure::Receiver);
         EXPECT_EQ(result.error, QStringLiteral("enough"));
         EXPECT_EQ(calls, 2);
@@ -593,7 +587,7 @@ TEST_F(HttpClientTest, CancelStopsTransfersThatAreReceivingOrWaiting) {
         HttpRequest request;
         request.url = q(server.url("/never-asked"));
         request.cancel = cancel.get_token();
-        EXPECT_TRUE(fetch(request).result.cancelled);
+        EXPECT_EQ(fetch(request).result.failure, HttpFailure::Cancelled);
         EXPECT_TRUE(server.requests_for("/never-asked").empty());
     }
 }
@@ -612,7 +606,7 @@ TEST_F(HttpClientTest, ProgressCountsUpToTheAnnouncedTotal) {
          {std::pair<std::string, std::int64_t>{"/known", 400000}, {"/unknown", 0}}) {
         SCOPED_TRACE(path);
         const Fetched f = fetch(server.url(path));
-        ASSERT_TRUE(f.result.ok);
+        ASSERT_TRUE(f.result.ok());
         ASSERT_GE(f.progress.size(), 2u);
         for (std::size_t i = 0; i < f.progress.size(); ++i) {
             EXPECT_EQ(f.progress[i].second, total);
@@ -636,11 +630,11 @@ TEST_F(HttpClientTest, GetBodyEnforcesItsLimit) {
     for (const char* path : {"/with-length", "/without-length"}) {
         SCOPED_TRACE(path);
         const HttpText fits = http_get_body(q(server.url(path)), 10000, 5000);
-        EXPECT_TRUE(fits.result.ok);
+        EXPECT_TRUE(fits.result.ok());
         EXPECT_EQ(fits.body.toStdString(), body);
 
         const HttpText over = http_get_body(q(server.url(path)), 10000, 4999);
-        EXPECT_FALSE(over.result.ok);
+        EXPECT_EQ(over.result.failure, HttpFailure::TooLarge);
         EXPECT_TRUE(over.body.isEmpty());
         EXPECT_EQ(over.result.error.toStdString(), "The download from " + server.url(path) +
                                                        " is larger than the limit of 4999 bytes.");
@@ -711,10 +705,10 @@ TEST(HttpClientProxy, GoesThroughTheProxyTheEnvironmentNames) {
         EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<long>(seen), all.end()),
                   c.logged);
         if (c.error.empty()) {
-            EXPECT_TRUE(f.result.ok) << f.result.error.toStdString();
+            EXPECT_TRUE(f.result.ok()) << f.result.error.toStdString();
             EXPECT_EQ(f.body, "the song");
         } else {
-            EXPECT_FALSE(f.result.ok);
+            EXPECT_FALSE(f.result.ok());
             EXPECT_EQ(f.result.error.toStdString(), c.error);
             EXPECT_EQ(f.data_calls, 0);
         }
