@@ -179,7 +179,7 @@ int run_bench() {
         for (size_t c = 0; c < std::size(cuts); ++c)
             resumed[c].push_back(download_seconds(server.url(cut_path(run, cuts[c])), folder));
     }
-    const double wait = double(MediaRequest{}.retry_waits_ms.first()) / 1000;
+    const double wait = double(MediaRequest{}.retry.waits_ms.first()) / 1000;
     const double base = median(uncut);
     failures += int(std::count_if(uncut.begin(), uncut.end(), [](double s) { return s < 0; }));
     std::printf("| uncut | %.2f s | | 1.00x |\n", base);

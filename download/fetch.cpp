@@ -5,8 +5,6 @@
 #include <utility>
 
 #include "download/audio_intake.h"
-#include "download/cancel.h"
-#include "download/retry_wait.h"
 #include "download/track_resolver.h"
 
 namespace tk {
@@ -68,23 +66,22 @@ std::optional<qint64> unsatisfied_range_total(const QString& value) {
 }
 
 void Fetch::run(qint64 once_within_ms) {
-    const long timeout_ms = once_within_ms > 0 ? long(once_within_ms) : 0;
-    const int most_retries = once_within_ms > 0 ? 0 : int(request_.retry_waits_ms.size());
-    for (int tries = 0;;) {
-        const HttpResult result = http_get(next_request(timeout_ms));
-        if (request_.cancel.stop_requested()) throw_cancelled();
-        const Step step = after(result, tries);
-        if (step.next == Step::Next::Done) return;
-        if (step.next == Step::Next::AskOn) continue;
-        if (tries >= most_retries) {
-            if (tries == 0) throw MediaError(step.reason);
-            throw MediaError(step.reason +
-                             QStringLiteral(" It was tried %1 times.").arg(tries + 1));
-        }
-        last_failure_ = step.reason;
-        reconnect(tries, step.retry_after);
-        ++tries;
-    }
+    const RetryPolicy policy =
+        once_within_ms > 0 ? RetryPolicy::once_within(once_within_ms) : request_.retry;
+    const RetryEnd end = run_with_retries(
+        policy, request_.cancel,
+        [this](int tries, qint64 try_ms) {
+            const HttpResult result = http_get(next_request(long(try_ms)));
+            if (request_.cancel.stop_requested()) throw_cancelled();
+            TryResult step = after(result, tries);
+            if (step.next == TryResult::Next::Retry) last_failure_ = step.reason;
+            return step;
+        },
+        [this, retries = int(policy.waits_ms.size())](int retry) {
+            announce_reconnect(retry, retries);
+        });
+    if (end.how == RetryEnd::How::Cancelled) throw_cancelled();
+    if (end.how == RetryEnd::How::Failed) throw MediaError(end.reason);
 }
 
 HttpRequest Fetch::next_request(long timeout_ms) {
@@ -120,8 +117,9 @@ HttpRequest Fetch::next_request(long timeout_ms) {
 }
 
 // What a response that ended leaves to do: the audio is complete, the rest is asked for at
-// once, or the response counts as a failed try.
-Fetch::Step Fetch::after(const HttpResult& result, int tries) {
+// once, or the response counts as a failed try. A failure of our own checks (on_data's) ends
+// the download whatever the tries.
+TryResult Fetch::after(const HttpResult& result, int tries) {
     // Set by a request that asked whether the file ends where it stopped, and cleared once a
     // response to it brought data.
     const bool confirming = std::exchange(confirming_, false);
@@ -139,19 +137,17 @@ Fetch::Step Fetch::after(const HttpResult& result, int tries) {
     }
     const bool passing =
         may_pass(result.failure) || (tries > 0 && result.failure == HttpFailure::Unreachable);
-    if (!passing) {
-        if (tries == 0 || result.failure == HttpFailure::Receiver) throw MediaError(result.error);
-        throw MediaError(result.error + QStringLiteral(" It was tried %1 times.").arg(tries + 1));
-    }
-    return {Step::Next::Retry, result.error, result.head.retry_after};
+    if (result.failure == HttpFailure::Receiver) throw MediaError(result.error);
+    if (!passing) return {TryResult::Next::Fail, result.error, {}};
+    return {TryResult::Next::Retry, result.error, result.head.retry_after};
 }
 
 // The transfer ended as the server meant it to; whether the audio is whole is another matter.
-Fetch::Step Fetch::after_whole_body() {
+TryResult Fetch::after_whole_body() {
     if (end_ >= 0 && taken_ < end_) {
         // The response stopped before the end it announced, with the connection closing as if
         // all was said: a cut like any other.
-        return {Step::Next::Retry,
+        return {TryResult::Next::Retry,
                 QStringLiteral("The connection to %1 was closed before the transfer was complete.")
                     .arg(host_of(address_)),
                 {}};
@@ -159,8 +155,8 @@ Fetch::Step Fetch::after_whole_body() {
     if (total_ >= 0) {
         if (taken_ >= total_) return {};
         // A whole but smaller range than asked: some servers cap the size of one.
-        if (taken_ - base_ >= MIN_PROGRESS_BYTES) return {Step::Next::AskOn, {}, {}};
-        return {Step::Next::Retry,
+        if (taken_ - base_ >= MIN_PROGRESS_BYTES) return {TryResult::Next::AskOn, {}, {}};
+        return {TryResult::Next::Retry,
                 QStringLiteral("The server %1 sent the rest of the file in pieces too small to "
                                "finish the download.")
                     .arg(host_of(address_)),
@@ -171,14 +167,14 @@ Fetch::Step Fetch::after_whole_body() {
     if (ends_by_close_ && takes_ranges_ && !confirm_asked_) {
         confirm_asked_ = true;
         confirming_ = true;
-        return {Step::Next::AskOn, {}, {}};
+        return {TryResult::Next::AskOn, {}, {}};
     }
     return {};
 }
 
 // A 416 to "Range: bytes=N-": while confirming, the end is proved when the server names N as the
 // whole size; otherwise the rest cannot be had.
-Fetch::Step Fetch::after_refused_range(const HttpResult& result, bool confirming) {
+TryResult Fetch::after_refused_range(const HttpResult& result, bool confirming) {
     const std::optional<qint64> whole = unsatisfied_range_total(result.head.content_range);
     if (confirming) {
         if (!whole || *whole == taken_) return {};  // proved, or not disproved
@@ -192,18 +188,14 @@ Fetch::Step Fetch::after_refused_range(const HttpResult& result, bool confirming
             .arg(address_));
 }
 
-// Announces the next try and waits for it; a cancel ends the wait at once.
-void Fetch::reconnect(int tries, const QString& retry_after) {
-    const qint64 wait = wait_before_retry(request_.retry_waits_ms.at(tries), retry_after,
-                                          request_.max_retry_wait_ms);
-    if (request_.progress_hook) {
-        ProgressInfo info{QStringLiteral("reconnecting"), taken_,
-                          total_ > 0 ? std::optional<qint64>(total_) : std::nullopt, std::nullopt};
-        info.reconnect_attempt = tries + 1;
-        info.reconnect_attempts = int(request_.retry_waits_ms.size());
-        request_.progress_hook(info);
-    }
-    if (!wait_unless_cancelled(wait, request_.cancel)) throw_cancelled();
+// "Reconnecting (2/5)", before the wait for that retry.
+void Fetch::announce_reconnect(int retry, int retries) {
+    if (!request_.progress_hook) return;
+    ProgressInfo info{QStringLiteral("reconnecting"), taken_,
+                      total_ > 0 ? std::optional<qint64>(total_) : std::nullopt, std::nullopt};
+    info.reconnect_attempt = retry;
+    info.reconnect_attempts = retries;
+    request_.progress_hook(info);
 }
 
 // Throws MediaError to stop the transfer; http_get turns it into the result's error.

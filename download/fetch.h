@@ -11,6 +11,7 @@
 
 #include "download/http_client.h"
 #include "download/media_downloader.h"
+#include "download/retry_loop.h"
 
 namespace tk {
 
@@ -52,18 +53,11 @@ class Fetch {
     qint64 received() const { return taken_; }
 
   private:
-    // What one response leaves to do.
-    struct Step {
-        enum class Next { Done, AskOn, Retry } next = Next::Done;
-        QString reason;       // Retry: why the response was not enough
-        QString retry_after;  // Retry: the server's own wait, if it gave one
-    };
-
     HttpRequest next_request(long timeout_ms);
-    Step after(const HttpResult& result, int tries);
-    Step after_whole_body();
-    Step after_refused_range(const HttpResult& result, bool confirming);
-    void reconnect(int tries, const QString& retry_after);
+    TryResult after(const HttpResult& result, int tries);
+    TryResult after_whole_body();
+    TryResult after_refused_range(const HttpResult& result, bool confirming);
+    void announce_reconnect(int retry, int retries);
     void on_data(const HttpHead& head, std::string_view chunk);
     void check_response(const HttpHead& head);
     void check_part(const HttpHead& head);

@@ -13,6 +13,7 @@
 
 #include "download/allowed_origins.h"
 #include "download/media_error.h"
+#include "download/retry_loop.h"
 
 namespace tk {
 
@@ -63,13 +64,12 @@ struct MediaRequest {
     // stopped (and its temporary files removed) before it can fill the disk. Tests set less.
     qint64 max_download_bytes = qint64(1) << 30;
     // After a passing fault (the connection cut, reset or stalled, a 5xx or 429) the transfer is
-    // asked again, continued where it stopped, once per entry after that many milliseconds (a
-    // server's Retry-After may lengthen it up to max_retry_wait_ms). Tests set shorter waits.
-    QList<qint64> retry_waits_ms = {1000, 2000, 4000, 8000, 8000};
-    qint64 max_retry_wait_ms = 30000;
+    // asked again, continued where it stopped, once per wait. Tests set shorter waits.
+    RetryPolicy retry = {{1000, 2000, 4000, 8000, 8000}, 30000};
     // Set when the first address is a track page that could not be fetched a moment ago: it is
-    // asked once more, within this many milliseconds and without the retries above, so a page
-    // that is down ends the download soon. 0: the usual rules.
+    // asked once more, within this many milliseconds and without the retries above
+    // (RetryPolicy::once_within), so a page that is down ends the download soon. 0: the usual
+    // rules.
     qint64 first_address_once_within_ms = 0;
     // Where audio that a page names may be (see AllowedOrigins); the address in `urls` itself
     // keeps the usual redirect rules. Tests add their loopback servers.

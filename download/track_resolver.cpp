@@ -1,14 +1,12 @@
 #include "download/track_resolver.h"
 
-#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <algorithm>
 
-#include "download/cancel.h"
 #include "download/cover_art.h"
 #include "download/html_text.h"
 #include "download/http_client.h"
-#include "download/retry_wait.h"
+#include "download/retry_loop.h"
 #include "resources/texts.h"
 #include "storage/text_rules.h"
 
@@ -18,29 +16,17 @@ namespace {
 const QString DEFAULT_TITLE = QString::fromUtf8(TEXT.default_title);
 const QString DEFAULT_ARTIST = QString::fromUtf8(TEXT.default_artist);
 
-// The least time a try is given; with less left, the defaults are taken at once.
-constexpr qint64 MIN_TRY_MS = 1000;
-
 // The page, asked again after a passing fault while the time allows; the last reply otherwise.
 HttpText fetch_page(const QString& url, const ResolverOptions& options) {
-    QElapsedTimer elapsed;
-    elapsed.start();
-    for (int tries = 0;; ++tries) {
-        const qint64 left = options.total_timeout_ms - elapsed.elapsed();
-        HttpText page = http_get_body(url, long(std::min<qint64>(options.timeout_ms, left)),
-                                      MAX_TRACK_PAGE_BYTES, options.cancel);
-        if (page.result.ok() || !may_pass(page.result.failure) ||
-            tries >= options.retry_waits_ms.size()) {
-            return page;
-        }
-        const qint64 wait =
-            wait_before_retry(options.retry_waits_ms.at(tries), page.result.head.retry_after,
-                              options.max_retry_wait_ms);
-        if (elapsed.elapsed() + wait + MIN_TRY_MS > options.total_timeout_ms ||
-            !wait_unless_cancelled(wait, options.cancel)) {
-            return page;
-        }
-    }
+    HttpText page;
+    run_with_retries(options.retry, options.cancel, [&](int, qint64 try_ms) {
+        page = http_get_body(url, long(try_ms), MAX_TRACK_PAGE_BYTES, options.cancel);
+        if (page.result.ok()) return TryResult{};
+        return TryResult{
+            may_pass(page.result.failure) ? TryResult::Next::Retry : TryResult::Next::Fail,
+            page.result.error, page.result.head.retry_after};
+    });
+    return page;
 }
 
 }  // namespace

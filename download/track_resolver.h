@@ -15,6 +15,7 @@
 
 #include "download/allowed_origins.h"
 #include "download/cover_art.h"
+#include "download/retry_loop.h"
 #include "resources/app_constants.h"
 
 namespace tk {
@@ -34,17 +35,13 @@ struct TrackMetadata {
 };
 
 struct ResolverOptions {
-    long timeout_ms = 20000;
     QString cdn_base = QString::fromUtf8(AUDIO_CDN_BASE);
     QString cover_base = QString::fromUtf8(COVER_CDN_BASE);
     AllowedOrigins origins;  // where the page's own cover picture may be
     std::stop_token cancel;  // stops the page fetch; the defaults come back
-    // A page that times out, is cut or answers 5xx or 429 is asked again after each of these
-    // waits (a server's Retry-After may lengthen one up to max_retry_wait_ms) before the
-    // defaults are taken; every try and wait together end within total_timeout_ms.
-    QList<qint64> retry_waits_ms = {1000, 2000};
-    qint64 max_retry_wait_ms = 10000;
-    qint64 total_timeout_ms = 45000;
+    // A page that times out, is cut or answers 5xx or 429 is asked again after each wait before
+    // the defaults are taken; a try takes 20 s at most, all of them and the waits 45 s.
+    RetryPolicy retry = {{1000, 2000}, 10000, 45000, 20000};
 };
 
 // A web page is read into memory up to this size, a track page here and a page served in place of

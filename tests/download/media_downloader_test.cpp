@@ -59,7 +59,7 @@ class MediaDownloaderTest : public ::testing::Test {
             QStringLiteral("-metadata"), QStringLiteral("artist=") + TRACK_ARTIST};
         request.progress_hook = [this](const ProgressInfo& info) { reports.push_back(info); };
         request.cancel = cancel.get_token();
-        request.retry_waits_ms = {20, 40, 60, 80, 100};  // the tries, without the long waits
+        request.retry.waits_ms = {20, 40, 60, 80, 100};  // the tries, without the long waits
         // Audio a page names may come from the test's own server.
         request.allowed_origins.servers << QString::fromStdString(server.url("/"));
         return request;
@@ -814,7 +814,7 @@ TEST_F(MediaDownloaderTest, AnEndMarkedOnlyByClosingIsConfirmedWhereRangesAreTak
 TEST_F(MediaDownloaderTest, CancelEndsTheWaitBeforeTheNextTry) {
     server.route("/busy", Response(503));
     MediaRequest request = request_for(server.url("/busy"));
-    request.retry_waits_ms = {60000};
+    request.retry.waits_ms = {60000};
     std::thread canceller([this] {
         while (server.requests_for("/busy").empty()) std::this_thread::sleep_for(10ms);
         std::this_thread::sleep_for(200ms);

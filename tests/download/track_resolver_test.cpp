@@ -33,11 +33,11 @@ class TrackResolverTest : public ::testing::Test {
   protected:
     TrackMetadata resolve(const std::string& url, long timeout_ms = 10000) {
         ResolverOptions options;
-        options.timeout_ms = timeout_ms;
+        options.retry.try_ms = timeout_ms;
         options.cdn_base = CDN_BASE;
         options.cover_base = COVER_BASE;
         options.origins.servers = {CDN_BASE, COVER_BASE};
-        options.retry_waits_ms = {10, 20};  // the tries, without the long waits
+        options.retry.waits_ms = {10, 20};  // the tries, without the long waits
         return parse_suno_metadata(q(url), options);
     }
 
@@ -451,7 +451,7 @@ TEST_F(TrackResolverTest, CancelEndsTheFetchWithTheDefaults) {
         return r;
     });
     ResolverOptions options;
-    options.timeout_ms = 60000;
+    options.retry.try_ms = 60000;
     options.cancel = cancel.get_token();
     const std::string url = server.url(std::string("/song/slow/") + SONG_ID);
     expect_defaults(parse_suno_metadata(q(url), options), url);
@@ -461,9 +461,9 @@ TEST_F(TrackResolverTest, CancelEndsTheFetchWithTheDefaults) {
     std::stop_source busy_cancel;
     options.cancel = busy_cancel.get_token();
     server.route("/song/busy", Response(503, {{"Retry-After", "60"}}, "busy"));
-    options.retry_waits_ms = {60000};
-    options.max_retry_wait_ms = 60000;
-    options.total_timeout_ms = 300000;
+    options.retry.waits_ms = {60000};
+    options.retry.max_wait_ms = 60000;
+    options.retry.total_ms = 300000;
     const std::string busy = server.url(std::string("/song/busy/") + SONG_ID);
     std::thread canceller([&] {
         while (server.requests_for("/song/busy/" + std::string(SONG_ID)).empty())
