@@ -82,7 +82,8 @@ enum class HttpFailure {
 struct HttpResult {
     HttpFailure failure = HttpFailure::Final;
     HttpHead head;  // filled as far as the transfer got
-    QString error;  // a plain sentence, naming the address, unless the body arrived or cancelled
+    // A plain sentence naming the address; empty when the body arrived or on cancel.
+    QString error;
 
     bool ok() const { return failure == HttpFailure::None; }
 };
