@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "download/http_client.h"
 #include "download/track_resolver.h"
 #include "tests/support/http_server.h"
 
@@ -100,7 +101,7 @@ Run run_program(const std::vector<std::string>& arguments, const std::string& ho
 
 int main(int argc, char** argv) {
     const bool smoke = argc > 1 && std::strcmp(argv[1], "--smoke") == 0;
-    const std::size_t size = smoke ? 256 * 1024 : std::size_t(tk::MAX_TRACK_PAGE_BYTES);
+    const std::size_t size = smoke ? 256 * 1024 : std::size_t(tk::MAX_PAGE_BYTES);
     const std::string title = "<html><head><title>Flood by Tags | Suno</title>";
     const struct {
         const char* what;

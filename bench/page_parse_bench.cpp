@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "download/audio_page_finder.h"
+#include "download/http_client.h"
 #include "download/track_resolver.h"
 
 namespace {
@@ -27,7 +28,7 @@ QByteArray fill(const QByteArray& head, const QByteArray& piece, const QByteArra
 
 int main(int argc, char** argv) {
     const bool smoke = argc > 1 && std::strcmp(argv[1], "--smoke") == 0;
-    const qint64 size = smoke ? 256 * 1024 : tk::MAX_TRACK_PAGE_BYTES;
+    const qint64 size = smoke ? 256 * 1024 : tk::MAX_PAGE_BYTES;
     const QByteArray title = "<title>Real by Artist</title>";
     const struct {
         const char* what;

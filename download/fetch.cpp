@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "download/audio_intake.h"
-#include "download/track_resolver.h"
 
 namespace tk {
 namespace {
@@ -202,13 +201,12 @@ void Fetch::announce_reconnect(int retry, int retries) {
 void Fetch::on_data(const HttpHead& head, std::string_view chunk) {
     if (kind_ == Kind::Unknown) kind_ = looks_like_page(head, chunk) ? Kind::Page : Kind::Audio;
     if (kind_ == Kind::Page) {
-        if (page_.size() + qint64(chunk.size()) > MAX_TRACK_PAGE_BYTES) {
+        if (page_.size() + qint64(chunk.size()) > MAX_PAGE_BYTES) {
             throw MediaError(
                 QStringLiteral("The page at %1 is too large to search for audio.").arg(address_));
         }
         // Room for an announced page is taken once, not doubled while it grows.
-        if (page_.isEmpty() && head.content_length > 0 &&
-            head.content_length <= MAX_TRACK_PAGE_BYTES) {
+        if (page_.isEmpty() && head.content_length > 0 && head.content_length <= MAX_PAGE_BYTES) {
             page_.reserve(head.content_length);
         }
         page_.append(chunk.data(), qsizetype(chunk.size()));

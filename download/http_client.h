@@ -90,6 +90,10 @@ struct HttpResult {
 
 HttpResult http_get(const HttpRequest& request);
 
+// A web page is read into memory up to this size: a track page, or a page the media download
+// meets in place of audio (which then fails like any other failed fetch).
+inline constexpr std::int64_t MAX_PAGE_BYTES = 8 * 1024 * 1024;
+
 // Convenience for small documents: the whole body, up to `max_bytes` (a TooLarge failure past
 // it; the body is empty on any failure). `timeout_ms` bounds everything, connecting included.
 struct HttpText {

@@ -10,7 +10,6 @@
 #include "download/ffmpeg_tools.h"
 #include "download/http_client.h"
 #include "download/mp3_placement.h"
-#include "download/track_resolver.h"
 
 namespace tk {
 namespace {

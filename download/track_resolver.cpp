@@ -20,7 +20,7 @@ const QString DEFAULT_ARTIST = QString::fromUtf8(TEXT.default_artist);
 HttpText fetch_page(const QString& url, const ResolverOptions& options) {
     HttpText page;
     run_with_retries(options.retry, options.cancel, [&](int, qint64 try_ms) {
-        page = http_get_body(url, long(try_ms), MAX_TRACK_PAGE_BYTES, options.cancel);
+        page = http_get_body(url, long(try_ms), MAX_PAGE_BYTES, options.cancel);
         if (page.result.ok()) return TryResult{};
         return TryResult{
             may_pass(page.result.failure) ? TryResult::Next::Retry : TryResult::Next::Fail,

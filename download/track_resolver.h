@@ -44,14 +44,10 @@ struct ResolverOptions {
     RetryPolicy retry = {{1000, 2000}, 10000, 45000, 20000};
 };
 
-// A web page is read into memory up to this size, a track page here and a page served in place of
-// audio by the media download. A larger track page gives the default names, though the address
-// its request ended at is still searched for the song identifier; a larger page in place of audio
-// fails like any other failed fetch.
-inline constexpr std::int64_t MAX_TRACK_PAGE_BYTES = 8 * 1024 * 1024;
-
 // Fetches the page (asked again after a passing fault) and never fails: whatever cannot be
-// learned keeps its default ("Suno_Track", "Suno_AI", the input address unchanged, no cover).
+// learned keeps its default ("Suno_Track", "Suno_AI", the input address unchanged, no cover). A
+// page over MAX_PAGE_BYTES keeps the default names, though the address its request ended at is
+// still searched for the song identifier.
 TrackMetadata parse_suno_metadata(const QString& url, const ResolverOptions& options = {});
 
 // Page titles longer than this (UTF-16 units, decoded and with whitespace folded) are cut here: a

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "download/http_client.h"
 #include "resources/app_constants.h"
 #include "tests/support/http_server.h"
 
@@ -299,7 +300,7 @@ TEST_F(TrackResolverTest, UnreadablePagesGiveExactlyTheDefaults) {
 TEST_F(TrackResolverTest, APageTooLargeToReadStillNamesTheSongByItsAddress) {
     const std::string song_path = std::string("/song/") + SONG_ID;
     const Response huge =
-        Response::html(page_with_title("Huge by Page") + std::string(MAX_TRACK_PAGE_BYTES, ' '));
+        Response::html(page_with_title("Huge by Page") + std::string(MAX_PAGE_BYTES, ' '));
     Response unannounced = huge;
     unannounced.chunked = true;
     server.route(song_path, huge);
@@ -390,7 +391,7 @@ TEST_F(TrackResolverTest, HostilePagesAreReadInOnePass) {
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const auto& c = cases[i];
         SCOPED_TRACE(c.what);
-        ASSERT_LE(c.page.size(), std::size_t(MAX_TRACK_PAGE_BYTES));
+        ASSERT_LE(c.page.size(), std::size_t(MAX_PAGE_BYTES));
         const std::string path = "/hostile/" + std::to_string(i);
         expect_names(path, c.page, c.title, c.artist);
     }
