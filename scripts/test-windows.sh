@@ -11,8 +11,8 @@ scripts/install-deps.sh --windows
 scripts/build-windows.sh --tests
 dist=$(ls -d "$PWD"/build-win-program/tunekite-*-windows-x64)
 
-build=build-win
-cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+build="build-win"
+cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-platform-tests.cmake \
   -DTUNEKITE_PLATFORM_ONLY=ON -DCMAKE_BUILD_TYPE=Debug -DTUNEKITE_WINDOWS_DIST="$dist" >/dev/null
 cmake --build "$build" -j2
 

@@ -12,8 +12,8 @@
 # goes on where it stopped.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-toolchain=$(dirname "$here")/cmake/mingw-w64.cmake
-host=x86_64-w64-mingw32
+# shellcheck source=scripts/windows-toolchain.sh
+source "$here/windows-toolchain.sh"
 jobs=$(nproc)
 cache=${TUNEKITE_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tunekite-windows}
 mkdir -p "$cache/src"
@@ -27,7 +27,9 @@ fetch() { # source-package -> the unpacked folder on stdout
     rm -rf "$dir" && mkdir -p "$dir"
     (cd "$dir" && apt-get source --download-only "$1" >/dev/null 2>&1) ||
       { log "apt-get source $1 failed (no deb-src entry? run scripts/install-deps.sh --windows)"; exit 1; }
-    tar -C "$dir" -xf "$(ls "$dir"/*.orig.tar.* | grep -v '\.asc$' | head -1)"
+    local tarball
+    for tarball in "$dir"/*.orig.tar.*; do [[ $tarball == *.asc ]] || break; done
+    tar -C "$dir" -xf "$tarball"
     rm -f "$dir"/*.tar.* "$dir"/*.dsc
     touch "$dir/.unpacked"
   fi
@@ -41,9 +43,7 @@ cmake_part() { # source-dir cmake-args...
   local src=$1
   shift
   run_logged cmake -S "$src" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-    -DCMAKE_CROSSCOMPILING_EMULATOR= -DCMAKE_EXE_LINKER_FLAGS_INIT= \
-    -DCMAKE_FIND_ROOT_PATH="/usr/$host" -DCMAKE_INSTALL_PREFIX="$out" \
-    -DCMAKE_BUILD_TYPE=Release "$@"
+    -DCMAKE_INSTALL_PREFIX="$out" -DCMAKE_BUILD_TYPE=Release "$@"
   run_logged cmake --build "$build" --parallel "$jobs"
   run_logged cmake --install "$build"
 }
@@ -52,7 +52,7 @@ build_lame() {
   local src
   src=$(fetch lame)
   rm -rf "$build" && cp -a "$src" "$build" && cd "$build"
-  run_logged ./configure --host=$host CC=$host-gcc-posix --prefix="$out" --disable-shared \
+  run_logged ./configure --host="$host" CC="$host-gcc-posix" --prefix="$out" --disable-shared \
     --enable-static --disable-frontend --disable-decoder --disable-gtktest --disable-analyzer-hooks
   run_logged make -j"$jobs"
   run_logged make install
@@ -68,7 +68,7 @@ build_ffmpeg() { # uses lame
   # static executable: nothing to ship beside it. It reads files from strangers, so it is built
   # with the stack protector, whose support (libssp) -static links into it.
   run_logged "$src/configure" --prefix="$out" --enable-cross-compile --target-os=mingw32 \
-    --arch=x86_64 --cross-prefix=$host- --cc=$host-gcc-posix --cxx=$host-g++-posix \
+    --arch=x86_64 --cross-prefix="$host-" --cc="$host-gcc-posix" --cxx="$host-g++-posix" \
     --pkg-config=false --extra-cflags="-I$lame/include -fstack-protector-strong" \
     --extra-ldflags="-L$lame/lib -static -fstack-protector-strong" \
     --disable-everything --disable-autodetect --disable-doc --disable-debug --disable-network \
@@ -100,11 +100,10 @@ build_libzip() {
 }
 
 build_qtbase() {
-  # The longest part. The host tools come from Debian's own Qt of the same version. Debian's
+  # The longest part. The host tools come from Debian's own Qt (the toolchain file). Debian's
   # +dfsg source has no wintab.h (non-free), hence no tablet events; Qt 6.4's Windows plugin
   # needs OpenGL on. Text is drawn with DirectWrite, so no FreeType.
   cmake_part "$(fetch qt6-base)" -DBUILD_SHARED_LIBS=ON \
-    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
     -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
     -DFEATURE_sql=OFF -DFEATURE_network=OFF -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF \
     -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_testlib=OFF -DFEATURE_tabletevent=OFF \
@@ -116,7 +115,7 @@ build_qtbase() {
 declare -A uses=([ffmpeg]=lame)
 base=$({
   cat "$toolchain"
-  $host-g++-posix --version | head -1
+  "$host-g++-posix" --version | head -1
   dpkg-query -W -f='${Version}\n' qt6-base-dev-tools
 })
 declare -A key
