@@ -3,7 +3,7 @@
 # Schannel, libzip, LAME and an ffmpeg.exe that holds only what the program uses, cross-built
 # with mingw-w64 from Debian's own source packages. Prints the folder that holds them all.
 #
-#   scripts/windows-deps.sh [PART...]     PART: lame ffmpeg curl libzip qtbase (default: all)
+#   scripts/windows-deps.sh [PART...]     PART: one of $parts below (default: all)
 #
 # Each part is built once into a cache outside the clone, in a folder keyed by its own recipe
 # (its function below), the parts it uses, the toolchain file and the versions of the compiler
@@ -14,6 +14,9 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=scripts/windows-toolchain.sh
 source "$here/windows-toolchain.sh"
+# In the order they are built: a part after those it uses.
+parts=(lame ffmpeg curl libzip qtbase)
+declare -A uses=([ffmpeg]=lame)
 jobs=$(nproc)
 cache=${TUNEKITE_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tunekite-windows}
 mkdir -p "$cache/src"
@@ -112,14 +115,13 @@ build_qtbase() {
     -DFEATURE_system_zlib=ON
 }
 
-declare -A uses=([ffmpeg]=lame)
 base=$({
   cat "$toolchain"
   "$host-g++-posix" --version | head -1
   dpkg-query -W -f='${Version}\n' qt6-base-dev-tools
 })
 declare -A key
-for part in lame ffmpeg curl libzip qtbase; do
+for part in "${parts[@]}"; do
   key[$part]=$({
     echo "$base"
     declare -f "build_$part" run_logged cmake_part
@@ -143,16 +145,17 @@ build_part() {
   log "$part built in $((SECONDS - started)) s"
 }
 
-parts=("$@")
-[ ${#parts[@]} -gt 0 ] || parts=(lame ffmpeg curl libzip qtbase)
+if [ $# -gt 0 ]; then
+  for part in "$@"; do build_part "$part"; done
+  exit 0
+fi
 for part in "${parts[@]}"; do build_part "$part"; done
-[ $# -eq 0 ] || exit 0
 
 # All of them in one prefix (hard links), for the program's build to find.
-all=$cache/prefix-$(for p in lame ffmpeg curl libzip qtbase; do echo "${key[$p]}"; done | sha256sum | cut -c1-12)
+all=$cache/prefix-$(for p in "${parts[@]}"; do echo "${key[$p]}"; done | sha256sum | cut -c1-12)
 if [ ! -f "$all/done" ]; then
   rm -rf "$all" && mkdir -p "$all"
-  for p in lame ffmpeg curl libzip qtbase; do cp -al "$cache/$p-${key[$p]}/prefix/." "$all/"; done
+  for p in "${parts[@]}"; do cp -al "$cache/$p-${key[$p]}/prefix/." "$all/"; done
   touch "$all/done"
 fi
 # Finished folders of older recipes are of no further use.
