@@ -22,6 +22,24 @@ cache=${TUNEKITE_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tunekite-windows
 mkdir -p "$cache/src"
 log() { echo "windows-deps: $*" >&2; }
 
+# The demuxers the program lets FFmpeg use are named once, in download/ffmpeg_tools.h, and
+# ffmpeg.exe gets exactly those: one missing would fail every download of its format on Windows.
+header=$(dirname "$here")/download/ffmpeg_tools.h
+header_string() { # NAME -> the comma-separated names of the string constant NAME
+  local found
+  found=$(tr -s ' \n' ' ' <"$header" | grep -o "\b$1 \?= \?\"[^\"]*\"" | sed 's/.*"\(.*\)"/\1/') || true
+  if ! [[ $found =~ ^[a-z0-9_]+(,[a-z0-9_]+)*$ ]]; then
+    log "$header does not give $1 once, as FFmpeg names (found: '$found')"
+    exit 1
+  fi
+  echo "$found"
+}
+audio_formats=$(header_string AUDIO_FORMAT_WHITELIST)
+cover_jpeg=$(header_string COVER_FORMAT_JPEG)
+cover_png=$(header_string COVER_FORMAT_PNG)
+# configure knows a picture's pipe demuxer ("jpeg_pipe" when running) as image_jpeg_pipe.
+demuxers=$(tr , '\n' <<<"$audio_formats,$cover_jpeg,$cover_png" | sed 's/^.*_pipe$/image_&/' | paste -sd,)
+
 # Sources: Debian's, through apt (install-deps.sh --windows adds the deb-src entry). The
 # upstream tarball is used as it is; Debian's patches are for Debian's own build.
 fetch() { # source-package -> the unpacked folder on stdout
@@ -65,9 +83,9 @@ build_ffmpeg() { # uses lame
   local src lame=$1
   src=$(fetch ffmpeg)
   mkdir -p "$build" && cd "$build"
-  # Only what the program asks of it: the audio demuxers of its whitelist and their decoders,
-  # LAME, the MP3 muxer (ID3v2 is part of it), JPEG and PNG through their pipe demuxers for the
-  # cover, the file and pipe protocols, and anullsrc through lavfi for the cover's check. One
+  # Only what the program asks of it: the demuxers it allows (its audio formats and the cover's
+  # JPEG and PNG pipes) and their decoders, LAME, the MP3 muxer (ID3v2 is part of it), the file
+  # and pipe protocols, and anullsrc through lavfi for the cover's check. One
   # static executable: nothing to ship beside it. It reads files from strangers, so it is built
   # with the stack protector, whose support (libssp) -static links into it.
   run_logged "$src/configure" --prefix="$out" --enable-cross-compile --target-os=mingw32 \
@@ -78,11 +96,17 @@ build_ffmpeg() { # uses lame
     --disable-ffplay --disable-ffprobe --disable-shared --enable-static --disable-postproc \
     --disable-swscale --enable-w32threads --enable-zlib --enable-swresample \
     --enable-libmp3lame --enable-encoder=libmp3lame --enable-muxer=mp3 \
-    --enable-demuxer=mp3,mov,aac,ogg,matroska,wav,flac,image_jpeg_pipe,image_png_pipe \
+    --enable-demuxer="$demuxers" \
     --enable-decoder=mp3,mp3float,aac,aac_latm,alac,vorbis,opus,flac,pcm_s16le,pcm_s16be,pcm_s24le,pcm_s32le,pcm_f32le,pcm_f64le,pcm_u8,pcm_alaw,pcm_mulaw,mjpeg,png \
     --enable-parser=mpegaudio,aac,aac_latm,flac,vorbis,opus,mjpeg,png \
     --enable-protocol=file,pipe --enable-indev=lavfi \
     --enable-filter=anullsrc,aresample,aformat,anull,atrim,null,format,trim
+  # configure only warns about a name it does not know.
+  local demuxer
+  for demuxer in ${demuxers//,/ }; do
+    grep -qx "#define CONFIG_${demuxer^^}_DEMUXER 1" config_components.h ||
+      { log "FFmpeg $(basename "$src") has no demuxer $demuxer (see $header)"; exit 1; }
+  done
   run_logged make -j"$jobs"
   run_logged make install
 }
@@ -125,6 +149,7 @@ for part in "${parts[@]}"; do
   key[$part]=$({
     echo "$base"
     declare -f "build_$part" run_logged cmake_part
+    [ "$part" != ffmpeg ] || echo "$demuxers" # read from the header, so not in the recipe's text
     for dep in ${uses[$part]:-}; do echo "${key[$dep]}"; done
   } | sha256sum | cut -c1-12)
 done
