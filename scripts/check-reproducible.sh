@@ -62,6 +62,10 @@ compare() { # kind
 
 clone "$first"
 clone "$second"
+if [[ " ${kinds[*]} " == *" zip "* ]]; then
+  scripts/install-deps.sh --windows
+  export TUNEKITE_DEPS_INSTALLED=1 # once for both builds (see install-deps.sh)
+fi
 status=0
 for kind in "${kinds[@]}"; do
   case $kind in

@@ -7,6 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh --windows
+export TUNEKITE_DEPS_INSTALLED=1 # all that build-windows.sh needs (see install-deps.sh)
 
 scripts/build-windows.sh --tests
 dist=$(ls -d "$PWD"/build-win-program/tunekite-*-windows-x64)
