@@ -11,7 +11,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
-host=x86_64-w64-mingw32
+# shellcheck source=scripts/windows-toolchain.sh
+source scripts/windows-toolchain.sh
 
 scripts/install-deps.sh --windows
 prefix=$(scripts/windows-deps.sh)
@@ -27,7 +28,7 @@ fi
 export SOURCE_DATE_EPOCH
 
 if [ "${1:-}" = --tests ]; then
-  build=build-win-program
+  build="build-win-program"
   # The addresses of the test build (TUNEKITE_TEST_SERVER in CMakePresets.json), so the Wine
   # tests can serve page, audio and cover from 127.0.0.1.
   server=$(sed -n 's/^ *"TUNEKITE_TEST_SERVER": "\(.*\)".*/\1/p' CMakePresets.json)
@@ -39,24 +40,20 @@ if [ "${1:-}" = --tests ]; then
   constants=(-DAUDIO_CDN_BASE="$server/cdn/" -DCOVER_CDN_BASE="$server/covers/"
     -DTEST_CA_FILE_VARIABLE=TUNEKITE_TEST_CA_FILE)
 else
-  build=build-win-release
+  build="build-win-release"
   constants=()
 fi
 name=tunekite-$version-windows-x64
 dist=$build/$name
 
-# The toolchain file with the dependencies' prefix as a second root; shared libraries, so Qt
-# (LGPL) is shipped as it was built (the toolchain file's -static and Wine emulator are for the
-# platform layer's own tests).
+# The toolchain file with the dependencies' prefix as a first root. (A root, not a prefix
+# path: the toolchain file has packages found under its roots only.)
 mkdir -p "$build"
 cat >"$build/toolchain.cmake" <<EOF
-include($root/cmake/mingw-w64.cmake)
-set(CMAKE_FIND_ROOT_PATH "$prefix" /usr/$host)
-set(CMAKE_EXE_LINKER_FLAGS_INIT "")
-set(CMAKE_CROSSCOMPILING_EMULATOR "")
+include($toolchain)
+list(PREPEND CMAKE_FIND_ROOT_PATH "$prefix")
 EOF
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$build/toolchain.cmake" \
-  -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
   -DCMAKE_BUILD_TYPE=Release -DTUNEKITE_BUILD_TESTS=OFF "${constants[@]}" >/dev/null
 cmake --build "$build" --target tunekite -j"$(nproc)"
 
@@ -64,15 +61,15 @@ rm -rf "$dist" "$build/$name.zip"
 mkdir -p "$dist/qt6/plugins/platforms" "$dist/qt6/plugins/styles" \
   "$dist/qt6/plugins/imageformats" "$dist/licenses"
 cp "$build/tunekite.exe" resources/icon.ico "$prefix/bin/ffmpeg.exe" "$dist/"
-$host-strip "$dist/tunekite.exe" "$dist/ffmpeg.exe"
+"$host-strip" "$dist/tunekite.exe" "$dist/ffmpeg.exe"
 cp "$prefix"/bin/Qt6{Core,Gui,Widgets}.dll "$prefix"/bin/libcurl*.dll "$prefix"/bin/libzip*.dll \
   "/usr/$host/lib/zlib1.dll" "/usr/$host/lib/libwinpthread-1.dll" \
-  /usr/lib/gcc/$host/*-posix/libstdc++-6.dll /usr/lib/gcc/$host/*-posix/libgcc_s_seh-1.dll "$dist/"
+  "/usr/lib/gcc/$host"/*-posix/libstdc++-6.dll "/usr/lib/gcc/$host"/*-posix/libgcc_s_seh-1.dll "$dist/"
 cp "$prefix/plugins/platforms/qwindows.dll" "$dist/qt6/plugins/platforms/"
 cp "$prefix/plugins/styles/qwindowsvistastyle.dll" "$dist/qt6/plugins/styles/"
 cp "$prefix/plugins/imageformats/qico.dll" "$dist/qt6/plugins/imageformats/"
 # Symbols are no use to a user (libstdc++ alone is 24 MB with them, 2 MB without).
-find "$dist" -iname '*.dll' -exec $host-strip --strip-unneeded {} +
+find "$dist" -iname '*.dll' -exec "$host-strip" --strip-unneeded {} +
 
 # What is shipped, with its version and licence.
 src=$(dirname "$prefix")/src
@@ -113,7 +110,7 @@ find "$dist" \( -iname '*.dll' -o -iname '*.exe' \) -print0 | xargs -0 python3 s
 # Every DLL that a shipped file imports must be shipped too, or be part of Windows.
 missing=$(
   find "$dist" -iname '*.dll' -o -iname '*.exe' | while read -r pe; do
-    $host-objdump -p "$pe" | sed -n 's/^\s*DLL Name: //p'
+    "$host-objdump" -p "$pe" | sed -n 's/^\s*DLL Name: //p'
   done | sort -u | while read -r dll; do
     [ -n "$(find "$dist" -maxdepth 1 -iname "$dll")" ] && continue
     case "${dll,,}" in

@@ -9,6 +9,7 @@
 # diffoscope-minimal; installed when missing) says where, and the run fails. Both builds of the
 # zip use the one Windows dependency cache (scripts/windows-deps.sh), as every build does.
 # Takes about two package builds and two Windows program builds; the folders are removed after.
+# shellcheck disable=SC2317 # build_deb and build_zip are called by name, as "build_$1"
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -62,6 +63,10 @@ compare() { # kind
 
 clone "$first"
 clone "$second"
+if [[ " ${kinds[*]} " == *" zip "* ]]; then
+  scripts/install-deps.sh --windows
+  export TUNEKITE_DEPS_INSTALLED=1 # once for both builds (see install-deps.sh)
+fi
 status=0
 for kind in "${kinds[@]}"; do
   case $kind in

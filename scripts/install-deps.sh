@@ -7,7 +7,13 @@
 #   --windows  also mingw-w64, Wine and what the Windows program's cross build needs (about 1.2 GB),
 #              and a deb-src entry beside the first Debian sources entry, so that
 #              scripts/build-windows.sh can fetch the dependencies' sources with apt-get source
+#
+# A script that runs others which call this too (scripts/test.sh runs test-windows.sh, which runs
+# build-windows.sh) installs once for all of them and then exports TUNEKITE_DEPS_INSTALLED=1:
+# the calls below it return at once, so apt and /etc/apt are asked once down the chain, while
+# each script run on its own still installs what it needs.
 set -euo pipefail
+[ -z "${TUNEKITE_DEPS_INSTALLED:-}" ] || exit 0
 
 packages=(
   build-essential dpkg-dev cmake ninja-build pkg-config ca-certificates

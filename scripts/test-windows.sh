@@ -7,14 +7,15 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh --windows
+export TUNEKITE_DEPS_INSTALLED=1 # all that build-windows.sh needs (see install-deps.sh)
 
 scripts/build-windows.sh --tests
 dist=$(ls -d "$PWD"/build-win-program/tunekite-*-windows-x64)
 
-build=build-win
-cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+build="build-win"
+cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-platform-tests.cmake \
   -DTUNEKITE_PLATFORM_ONLY=ON -DCMAKE_BUILD_TYPE=Debug -DTUNEKITE_WINDOWS_DIST="$dist" >/dev/null
-cmake --build "$build" -j2
+cmake --build "$build" -j"$(nproc)"
 
 scratch=$(mktemp -d)
 # Wine's menu builder is off: the installer's Start menu shortcut must not write launchers
@@ -23,6 +24,7 @@ export WINEPREFIX=$scratch/prefix WINEDEBUG=-all WINEARCH=win64 \
   WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 unset DISPLAY WAYLAND_DISPLAY
 mkdir -p "$WINEPREFIX"
+# shellcheck disable=SC2317 # run by the trap below
 cleanup() {
   timeout 30 wineserver -k >/dev/null 2>&1 || true
   rm -rf "$scratch"

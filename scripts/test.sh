@@ -6,6 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --tests --windows
+export TUNEKITE_DEPS_INSTALLED=1 # all that the scripts below need (see install-deps.sh)
 export QT_QPA_PLATFORM=offscreen
 scripts/check-format.sh
 

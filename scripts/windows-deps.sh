@@ -3,7 +3,7 @@
 # Schannel, libzip, LAME and an ffmpeg.exe that holds only what the program uses, cross-built
 # with mingw-w64 from Debian's own source packages. Prints the folder that holds them all.
 #
-#   scripts/windows-deps.sh [PART...]     PART: lame ffmpeg curl libzip qtbase (default: all)
+#   scripts/windows-deps.sh [PART...]     PART: one of $parts below (default: all)
 #
 # Each part is built once into a cache outside the clone, in a folder keyed by its own recipe
 # (its function below), the parts it uses, the toolchain file and the versions of the compiler
@@ -12,12 +12,33 @@
 # goes on where it stopped.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-toolchain=$(dirname "$here")/cmake/mingw-w64.cmake
-host=x86_64-w64-mingw32
+# shellcheck source=scripts/windows-toolchain.sh
+source "$here/windows-toolchain.sh"
+# In the order they are built: a part after those it uses.
+parts=(lame ffmpeg curl libzip qtbase)
+declare -A uses=([ffmpeg]=lame)
 jobs=$(nproc)
 cache=${TUNEKITE_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tunekite-windows}
 mkdir -p "$cache/src"
 log() { echo "windows-deps: $*" >&2; }
+
+# The demuxers the program lets FFmpeg use are named once, in download/ffmpeg_tools.h, and
+# ffmpeg.exe gets exactly those: one missing would fail every download of its format on Windows.
+header=$(dirname "$here")/download/ffmpeg_tools.h
+header_string() { # NAME -> the comma-separated names of the string constant NAME
+  local found
+  found=$(tr -s ' \n' ' ' <"$header" | grep -o "\b$1 \?= \?\"[^\"]*\"" | sed 's/.*"\(.*\)"/\1/') || true
+  if ! [[ $found =~ ^[a-z0-9_]+(,[a-z0-9_]+)*$ ]]; then
+    log "$header does not give $1 once, as FFmpeg names (found: '$found')"
+    exit 1
+  fi
+  echo "$found"
+}
+audio_formats=$(header_string AUDIO_FORMAT_WHITELIST)
+cover_jpeg=$(header_string COVER_FORMAT_JPEG)
+cover_png=$(header_string COVER_FORMAT_PNG)
+# configure knows a picture's pipe demuxer ("jpeg_pipe" when running) as image_jpeg_pipe.
+demuxers=$(tr , '\n' <<<"$audio_formats,$cover_jpeg,$cover_png" | sed 's/^.*_pipe$/image_&/' | paste -sd,)
 
 # Sources: Debian's, through apt (install-deps.sh --windows adds the deb-src entry). The
 # upstream tarball is used as it is; Debian's patches are for Debian's own build.
@@ -27,7 +48,9 @@ fetch() { # source-package -> the unpacked folder on stdout
     rm -rf "$dir" && mkdir -p "$dir"
     (cd "$dir" && apt-get source --download-only "$1" >/dev/null 2>&1) ||
       { log "apt-get source $1 failed (no deb-src entry? run scripts/install-deps.sh --windows)"; exit 1; }
-    tar -C "$dir" -xf "$(ls "$dir"/*.orig.tar.* | grep -v '\.asc$' | head -1)"
+    local tarball
+    for tarball in "$dir"/*.orig.tar.*; do [[ $tarball == *.asc ]] || break; done
+    tar -C "$dir" -xf "$tarball"
     rm -f "$dir"/*.tar.* "$dir"/*.dsc
     touch "$dir/.unpacked"
   fi
@@ -41,9 +64,7 @@ cmake_part() { # source-dir cmake-args...
   local src=$1
   shift
   run_logged cmake -S "$src" -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
-    -DCMAKE_CROSSCOMPILING_EMULATOR= -DCMAKE_EXE_LINKER_FLAGS_INIT= \
-    -DCMAKE_FIND_ROOT_PATH="/usr/$host" -DCMAKE_INSTALL_PREFIX="$out" \
-    -DCMAKE_BUILD_TYPE=Release "$@"
+    -DCMAKE_INSTALL_PREFIX="$out" -DCMAKE_BUILD_TYPE=Release "$@"
   run_logged cmake --build "$build" --parallel "$jobs"
   run_logged cmake --install "$build"
 }
@@ -52,7 +73,7 @@ build_lame() {
   local src
   src=$(fetch lame)
   rm -rf "$build" && cp -a "$src" "$build" && cd "$build"
-  run_logged ./configure --host=$host CC=$host-gcc-posix --prefix="$out" --disable-shared \
+  run_logged ./configure --host="$host" CC="$host-gcc-posix" --prefix="$out" --disable-shared \
     --enable-static --disable-frontend --disable-decoder --disable-gtktest --disable-analyzer-hooks
   run_logged make -j"$jobs"
   run_logged make install
@@ -62,24 +83,30 @@ build_ffmpeg() { # uses lame
   local src lame=$1
   src=$(fetch ffmpeg)
   mkdir -p "$build" && cd "$build"
-  # Only what the program asks of it: the audio demuxers of its whitelist and their decoders,
-  # LAME, the MP3 muxer (ID3v2 is part of it), JPEG and PNG through their pipe demuxers for the
-  # cover, the file and pipe protocols, and anullsrc through lavfi for the cover's check. One
+  # Only what the program asks of it: the demuxers it allows (its audio formats and the cover's
+  # JPEG and PNG pipes) and their decoders, LAME, the MP3 muxer (ID3v2 is part of it), the file
+  # and pipe protocols, and anullsrc through lavfi for the cover's check. One
   # static executable: nothing to ship beside it. It reads files from strangers, so it is built
   # with the stack protector, whose support (libssp) -static links into it.
   run_logged "$src/configure" --prefix="$out" --enable-cross-compile --target-os=mingw32 \
-    --arch=x86_64 --cross-prefix=$host- --cc=$host-gcc-posix --cxx=$host-g++-posix \
+    --arch=x86_64 --cross-prefix="$host-" --cc="$host-gcc-posix" --cxx="$host-g++-posix" \
     --pkg-config=false --extra-cflags="-I$lame/include -fstack-protector-strong" \
     --extra-ldflags="-L$lame/lib -static -fstack-protector-strong" \
     --disable-everything --disable-autodetect --disable-doc --disable-debug --disable-network \
     --disable-ffplay --disable-ffprobe --disable-shared --enable-static --disable-postproc \
     --disable-swscale --enable-w32threads --enable-zlib --enable-swresample \
     --enable-libmp3lame --enable-encoder=libmp3lame --enable-muxer=mp3 \
-    --enable-demuxer=mp3,mov,aac,ogg,matroska,wav,flac,image_jpeg_pipe,image_png_pipe \
+    --enable-demuxer="$demuxers" \
     --enable-decoder=mp3,mp3float,aac,aac_latm,alac,vorbis,opus,flac,pcm_s16le,pcm_s16be,pcm_s24le,pcm_s32le,pcm_f32le,pcm_f64le,pcm_u8,pcm_alaw,pcm_mulaw,mjpeg,png \
     --enable-parser=mpegaudio,aac,aac_latm,flac,vorbis,opus,mjpeg,png \
     --enable-protocol=file,pipe --enable-indev=lavfi \
     --enable-filter=anullsrc,aresample,aformat,anull,atrim,null,format,trim
+  # configure only warns about a name it does not know.
+  local demuxer
+  for demuxer in ${demuxers//,/ }; do
+    grep -qx "#define CONFIG_${demuxer^^}_DEMUXER 1" config_components.h ||
+      { log "FFmpeg $(basename "$src") has no demuxer $demuxer (see $header)"; exit 1; }
+  done
   run_logged make -j"$jobs"
   run_logged make install
 }
@@ -100,11 +127,10 @@ build_libzip() {
 }
 
 build_qtbase() {
-  # The longest part. The host tools come from Debian's own Qt of the same version. Debian's
+  # The longest part. The host tools come from Debian's own Qt (the toolchain file). Debian's
   # +dfsg source has no wintab.h (non-free), hence no tablet events; Qt 6.4's Windows plugin
   # needs OpenGL on. Text is drawn with DirectWrite, so no FreeType.
   cmake_part "$(fetch qt6-base)" -DBUILD_SHARED_LIBS=ON \
-    -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
     -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
     -DFEATURE_sql=OFF -DFEATURE_network=OFF -DFEATURE_dbus=OFF -DFEATURE_printsupport=OFF \
     -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_testlib=OFF -DFEATURE_tabletevent=OFF \
@@ -113,17 +139,17 @@ build_qtbase() {
     -DFEATURE_system_zlib=ON
 }
 
-declare -A uses=([ffmpeg]=lame)
 base=$({
   cat "$toolchain"
-  $host-g++-posix --version | head -1
+  "$host-g++-posix" --version | head -1
   dpkg-query -W -f='${Version}\n' qt6-base-dev-tools
 })
 declare -A key
-for part in lame ffmpeg curl libzip qtbase; do
+for part in "${parts[@]}"; do
   key[$part]=$({
     echo "$base"
     declare -f "build_$part" run_logged cmake_part
+    [ "$part" != ffmpeg ] || echo "$demuxers" # read from the header, so not in the recipe's text
     for dep in ${uses[$part]:-}; do echo "${key[$dep]}"; done
   } | sha256sum | cut -c1-12)
 done
@@ -144,16 +170,17 @@ build_part() {
   log "$part built in $((SECONDS - started)) s"
 }
 
-parts=("$@")
-[ ${#parts[@]} -gt 0 ] || parts=(lame ffmpeg curl libzip qtbase)
+if [ $# -gt 0 ]; then
+  for part in "$@"; do build_part "$part"; done
+  exit 0
+fi
 for part in "${parts[@]}"; do build_part "$part"; done
-[ $# -eq 0 ] || exit 0
 
 # All of them in one prefix (hard links), for the program's build to find.
-all=$cache/prefix-$(for p in lame ffmpeg curl libzip qtbase; do echo "${key[$p]}"; done | sha256sum | cut -c1-12)
+all=$cache/prefix-$(for p in "${parts[@]}"; do echo "${key[$p]}"; done | sha256sum | cut -c1-12)
 if [ ! -f "$all/done" ]; then
   rm -rf "$all" && mkdir -p "$all"
-  for p in lame ffmpeg curl libzip qtbase; do cp -al "$cache/$p-${key[$p]}/prefix/." "$all/"; done
+  for p in "${parts[@]}"; do cp -al "$cache/$p-${key[$p]}/prefix/." "$all/"; done
   touch "$all/done"
 fi
 # Finished folders of older recipes are of no further use.
