@@ -108,7 +108,7 @@ TEST_F(PosixLayer, OpenPathInShellStartsTheOpenerWithoutWaiting) {
     EXPECT_FALSE(open_path_in_shell(path, (dir / "no-such-opener").string()));
 }
 
-TEST_F(PosixLayer, MoveAsideMovesTheEntryItselfAndNeverAFolder) {
+TEST_F(PosixLayer, RenameWithoutReplacingMovesTheEntryItselfAndNeverAFolder) {
     const auto text_of = [](const fs::path& path) {
         std::ifstream in(path);
         return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

@@ -249,7 +249,7 @@ TEST_F(Win32Layer, AFileLockIsFeltElsewhereAndBlocksNoUseOfTheFile) {
     EXPECT_FALSE(file_lock_is_free(utf8(dir / "missing")));
 }
 
-TEST_F(Win32Layer, MoveAsideMovesAFileButNeverAFolderAndNeverReplaces) {
+TEST_F(Win32Layer, RenameWithoutReplacingMovesAFileButNeverAFolderAndNeverReplaces) {
     const auto text_of = [](const fs::path& path) {
         std::ifstream in(path);
         return std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
