@@ -20,12 +20,14 @@
 #include "app/progress_board.h"
 #include "download/download_controller.h"
 #include "download/download_request.h"
+#include "download/same_song.h"
 #include "platform/platform.h"
 #include "resources/app_constants.h"
 #include "resources/texts.h"
 #include "startup/startup.h"
 #include "storage/app_folders.h"
 #include "storage/history_keeper.h"
+#include "storage/saved_songs.h"
 #include "storage/settings_file.h"
 #include "storage/text_rules.h"
 
@@ -43,6 +45,7 @@ struct Request {
     QString save_dir;
     QString selected_quality;  // "128", "192" or "320"
     int jobs = 1;              // downloads at once
+    bool again = false;        // save songs the folder already has, too
 };
 
 // The parsed request, or the exit status when the program ends here (help, version, usage).
@@ -88,7 +91,8 @@ Parsed parse_arguments(const QStringList& arguments, bool arguments_text,
     parser.setApplicationDescription(
         QStringLiteral("Saves tracks of Suno as tagged MP3 files, one address after another, "
                        "without opening the window.\nPrints the full path of each saved file on "
-                       "standard output, one a line, and the progress on standard error.\n"
+                       "standard output, one a line, and the progress on standard error. A song "
+                       "the folder already has is skipped, and its path printed.\n"
                        "Exit status: 0 when every address was saved, 1 when any failed or a "
                        "path could not be written, 2 for a usage error, 130 after Ctrl+C."));
     const QCommandLineOption help = parser.addHelpOption();
@@ -109,7 +113,11 @@ Parsed parse_arguments(const QStringList& arguments, bool arguments_text,
     const QCommandLineOption jobs(
         QStringLiteral("jobs"),
         QStringLiteral("Run up to N downloads at once, 1 to 8 (default: 1)."), QStringLiteral("N"));
-    parser.addOptions({download, quality, folder, jobs});
+    const QCommandLineOption again(
+        QStringLiteral("again"),
+        QStringLiteral("Save songs again that the folder already has at this quality (by "
+                       "default they are skipped and their paths printed)."));
+    parser.addOptions({download, quality, folder, jobs, again});
     parser.addPositionalArgument(
         QStringLiteral("addresses"),
         QStringLiteral("Track page addresses. A single - reads them from standard input, one a "
@@ -131,6 +139,7 @@ Parsed parse_arguments(const QStringList& arguments, bool arguments_text,
     }
 
     Request request;
+    request.again = parser.isSet(again);
     request.source_urls = parser.positionalArguments();
     if (request.source_urls.isEmpty()) {
         return {std::nullopt,
@@ -270,9 +279,45 @@ class CommandLineRun {
             board_.message(problem->text);
             return false;
         }
+        if (const auto path = request_.again ? std::nullopt : saved_before(address)) {
+            board_.end(row);
+            skip(*path);
+            return false;
+        }
         board_.status(row, text(TEXT.preparing));
         busy_[row] = slots_[row]->start(address, request_.save_dir, request_.selected_quality);
         return busy_[row];
+    }
+
+    // The file the folder already has for this song at this quality, read from the record as
+    // it is now: another copy of the program, or an earlier row of this run, may have saved it.
+    std::optional<QString> saved_before(const QString& address) const {
+        return saved_copy(load_saved_songs(SAVED_SONGS_FILE), address, request_.save_dir,
+                          request_.selected_quality);
+    }
+
+    // A song the folder has counts as saved: its path goes out as a new one would, so that a
+    // script's list of paths stays complete, and the history is left as it is.
+    void skip(const QString& path) {
+        ++saved_;
+        board_.message(QStringLiteral("Already saved at %1 kbit/s, so not downloaded again "
+                                      "(--again saves it anyway).")
+                           .arg(request_.selected_quality));
+        print_path(path);
+    }
+
+    // The path on standard output. A caller that reads the paths must learn that one is lost:
+    // it is given on standard error instead, and the run fails.
+    void print_path(const QString& saved_path) {
+        const QString path = QDir::toNativeSeparators(QFileInfo(saved_path).absoluteFilePath());
+        const QString shown = escape_control_characters(path);
+        if (!write_out(stdout, QFile::encodeName(shown) + '\n')) {
+            const QString reason = output_failure();
+            ++lost_paths_;
+            board_.message(QStringLiteral("Saved, but the path could not be written to "
+                                          "standard output (%1): %2")
+                               .arg(reason, shown));
+        }
     }
 
     void on_finished(int row, bool success, const QString& message,
@@ -281,20 +326,11 @@ class CommandLineRun {
         board_.end(row);
         if (success) {
             ++saved_;
-            const QString path = QDir::toNativeSeparators(
-                QFileInfo(metadata.value(OUTCOME_PATH)).absoluteFilePath());
-            // A caller that reads the paths must learn that one is lost: it is given on
-            // standard error instead, and the run fails.
-            const QString shown = escape_control_characters(path);
-            if (!write_out(stdout, QFile::encodeName(shown) + '\n')) {
-                const QString reason = output_failure();
-                ++lost_paths_;
-                board_.message(QStringLiteral("Saved, but the path could not be written to "
-                                              "standard output (%1): %2")
-                                   .arg(reason, shown));
-            }
+            print_path(metadata.value(OUTCOME_PATH));
+            const QDateTime now = QDateTime::currentDateTime();
             history_.add(metadata.value(OUTCOME_TITLE), metadata.value(OUTCOME_ARTIST),
-                         metadata.value(OUTCOME_URL), QDateTime::currentDateTime());
+                         metadata.value(OUTCOME_URL), now);
+            record_download(SAVED_SONGS_FILE, metadata, now);
             board_.message(text(TEXT.done));
         } else if (interrupted_) {
             board_.message(text(TEXT.cancelled));
@@ -332,8 +368,9 @@ class CommandLineRun {
 }  // namespace
 
 bool wants_command_line(int argc, char** argv) {
-    static constexpr std::string_view LONG_OPTIONS[] = {
-        "--download", "--quality", "--folder", "--jobs", "--help", "--help-all", "--version"};
+    static constexpr std::string_view LONG_OPTIONS[] = {"--download", "--quality", "--folder",
+                                                        "--jobs",     "--again",   "--help",
+                                                        "--help-all", "--version"};
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
         if (const QtOption qt = qt_option(argument); qt != QtOption::None) {

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -32,13 +33,15 @@
 #include "desktop/desktop_openers.h"
 #include "download/download_controller.h"
 #include "download/download_request.h"
-#include "download/track_resolver.h"
+#include "download/same_song.h"
 #include "resources/app_constants.h"
 #include "resources/texts.h"
 #include "storage/app_folders.h"
 #include "storage/history_keeper.h"
 #include "storage/normalize_path.h"
+#include "storage/saved_songs.h"
 #include "storage/settings_file.h"
+#include "storage/song_key.h"
 
 namespace tk {
 
@@ -51,6 +54,18 @@ constexpr int CLOSE_STOP_MS = 400;
 
 void open_official_website() {
     open_url_safely(text(OFFICIAL_HP_URL));
+}
+
+// What the "already downloaded" question names: the history's newest entry for the song, else
+// the record's, when the record has its file in `folder` at `quality` (beyond the history's
+// hundred entries, or saved from another copy of the program).
+std::optional<DownloadHistoryEntry> saved_before(const DownloadHistory& history, const QString& url,
+                                                 const QString& folder, const QString& quality) {
+    if (auto entry = find_previous_download(history, url)) return entry;
+    const SavedSongs record = load_saved_songs(SAVED_SONGS_FILE);
+    if (!saved_copy(record, url, folder, quality)) return std::nullopt;
+    const SavedSong song = record.value(song_key(url));
+    return DownloadHistoryEntry{song.title, song.artist, url, song.downloaded_at};
 }
 
 }  // namespace
@@ -350,19 +365,6 @@ QString MainWindow::selected_quality_value() const {
     return quality_value(quality_combo_->currentText());
 }
 
-std::optional<DownloadHistoryEntry> find_previous_download(const DownloadHistory& history,
-                                                           const QString& address) {
-    const QString song_id = find_song_id(address);
-    for (const DownloadHistoryEntry& entry : history) {
-        if (entry.url.trimmed() == address) return entry;
-        if (!song_id.isEmpty() &&
-            find_song_id(entry.url).compare(song_id, Qt::CaseInsensitive) == 0) {
-            return entry;
-        }
-    }
-    return std::nullopt;
-}
-
 void MainWindow::start_download() {
     if (downloads_->is_running()) return;
     const QString url = url_entry_->text().trimmed();
@@ -379,9 +381,9 @@ void MainWindow::start_download() {
     // Asked here, when the user starts the download, rather than when the address is pasted:
     // Enter, DOWNLOAD and a dropped link all pass this point, and nothing is interrupted. Asked
     // before the save folder is made, so that No leaves no new folder behind.
-    const auto previous = folder.isEmpty()
-                              ? std::nullopt
-                              : find_previous_download(history_section_->download_history(), url);
+    const auto previous = folder.isEmpty() ? std::nullopt
+                                           : saved_before(history_section_->download_history(), url,
+                                                          folder, selected_quality_value());
     if (previous) {
         QMessageBox question(QMessageBox::Question, QStringLiteral("Already downloaded"),
                              QStringLiteral("\"%1\" by %2 was already downloaded on %3.\n"
@@ -439,6 +441,7 @@ void MainWindow::on_download_finished(bool success, const QString& message,
         history_section_->add_download_history(metadata.value(OUTCOME_TITLE),
                                                metadata.value(OUTCOME_ARTIST),
                                                metadata.value(OUTCOME_URL));
+        record_download(SAVED_SONGS_FILE, metadata, QDateTime::currentDateTime());
         if (closing_) return;  // recorded; no folder or box while the window closes
         open_folder(folder);
         QMessageBox::information(this, QStringLiteral("Success"), text(TEXT.success));

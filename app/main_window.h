@@ -26,11 +26,6 @@ class CollapsibleSection;
 class DownloadController;
 class HistorySection;
 
-// The newest entry of `history` for the same song as `address`: the same address, or one with the
-// same song identifier.
-std::optional<DownloadHistoryEntry> find_previous_download(const DownloadHistory& history,
-                                                           const QString& address);
-
 class MainWindow : public QMainWindow {
     Q_OBJECT
   public:

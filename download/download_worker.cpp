@@ -109,7 +109,8 @@ void DownloadWorker::run() {
                                {{OUTCOME_TITLE, track.title},
                                 {OUTCOME_ARTIST, track.artist},
                                 {OUTCOME_URL, source_url},
-                                {OUTCOME_PATH, saved_path}});
+                                {OUTCOME_PATH, saved_path},
+                                {OUTCOME_QUALITY, selected_quality}});
     } catch (const std::exception& e) {
         emit finished_download(false,
                                QString::fromUtf8(TEXT.download_failed) + QLatin1Char('\n') +

@@ -116,6 +116,7 @@ int run_application(int argc, char** argv, const std::vector<ComponentCheck>& ch
     APP_DATA_DIR = get_writable_app_data_dir();
     CONFIG_FILE = join_path(APP_DATA_DIR, QString::fromUtf8(CONFIG_FILE_NAME));
     DOWNLOAD_HISTORY_FILE = join_path(APP_DATA_DIR, QString::fromUtf8(DOWNLOAD_HISTORY_FILE_NAME));
+    SAVED_SONGS_FILE = join_path(APP_DATA_DIR, QString::fromUtf8(SAVED_SONGS_FILE_NAME));
 
     StartupState& s = state();
     s.finished = false;

@@ -15,6 +15,7 @@ QString ERROR_LOG_FILE;
 QString APP_DATA_DIR;
 QString CONFIG_FILE;
 QString DOWNLOAD_HISTORY_FILE;
+QString SAVED_SONGS_FILE;
 QString default_dir;
 
 namespace {

@@ -15,11 +15,13 @@ extern QString ERROR_LOG_FILE;
 extern QString APP_DATA_DIR;
 extern QString CONFIG_FILE;
 extern QString DOWNLOAD_HISTORY_FILE;
+extern QString SAVED_SONGS_FILE;
 extern QString default_dir;
 
 inline constexpr const char* ERROR_LOG_FILE_NAME = "tunekite_error_log.txt";
 inline constexpr const char* CONFIG_FILE_NAME = "download_config.txt";
 inline constexpr const char* DOWNLOAD_HISTORY_FILE_NAME = "download_history.json";
+inline constexpr const char* SAVED_SONGS_FILE_NAME = "saved_songs.json";
 inline constexpr const char* UNIX_DATA_DIR_NAME = ".tunekite_mp3_downloader";
 // The package keeps its own copy of Qt in this folder inside the resource folder.
 inline constexpr const char* TOOLKIT_DIR_NAME = "qt6";

@@ -1,17 +1,16 @@
 #include "storage/history_store.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLockFile>
 #include <algorithm>
 #include <cmath>
 
 #include "platform/platform.h"
 #include "resources/texts.h"
 #include "storage/json_syntax.h"
+#include "storage/kept_file.h"
 #include "storage/read_file.h"
 #include "storage/replace_file.h"
 #include "storage/text_rules.h"
@@ -19,9 +18,6 @@
 namespace tk {
 
 namespace {
-
-// How long a save waits for another copy of the program to finish its own.
-constexpr int LOCK_WAIT_MS = 5000;
 
 const QString DEFAULT_TITLE = QString::fromUtf8(TEXT.default_title);
 const QString DEFAULT_ARTIST = QString::fromUtf8(TEXT.default_artist);
@@ -55,92 +51,14 @@ QString text_or_default(const QString& text, const QString& fallback) {
     return trimmed.isEmpty() ? fallback : trimmed;
 }
 
-void append_json_string(QByteArray& out, const QString& text) {
-    static const char hex[] = "0123456789abcdef";
-    out += '"';
-    for (const char c : text.toUtf8()) {
-        const auto u = static_cast<unsigned char>(c);
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            default:
-                if (u < 0x20) {
-                    out += "\\u00";
-                    out += hex[u >> 4];
-                    out += hex[u & 0xF];
-                } else {
-                    out += c;  // "/", DEL and all non-ASCII bytes stay as they are
-                }
-        }
-    }
-    out += '"';
-}
-
-// Every copy of the program reads and saves the history file under this lock. Without it (a
-// folder where it cannot be made, a holder that hangs) the work still goes on; only two copies
-// at the same instant could then miss each other.
-void lock_history_file(QLockFile& lock) {
-    lock.tryLock(LOCK_WAIT_MS);
-}
-
-QString lock_file_name(const QString& history_file) {
-    return history_file + QStringLiteral(".lock");
-}
-
-QString unreadable_name(const QString& history_file, const QDateTime& now, int attempt) {
-    QString name = history_file + QStringLiteral(".unreadable-") +
-                   now.toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    if (attempt > 0) name += QLatin1Char('-') + QString::number(attempt);
-    return name;
-}
-
-// Moves whatever is at the history file's place out of the way, never a directory, and never
-// through a symbolic link. False when something is still in the way.
-bool set_aside(const QString& history_file, const QDateTime& now) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        const QString target = unreadable_name(history_file, now, attempt);
-        const QFileInfo info(target);
-        if (info.exists() || info.isSymLink()) continue;
-        return rename_without_replacing(history_file.toStdString(), target.toStdString());
-    }
-    return false;
-}
-
 }  // namespace
 
 std::optional<DownloadHistory> parse_history_file(const QByteArray& bytes) {
-    if (bytes.startsWith("\xEF\xBB\xBF")) return std::nullopt;
-    if (!decode_utf8_strict(bytes) || !is_strict_json(bytes)) return std::nullopt;
-    // Qt's parser drops a U+FEFF that opens a string as if it were a byte-order mark, so a title
-    // starting with one would change on every load. Spelled as an escape it is kept; the strict
-    // check has already refused the character anywhere outside a string.
-    QByteArray json = bytes;
-    json.replace("\xEF\xBB\xBF", "\\ufeff");
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(json, &error);
-    if (error.error != QJsonParseError::NoError || !document.isArray()) return std::nullopt;
+    const std::optional<QJsonDocument> document = parse_strict_json(bytes);
+    if (!document || !document->isArray()) return std::nullopt;
 
     DownloadHistory history;
-    for (const QJsonValue& element : document.array()) {
+    for (const QJsonValue& element : document->array()) {
         if (history.size() >= MAX_HISTORY_ENTRIES) break;
         if (!element.isObject()) continue;
         const QJsonObject object = element.toObject();
@@ -166,8 +84,7 @@ LoadedHistory read_download_history(const QString& history_file) {
 }
 
 LoadedHistory read_locked_download_history(const QString& history_file) {
-    QLockFile lock(lock_file_name(history_file));
-    lock_history_file(lock);
+    const KeptFileLock lock(history_file);
     return read_download_history(history_file);
 }
 
@@ -206,7 +123,7 @@ HistoryFileState save_download_history(const QString& history_file, const Downlo
         state = HistoryFileState::Unusable;
     }
     if (state == HistoryFileState::Unusable) {
-        if (!set_aside(history_file, now)) return HistoryFileState::Unusable;
+        if (!set_aside_unreadable(history_file, now)) return HistoryFileState::Unusable;
         state = HistoryFileState::Missing;
     }
     return replace_file_contents(history_file, history_file_bytes(history))
@@ -286,8 +203,7 @@ HistoryFileState save_merged_download_history(const QString& history_file, Downl
                                               DownloadHistory& last_seen, HistoryFileState loaded,
                                               const QDateTime& now) {
     // Read, merge and save as one step for every copy of the program.
-    QLockFile lock(lock_file_name(history_file));
-    lock_history_file(lock);
+    const KeptFileLock lock(history_file);
     const LoadedHistory on_disk = read_download_history(history_file);
     const bool readable = on_disk.state == HistoryFileState::Loaded;
     // A file that could not be read when our list was loaded but reads now is taken in whole

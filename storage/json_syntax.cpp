@@ -1,7 +1,10 @@
 #include "storage/json_syntax.h"
 
 #include <QByteArrayView>
+#include <QJsonParseError>
 #include <cctype>
+
+#include "storage/text_rules.h"
 
 namespace tk {
 
@@ -142,6 +145,60 @@ class Checker {
 
 bool is_strict_json(const QByteArray& bytes) {
     return Checker(bytes).document();
+}
+
+std::optional<QJsonDocument> parse_strict_json(const QByteArray& bytes) {
+    if (bytes.startsWith("\xEF\xBB\xBF")) return std::nullopt;
+    if (!decode_utf8_strict(bytes) || !is_strict_json(bytes)) return std::nullopt;
+    // Qt's parser drops a U+FEFF that opens a string as if it were a byte-order mark, so a title
+    // starting with one would change on every load. Spelled as an escape it is kept; the strict
+    // check has already refused the character anywhere outside a string.
+    QByteArray json = bytes;
+    json.replace("\xEF\xBB\xBF", "\\ufeff");
+    QJsonParseError error{};
+    QJsonDocument document = QJsonDocument::fromJson(json, &error);
+    if (error.error != QJsonParseError::NoError) return std::nullopt;
+    return document;
+}
+
+void append_json_string(QByteArray& out, const QString& text) {
+    static const char hex[] = "0123456789abcdef";
+    out += '"';
+    for (const char c : text.toUtf8()) {
+        const auto u = static_cast<unsigned char>(c);
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                if (u < 0x20) {
+                    out += "\\u00";
+                    out += hex[u >> 4];
+                    out += hex[u & 0xF];
+                } else {
+                    out += c;  // "/", DEL and all non-ASCII bytes stay as they are
+                }
+        }
+    }
+    out += '"';
 }
 
 }  // namespace tk

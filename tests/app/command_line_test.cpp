@@ -134,10 +134,12 @@ class CommandLine : public ::testing::Test {
 };
 
 TEST_F(CommandLine, SavesEachAddressAndPrintsItsPathAsTheWindowWouldNameIt) {
-    // A relative folder is read against the folder the command was given in.
-    const ProgramRun r = run({QStringLiteral("--download"), song(), song(OTHER_ID), song(),
-                              QStringLiteral("--quality"), QStringLiteral("128"),
-                              QStringLiteral("--folder"), QStringLiteral("out")});
+    // A relative folder is read against the folder the command was given in; --again saves
+    // the song given twice a second time.
+    const ProgramRun r =
+        run({QStringLiteral("--download"), song(), song(OTHER_ID), song(),
+             QStringLiteral("--quality"), QStringLiteral("128"), QStringLiteral("--folder"),
+             QStringLiteral("out"), QStringLiteral("--again")});
 
     ASSERT_EQ(r.exit_status, QProcess::NormalExit);
     EXPECT_EQ(r.exit_code, 0) << r.err.toStdString();
@@ -768,7 +770,8 @@ TEST_F(CommandLine, JobsRunDownloadsSideBySide) {
 
     const ProgramRun r =
         run({QStringLiteral("--download"), QStringLiteral("--jobs"), QStringLiteral("2"), song(),
-             song(OTHER_ID), song(), QStringLiteral("--folder"), home.path(QStringLiteral("out"))});
+             song(OTHER_ID), song(), QStringLiteral("--folder"), home.path(QStringLiteral("out")),
+             QStringLiteral("--again")});
 
     ASSERT_EQ(r.exit_status, QProcess::NormalExit);
     EXPECT_EQ(r.exit_code, 0) << r.err.toStdString();
@@ -784,6 +787,64 @@ TEST_F(CommandLine, JobsRunDownloadsSideBySide) {
     EXPECT_EQ(load_download_history(DOWNLOAD_HISTORY_FILE).size(), 2);  // one entry per track
 }
 
+// A re-run of a list saves only what the folder does not have yet at the quality asked for; the
+// songs it has still print their paths, so a script's list of paths stays complete.
+TEST_F(CommandLine, ARerunSkipsWhatTheFolderHasUnlessAgainOrAnotherQualityAsks) {
+    const QString out = home.path(QStringLiteral("out"));
+    const QString night = saved(QStringLiteral("Night Drive_Neon Echo.mp3"));
+    const QString morning = saved(QStringLiteral("Morning_Somebody.mp3"));
+    const auto download = [&](QStringList options) {
+        return run(QStringList{QStringLiteral("--download"), song(), song(OTHER_ID),
+                               QStringLiteral("--folder"), out} +
+                   options);
+    };
+    const QStringList at_192 = {QStringLiteral("--quality"), QStringLiteral("192")};
+    const ProgramRun first = download(at_192);
+    ASSERT_EQ(first.exit_code, 0) << first.err.toStdString();
+    EXPECT_EQ(first.out_lines(), QStringList({night, morning}));
+    const QByteArray history = read_file(DOWNLOAD_HISTORY_FILE);
+
+    // Both skipped: counted as saved, said so on standard error, and the history unchanged.
+    const ProgramRun rerun = download(at_192);
+    EXPECT_EQ(rerun.exit_code, 0) << rerun.err.toStdString();
+    EXPECT_EQ(rerun.out_lines(), QStringList({night, morning}));
+    EXPECT_EQ(rerun.err.count("Already saved at 192 kbit/s, so not downloaded again"), 2)
+        << rerun.err.toStdString();
+    EXPECT_TRUE(rerun.err.contains("Saved 2 of 2."));
+    EXPECT_FALSE(rerun.err.contains("Download completed successfully."));
+    EXPECT_EQ(folder_entries(out).size(), 2);
+    EXPECT_EQ(read_file(DOWNLOAD_HISTORY_FILE), history);
+
+    // --again saves them anyway.
+    const ProgramRun again = download(at_192 + QStringList{QStringLiteral("--again")});
+    EXPECT_EQ(again.exit_code, 0) << again.err.toStdString();
+    EXPECT_EQ(again.out_lines(),
+              QStringList({saved(QStringLiteral("Night Drive_Neon Echo (2).mp3")),
+                           saved(QStringLiteral("Morning_Somebody (2).mp3"))}));
+    EXPECT_FALSE(again.err.contains("Already saved"));
+
+    // Another quality is another file. The record keeps the song's last file: Night Drive is now
+    // the one at 128 kbit/s, and at 192 it is saved once more; a file removed is saved again.
+    QFile::remove(saved(QStringLiteral("Morning_Somebody (2).mp3")));
+    const ProgramRun at_128 = run({QStringLiteral("--download"), song(), QStringLiteral("--folder"),
+                                   out, QStringLiteral("--quality"), QStringLiteral("128")});
+    EXPECT_EQ(at_128.exit_code, 0) << at_128.err.toStdString();
+    const QString night_128 = saved(QStringLiteral("Night Drive_Neon Echo (3).mp3"));
+    EXPECT_EQ(at_128.out_lines(), QStringList{night_128});
+    EXPECT_EQ(probe_audio(night_128).bit_rate, 128000);
+    const ProgramRun gone = download(at_192);
+    EXPECT_EQ(gone.exit_code, 0) << gone.err.toStdString();
+    EXPECT_EQ(gone.out_lines(), QStringList({saved(QStringLiteral("Night Drive_Neon Echo (4).mp3")),
+                                             saved(QStringLiteral("Morning_Somebody (2).mp3"))}));
+
+    // Another folder does not have them.
+    const ProgramRun elsewhere =
+        run({QStringLiteral("--download"), song(), QStringLiteral("--folder"),
+             home.path(QStringLiteral("elsewhere"))});
+    EXPECT_EQ(elsewhere.exit_code, 0) << elsewhere.err.toStdString();
+    EXPECT_FALSE(elsewhere.err.contains("Already saved"));
+}
+
 TEST(WantsCommandLine, UnknownOptionsGoToTheCommandLineAndQtsOwnToTheWindow) {
     const struct {
         std::vector<const char*> arguments;
@@ -797,6 +858,7 @@ TEST(WantsCommandLine, UnknownOptionsGoToTheCommandLineAndQtsOwnToTheWindow) {
         {{"-psn_0_12345"}, false},
         {{"--download", "x"}, true},
         {{"--jobs=2"}, true},
+        {{"--again", "https://suno.com/song/x"}, true},
         {{"--dowload", "https://suno.com/song/x"}, true},
         {{"-platform", "offscreen", "-x"}, true},
         {{"-v"}, true},

@@ -26,8 +26,10 @@
 #include "app/collapsible_section.h"
 #include "app/themes.h"
 #include "resources/app_constants.h"
+#include "resources/texts.h"
 #include "storage/app_folders.h"
 #include "storage/history_store.h"
+#include "storage/saved_songs.h"
 #include "tests/app/slow_lookup.h"
 #include "tests/support/app_home.h"
 #include "tests/support/audio_fixtures.h"
@@ -221,6 +223,11 @@ TEST_F(MainWindowTest, DownloadsATrackIntoANewFolderAndRecordsIt) {
     QFile config(CONFIG_FILE);
     ASSERT_TRUE(config.open(QIODevice::ReadOnly));
     EXPECT_EQ(config.readAll(), (folder + QStringLiteral("\nLow Quality (128kbps)")).toUtf8());
+    const SavedSongs record = load_saved_songs(SAVED_SONGS_FILE);
+    ASSERT_EQ(record.keys(), QStringList{QString::fromLatin1(SONG_ID).toLower()});
+    EXPECT_EQ(record.first().path,
+              QDir(folder).filePath(QStringLiteral("Night Drive_Neon Echo.mp3")));
+    EXPECT_EQ(record.first().quality, QStringLiteral("128"));
 }
 
 TEST_F(MainWindowTest, EscapedPageTextReachesTheFileAndTagsDecoded) {
@@ -438,6 +445,54 @@ TEST_F(MainWindowTest, AnAddressAlreadyInTheHistoryAsksFirst) {
     ASSERT_EQ(catcher.boxes().size(), 1);
     EXPECT_NE(WindowParts::worker(window), nullptr);
     EXPECT_FALSE(ui.download_button->isEnabled());
+}
+
+// Beyond the history's hundred entries: the record of saved songs knows what a folder has.
+TEST_F(MainWindowTest, ASongTheFolderHasAtThisQualityAsksFirst) {
+    LoopbackHttpServer server;
+    Response silent;
+    silent.never_answer = true;
+    server.route(std::string("/song/") + SONG_ID, silent);
+    const QString folder = home.path(QStringLiteral("Music"));
+    const QString mp3 = QDir(folder).filePath(QStringLiteral("Night Drive_Neon Echo.mp3"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(write_file(mp3, "mp3"));
+    ASSERT_TRUE(record_saved_song(SAVED_SONGS_FILE, QString::fromLatin1(SONG_ID).toLower(),
+                                  {mp3, QStringLiteral("Night Drive"), QStringLiteral("Neon Echo"),
+                                   QStringLiteral("2026-12-16 10:42:07"), QStringLiteral("192")},
+                                  QDateTime::currentDateTime()));
+    const QString url =
+        QString::fromStdString(server.url(std::string("/song/") + SONG_ID + "?sh=suno.com"));
+    const struct {
+        const char* name;
+        QString folder;
+        QString quality;
+        bool asks;
+    } cases[] = {
+        {"the same folder and quality", folder, text(TEXT.quality_mid), true},
+        {"another quality", folder, text(TEXT.quality_high), false},
+        {"another folder", home.path(QStringLiteral("Other")), text(TEXT.quality_mid), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MainWindow window;
+        WindowParts ui(window);
+        ModalCatcher catcher;
+        catcher.answer_questions_with(QMessageBox::No);
+        ui.quality_combo->setCurrentText(c.quality);
+        paste_and_press_enter(window, url, c.folder);
+        if (!c.asks) {
+            EXPECT_TRUE(catcher.boxes().isEmpty());
+            EXPECT_NE(WindowParts::worker(window), nullptr);
+            continue;
+        }
+        ASSERT_EQ(catcher.boxes().size(), 1);
+        EXPECT_EQ(catcher.boxes().first().title, QStringLiteral("Already downloaded"));
+        EXPECT_EQ(catcher.boxes().first().text,
+                  QStringLiteral("\"Night Drive\" by Neon Echo was already downloaded on "
+                                 "2026-12-16 10:42:07.\nDownload it again?"));
+        EXPECT_EQ(WindowParts::worker(window), nullptr);
+    }
 }
 
 TEST_F(MainWindowTest, EscapeCancelsADownloadAfterAskingAndLeavesNoTrace) {

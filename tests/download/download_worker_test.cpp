@@ -121,10 +121,11 @@ TEST(DownloadWorker, ReportsEachStageAndTheAddressTheUserEntered) {
     ASSERT_TRUE(outcome.success) << outcome.message.toStdString();
     EXPECT_EQ(outcome.message, QStringLiteral("Download completed successfully."));
     const QString saved = QDir(folder.path()).filePath(QStringLiteral("Night Drive_Neon Echo.mp3"));
-    EXPECT_EQ(
-        outcome.metadata,
-        (QMap<QString, QString>{
-            {"title", "Night Drive"}, {"artist", "Neon Echo"}, {"url", page}, {"path", saved}}));
+    EXPECT_EQ(outcome.metadata, (QMap<QString, QString>{{"title", "Night Drive"},
+                                                        {"artist", "Neon Echo"},
+                                                        {"url", page},
+                                                        {"path", saved},
+                                                        {"quality", "128"}}));
     EXPECT_EQ(outcome.statuses.first(), QStringLiteral("Parsing Suno URL and track info..."));
     EXPECT_EQ(outcome.statuses.at(1), QStringLiteral("Starting download..."));
     EXPECT_EQ(outcome.statuses.last(), QStringLiteral("Download finished. Finalizing file..."));

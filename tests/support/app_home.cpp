@@ -36,6 +36,7 @@ AppHome::AppHome() : saved_log_(qgetenv("TK_OPENED_LOG")) {
     APP_DATA_DIR = path(QStringLiteral("data"));
     CONFIG_FILE = path(QStringLiteral("data/download_config.txt"));
     DOWNLOAD_HISTORY_FILE = path(QStringLiteral("data/download_history.json"));
+    SAVED_SONGS_FILE = path(QStringLiteral("data/saved_songs.json"));
     default_dir = EARLY_BASE_DIR = path(QStringLiteral("app"));
     qputenv("TK_OPENED_LOG", path(QStringLiteral("opened.txt")).toUtf8());
 }
