@@ -301,6 +301,33 @@ TEST_F(CommandLine, ReadsAListFromStandardInput) {
     EXPECT_TRUE(empty.out.isEmpty());
 }
 
+// An argument or a line holding several addresses is each of them: none with white space
+// inside reaches a download or the history.
+TEST_F(CommandLine, SeveralAddressesInOneArgumentOrLineAreEachSaved) {
+    const QString out = home.path(QStringLiteral("out"));
+    const ProgramRun from_argument =
+        run({QStringLiteral("--download"), song() + QStringLiteral("\n ") + song(OTHER_ID),
+             QStringLiteral("--folder"), out, QStringLiteral("--quality"), QStringLiteral("128")});
+    EXPECT_EQ(from_argument.exit_code, 0) << from_argument.err.toStdString();
+    EXPECT_EQ(from_argument.out_lines(),
+              QStringList({saved(QStringLiteral("Night Drive_Neon Echo.mp3")),
+                           saved(QStringLiteral("Morning_Somebody.mp3"))}));
+    EXPECT_TRUE(from_argument.err.contains("[2/2] "));
+
+    const ProgramRun from_line =
+        run({QStringLiteral("--download"), QStringLiteral("-"), QStringLiteral("--folder"), out,
+             QStringLiteral("--quality"), QStringLiteral("128")},
+            (song(OTHER_ID) + QStringLiteral("\t") + song()).toUtf8());
+    EXPECT_EQ(from_line.exit_code, 0) << from_line.err.toStdString();
+    EXPECT_EQ(from_line.out_lines().size(), 2);
+    const DownloadHistory history = load_download_history(DOWNLOAD_HISTORY_FILE);
+    ASSERT_EQ(history.size(), 2);
+    for (const DownloadHistoryEntry& entry : history) {
+        EXPECT_FALSE(entry.url.contains(QRegularExpression(QStringLiteral("\\s"))))
+            << entry.url.toStdString();
+    }
+}
+
 TEST_F(CommandLine, AFailedAddressFailsTheRunButNotTheOthers) {
     const ProgramRun r =
         run({QStringLiteral("--download"), song(), QStringLiteral("https://example.com/song/1"),
@@ -967,6 +994,11 @@ TEST(WithoutQtOptions, DropsQtsOptionsWithTheirValuesAndKeepsEverythingElse) {
 TEST(ReadAddressList, SkipsBlankLinesAndComments) {
     EXPECT_EQ(read_address_list("\xEF\xBB\xBF  a  \r\n\n# b\n  #c\n\t\nd"),
               QStringList({QStringLiteral("a"), QStringLiteral("d")}));
+    // Several on a line, apart by any white space (a tab, a no-break space).
+    EXPECT_EQ(read_address_list("a b\tc\xC2\xA0"
+                                "d\n# e f\n"),
+              QStringList({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"),
+                           QStringLiteral("d")}));
     EXPECT_TRUE(read_address_list("").isEmpty());
 }
 

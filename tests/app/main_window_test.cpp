@@ -198,7 +198,8 @@ TEST_F(MainWindowTest, DownloadsATrackIntoANewFolderAndRecordsIt) {
     WindowParts ui(window);
     ModalCatcher catcher;
     ui.quality_combo->setCurrentText(QStringLiteral("Low Quality (128kbps)"));
-    paste_and_press_enter(window, QStringLiteral("  ") + url + QStringLiteral(" "), folder);
+    // A line feed after it, as a copied line brings, is white space like any other.
+    paste_and_press_enter(window, QStringLiteral("  ") + url + QStringLiteral(" \n"), folder);
     EXPECT_FALSE(ui.download_button->isEnabled());
     ASSERT_TRUE(ModalCatcher::wait_until([&] { return !catcher.boxes().isEmpty(); }));
 
