@@ -673,6 +673,39 @@ TEST_F(SeveralAddresses, ACancelStopsTheListAndTheBoxSaysWhatBecameOfEach) {
     EXPECT_TRUE(ui.download_button->isEnabled());
 }
 
+// Closing in the middle of a list: the running song stops and leaves nothing, what was saved is
+// in the history file, and no other song starts.
+TEST_F(SeveralAddresses, ClosingStopsTheListAndKeepsWhatWasSaved) {
+    Response slow = mp3_response();
+    slow.bytes_per_second = 20000;
+    server.route("/cdn/" + id(1) + ".mp3", slow);
+    const QString folder = home.path(QStringLiteral("list"));
+    auto window = std::make_unique<MainWindow>();
+    WindowParts ui(*window);
+    ModalCatcher catcher;
+    window->show();
+    paste_and_press_enter(
+        *window, address(0) + QStringLiteral("\n") + address(1) + QStringLiteral("\n") + address(2),
+        folder);
+    ASSERT_TRUE(ModalCatcher::wait_until([&] {
+        return ui.status_label->text().startsWith(QStringLiteral("Song 2 of 3: Downloading ("));
+    })) << ui.status_label->text().toStdString();
+    QPointer<DownloadWorker> running = WindowParts::worker(*window);
+    ASSERT_TRUE(running && running->isRunning());
+
+    window->close();
+    EXPECT_FALSE(window->left_download_running());
+    EXPECT_FALSE(running && running->isRunning());
+    QTest::qWait(100);  // anything the list would still start, it would start now
+    EXPECT_TRUE(catcher.boxes().isEmpty());
+    EXPECT_EQ(folder_entries(folder), QStringList{QStringLiteral("Song 0_Artist.mp3")});
+    EXPECT_FALSE(ffmpeg_running_in(folder));
+    EXPECT_TRUE(server.requests_for(page_path(2)).empty());
+    const DownloadHistory history = load_download_history(DOWNLOAD_HISTORY_FILE);
+    ASSERT_EQ(history.size(), 1);
+    EXPECT_EQ(history.first().url, address(0));
+}
+
 TEST_F(MainWindowTest, ADroppedLinkOrTextFillsTheAddressField) {
     const struct {
         const char* name;
