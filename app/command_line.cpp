@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMap>
 #include <QTimer>
 #include <algorithm>
 #include <cerrno>
@@ -15,7 +14,6 @@
 #include <memory>
 #include <optional>
 #include <string_view>
-#include <vector>
 
 #include "app/progress_board.h"
 #include "download/download_queue.h"
@@ -253,7 +251,9 @@ class CommandLineRun {
         // Only now: Ctrl+C while a list is still being typed in ends the program at once.
         catch_interrupt();
         interrupt_poll_.start(INTERRUPT_POLL_MS);
-        queue_.start(items);
+        // From the loop: a list of refused addresses ends inside start(), and an exit asked for
+        // before the loop runs is lost.
+        QTimer::singleShot(0, &queue_, [this, items] { queue_.start(items); });
         return QCoreApplication::exec();
     }
 

@@ -360,6 +360,19 @@ TEST_F(CommandLine, AFailedAddressFailsTheRunButNotTheOthers) {
               QStringList({QStringLiteral("Morning_Somebody.mp3"),
                            QStringLiteral("Night Drive_Neon Echo.mp3")}));
     EXPECT_EQ(load_download_history(DOWNLOAD_HISTORY_FILE).size(), 2);
+
+    // Nothing but refused addresses: each said, and the run ends with a failure.
+    const ProgramRun refused =
+        run({QStringLiteral("--download"), QStringLiteral("https://example.com/song/1"),
+             QStringLiteral("https://suno.com/@someone"), QStringLiteral("--folder"),
+             home.path(QStringLiteral("out"))});
+    EXPECT_EQ(refused.exit_status, QProcess::NormalExit);
+    EXPECT_EQ(refused.exit_code, 1) << refused.err.toStdString();
+    EXPECT_TRUE(
+        refused.err.contains("[2/2] https://suno.com/@someone: This is the address of a "
+                             "profile, not of a song. Please paste the address of one "
+                             "song.\nSaved 0 of 2.\n"))
+        << refused.err.toStdString();
 }
 
 // A page names its cover and, without a song identifier, its audio: neither it nor a redirect
