@@ -112,7 +112,8 @@ Parsed parse_arguments(const QStringList& arguments, bool arguments_text,
     parser.addPositionalArgument(
         QStringLiteral("addresses"),
         QStringLiteral("Track page addresses. A single - reads them from standard input, one a "
-                       "line; blank lines and lines starting with # are skipped."),
+                       "line or several apart by spaces; blank lines and lines starting with # "
+                       "are skipped."),
         QStringLiteral("ADDRESS..."));
 
     if (!parser.parse(arguments)) return {std::nullopt, usage_error(parser.errorText())};
