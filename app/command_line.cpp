@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMap>
 #include <QTimer>
 #include <algorithm>
 #include <cerrno>
@@ -15,11 +14,11 @@
 #include <memory>
 #include <optional>
 #include <string_view>
-#include <vector>
 
 #include "app/progress_board.h"
-#include "download/download_controller.h"
+#include "download/download_queue.h"
 #include "download/download_request.h"
+#include "download/download_worker.h"
 #include "download/same_song.h"
 #include "platform/platform.h"
 #include "resources/app_constants.h"
@@ -121,7 +120,8 @@ Parsed parse_arguments(const QStringList& arguments, bool arguments_text,
     parser.addPositionalArgument(
         QStringLiteral("addresses"),
         QStringLiteral("Track page addresses. A single - reads them from standard input, one a "
-                       "line; blank lines and lines starting with # are skipped."),
+                       "line or several apart by spaces; blank lines and lines starting with # "
+                       "are skipped."),
         QStringLiteral("ADDRESS..."));
 
     if (!parser.parse(arguments)) return {std::nullopt, usage_error(parser.errorText())};
@@ -140,7 +140,12 @@ Parsed parse_arguments(const QStringList& arguments, bool arguments_text,
 
     Request request;
     request.again = parser.isSet(again);
-    request.source_urls = parser.positionalArguments();
+    // One argument may hold several addresses ("$(cat list)" in quotes): each is taken apart at
+    // white space. A blank one stays, to be refused in its turn as the window refuses it.
+    for (const QString& argument : parser.positionalArguments()) {
+        const QStringList addresses = split_addresses(argument);
+        request.source_urls << (addresses.isEmpty() ? QStringList{QString()} : addresses);
+    }
     if (request.source_urls.isEmpty()) {
         return {std::nullopt,
                 usage_error(QStringLiteral("--download needs one or more addresses, or - to "
@@ -203,8 +208,9 @@ Parsed parse_arguments(const QStringList& arguments, bool arguments_text,
     return {request, EXIT_ALL_SAVED};
 }
 
-// One run of the command line: the addresses, up to `jobs` at once, each with the window's
-// engine. Everything here runs on the main thread; the downloads report to it.
+// One run of the command line: the addresses through the download queue, up to `jobs` at once,
+// each with the window's engine. Everything here runs on the main thread, where the queue
+// reports.
 class CommandLineRun {
   public:
     explicit CommandLineRun(Request request)
@@ -212,25 +218,35 @@ class CommandLineRun {
           // Several rows are redrawn with cursor codes; a console that cannot take them gets
           // plain lines.
           board_(stderr_is_terminal() && (request_.jobs <= 1 || stderr_takes_cursor_codes()),
-                 request_.jobs),
+                 request_.jobs, &stderr_terminal_columns),
+          queue_(request_.jobs),
           history_(DOWNLOAD_HISTORY_FILE) {
-        busy_.assign(std::size_t(request_.jobs), false);
-        for (int row = 0; row < request_.jobs; ++row) {
-            auto& slot = slots_.emplace_back(std::make_unique<DownloadController>());
-            DownloadController* controller = slot.get();
-            QObject::connect(controller, &DownloadController::status_changed,
-                             [this, row](const QString& message) { board_.status(row, message); });
-            QObject::connect(controller, &DownloadController::progress_changed,
-                             [this, row](int value, const QString& message) {
-                                 board_.progress(row, value, message);
-                             });
-            QObject::connect(controller, &DownloadController::finished_download,
-                             [this, row](bool success, const QString& message,
-                                         const QMap<QString, QString>& metadata) {
-                                 on_finished(row, success, message, metadata);
-                             });
-        }
+        // The board's rows are the songs' places in the list.
+        QObject::connect(&queue_, &DownloadQueue::song_started,
+                         [this](int index, int count, const QueueItem& item) {
+                             board_.begin(index, index + 1, count, item.source_url);
+                             if (!item.refused) board_.status(index, text(TEXT.preparing));
+                         });
+        QObject::connect(
+            &queue_, &DownloadQueue::status_changed,
+            [this](int index, const QString& message) { board_.status(index, message); });
+        QObject::connect(&queue_, &DownloadQueue::progress_changed,
+                         [this](int index, int value, const QString& message) {
+                             board_.progress(index, value, message);
+                         });
+        QObject::connect(&queue_, &DownloadQueue::song_finished,
+                         [this](const SongResult& result) { on_song_finished(result); });
+        QObject::connect(&queue_, &DownloadQueue::finished,
+                         [this](const QueueSummary& summary) { on_finished(summary); });
         QObject::connect(&interrupt_poll_, &QTimer::timeout, [this] { poll_interrupt(); });
+        // Read from the record as it is when the song's turn comes: another copy of the
+        // program, or an earlier song of this run, may have saved it.
+        if (!request_.again) {
+            queue_.set_saved_check([](const QueueItem& item) {
+                return saved_copy(load_saved_songs(SAVED_SONGS_FILE), item.source_url,
+                                  item.save_dir, item.selected_quality);
+            });
+        }
     }
 
     int exec() {
@@ -243,109 +259,75 @@ class CommandLineRun {
             print_error(problem->text);
             return EXIT_SOME_FAILED;
         }
+        // A refused address fails in its turn, and the others are still saved.
+        QList<QueueItem> items;
+        for (const QString& address : request_.source_urls) {
+            QueueItem item{address, request_.save_dir, request_.selected_quality, {}, {}, {}};
+            if (const auto problem = check_download_address(address)) item.refused = problem->text;
+            items << item;
+        }
         // Only now: Ctrl+C while a list is still being typed in ends the program at once.
         catch_interrupt();
         interrupt_poll_.start(INTERRUPT_POLL_MS);
-        QTimer::singleShot(0, [this] { next(); });
+        // From the loop: a list of refused addresses ends inside start(), and an exit asked for
+        // before the loop runs is lost.
+        QTimer::singleShot(0, &queue_, [this, items] { queue_.start(items); });
         return QCoreApplication::exec();
     }
 
   private:
-    // Rows whose outcome has not arrived yet. (A worker's thread may have ended while its
-    // outcome still waits in the event queue, so the controller's own answer comes too soon.)
-    qsizetype running() const { return std::count(busy_.begin(), busy_.end(), true); }
-
-    // Starts addresses on the free rows; ends the run when none is left and none runs.
-    void next() {
-        const qsizetype count = request_.source_urls.size();
-        for (int row = 0; row < int(slots_.size()) && !interrupted_; ++row) {
-            while (!busy_[row] && index_ + 1 < count && !start(row)) {
-            }
+    void on_song_finished(const SongResult& result) {
+        if (result.end == SongEnd::Saved) {
+            print_path(result);
+            const QDateTime now = QDateTime::currentDateTime();
+            history_.add(result.metadata.value(OUTCOME_TITLE),
+                         result.metadata.value(OUTCOME_ARTIST), result.metadata.value(OUTCOME_URL),
+                         now);
+            record_download(SAVED_SONGS_FILE, result.metadata, now);
+            board_.end(result.index, text(TEXT.done));
+        } else if (result.end == SongEnd::Skipped) {
+            // A song the folder has counts as saved: its path goes out as a new one would, so
+            // that a script's list of paths stays complete, and the history is left as it is.
+            print_path(result);
+            board_.end(result.index, QStringLiteral("Already saved at %1 kbit/s, so not "
+                                                    "downloaded again (--again saves it anyway).")
+                                         .arg(request_.selected_quality));
+        } else if (result.end == SongEnd::Cancelled) {
+            board_.end(result.index, text(TEXT.cancelled));
+        } else {
+            board_.end(result.index, result.message);
         }
-        if (running() > 0) return;
-        if (interrupted_) return finish(interrupt_exit_status());
-        if (index_ + 1 >= count) {
-            if (count > 1) print_error(QStringLiteral("Saved %1 of %2.").arg(saved_).arg(count));
-            return finish(saved_ == count && lost_paths_ == 0 ? EXIT_ALL_SAVED : EXIT_SOME_FAILED);
-        }
-    }
-
-    // The next address on `row`; false when it was refused before it could start.
-    bool start(int row) {
-        const QString address = request_.source_urls.at(++index_).trimmed();
-        board_.begin(row, int(index_) + 1, int(request_.source_urls.size()), address);
-        if (const auto problem = check_download_address(address)) {
-            board_.end(row);
-            board_.message(problem->text);
-            return false;
-        }
-        if (const auto path = request_.again ? std::nullopt : saved_before(address)) {
-            board_.end(row);
-            skip(*path);
-            return false;
-        }
-        board_.status(row, text(TEXT.preparing));
-        busy_[row] = slots_[row]->start(address, request_.save_dir, request_.selected_quality);
-        return busy_[row];
-    }
-
-    // The file the folder already has for this song at this quality, read from the record as
-    // it is now: another copy of the program, or an earlier row of this run, may have saved it.
-    std::optional<QString> saved_before(const QString& address) const {
-        return saved_copy(load_saved_songs(SAVED_SONGS_FILE), address, request_.save_dir,
-                          request_.selected_quality);
-    }
-
-    // A song the folder has counts as saved: its path goes out as a new one would, so that a
-    // script's list of paths stays complete, and the history is left as it is.
-    void skip(const QString& path) {
-        ++saved_;
-        board_.message(QStringLiteral("Already saved at %1 kbit/s, so not downloaded again "
-                                      "(--again saves it anyway).")
-                           .arg(request_.selected_quality));
-        print_path(path);
     }
 
     // The path on standard output. A caller that reads the paths must learn that one is lost:
     // it is given on standard error instead, and the run fails.
-    void print_path(const QString& saved_path) {
-        const QString path = QDir::toNativeSeparators(QFileInfo(saved_path).absoluteFilePath());
+    void print_path(const SongResult& result) {
+        const QString path = QDir::toNativeSeparators(
+            QFileInfo(result.metadata.value(OUTCOME_PATH)).absoluteFilePath());
         const QString shown = escape_control_characters(path);
-        if (!write_out(stdout, QFile::encodeName(shown) + '\n')) {
+        if (!board_.print_out(QFile::encodeName(shown) + '\n')) {
             const QString reason = output_failure();
             ++lost_paths_;
-            board_.message(QStringLiteral("Saved, but the path could not be written to "
-                                          "standard output (%1): %2")
-                               .arg(reason, shown));
+            board_.row_message(result.index, QStringLiteral("Saved, but the path could not be "
+                                                            "written to standard output (%1): %2")
+                                                 .arg(reason, shown));
         }
     }
 
-    void on_finished(int row, bool success, const QString& message,
-                     const QMap<QString, QString>& metadata) {
-        busy_[row] = false;
-        board_.end(row);
-        if (success) {
-            ++saved_;
-            print_path(metadata.value(OUTCOME_PATH));
-            const QDateTime now = QDateTime::currentDateTime();
-            history_.add(metadata.value(OUTCOME_TITLE), metadata.value(OUTCOME_ARTIST),
-                         metadata.value(OUTCOME_URL), now);
-            record_download(SAVED_SONGS_FILE, metadata, now);
-            board_.message(text(TEXT.done));
-        } else if (interrupted_) {
-            board_.message(text(TEXT.cancelled));
-        } else {
-            board_.message(message);
+    void on_finished(const QueueSummary& summary) {
+        if (summary.cancelled) return finish(interrupt_exit_status());
+        if (summary.count > 1) {
+            print_error(QStringLiteral("Saved %1 of %2.").arg(summary.saved).arg(summary.count));
         }
-        QTimer::singleShot(0, [this] { next(); });
+        finish(summary.saved == summary.count && lost_paths_ == 0 ? EXIT_ALL_SAVED
+                                                                  : EXIT_SOME_FAILED);
     }
 
     void poll_interrupt() {
-        if (interrupted_ || !interrupt_requested()) return;
-        interrupted_ = true;
+        if (!interrupt_requested()) return;
         // The workers remove their temporary files and stop FFmpeg, then report as usual.
-        if (running() == 0) return finish(interrupt_exit_status());
-        for (const auto& slot : slots_) slot->cancel();
+        interrupt_poll_.stop();
+        queue_.cancel();
     }
 
     void finish(int status) {
@@ -355,14 +337,10 @@ class CommandLineRun {
 
     Request request_;
     ProgressBoard board_;
-    std::vector<std::unique_ptr<DownloadController>> slots_;  // one per row
-    std::vector<bool> busy_;
+    DownloadQueue queue_;
     QTimer interrupt_poll_;
     HistoryKeeper history_;
-    qsizetype index_ = -1;  // the last address begun
-    int saved_ = 0;
     int lost_paths_ = 0;  // saved, but not printed on standard output
-    bool interrupted_ = false;
 };
 
 }  // namespace
@@ -455,9 +433,9 @@ QStringList read_address_list(const QByteArray& bytes) {
     if (all.startsWith(QChar(0xFEFF))) all.remove(0, 1);
     QStringList addresses;
     for (const QString& line : all.split(QLatin1Char('\n'))) {
-        const QString address = line.trimmed();
-        if (address.isEmpty() || address.startsWith(QLatin1Char('#'))) continue;
-        addresses << address;
+        const QString trimmed = line.trimmed();
+        if (trimmed.isEmpty() || trimmed.startsWith(QLatin1Char('#'))) continue;
+        addresses << split_addresses(trimmed);
     }
     return addresses;
 }

@@ -34,7 +34,7 @@ QStringList without_qt_options(const QStringList& arguments);
 // --folder is read. Returns one of the exit statuses above.
 int run_command_line(int argc, char** argv, const QString& launch_dir);
 
-// The addresses of a list, one a line: white space around them is dropped, and blank lines and
+// The addresses of a list, one a line or several on a line apart by white space: blank lines and
 // lines starting with "#" are skipped. UTF-8, with or without a byte-order mark.
 QStringList read_address_list(const QByteArray& text);
 

@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateTime>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -31,8 +32,9 @@
 #include "app/history_section.h"
 #include "app/themes.h"
 #include "desktop/desktop_openers.h"
-#include "download/download_controller.h"
+#include "download/download_queue.h"
 #include "download/download_request.h"
+#include "download/download_worker.h"
 #include "download/same_song.h"
 #include "resources/app_constants.h"
 #include "resources/texts.h"
@@ -94,12 +96,14 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     // Drops on the field go to the window too, which replaces the text instead of inserting.
     url_entry_->setAcceptDrops(false);
 
-    downloads_ = new DownloadController(this);
-    connect(downloads_, &DownloadController::progress_changed, this,
-            &MainWindow::on_download_progress);
-    connect(downloads_, &DownloadController::status_changed, status_label_, &QLabel::setText);
-    connect(downloads_, &DownloadController::finished_download, this,
-            &MainWindow::on_download_finished);
+    // One song at a time, a single one or a list.
+    downloads_ = new DownloadQueue(1, this);
+    connect(downloads_, &DownloadQueue::song_started, this,
+            [this](int index, int count, const QueueItem&) { on_song_started(index, count); });
+    connect(downloads_, &DownloadQueue::progress_changed, this, &MainWindow::on_download_progress);
+    connect(downloads_, &DownloadQueue::status_changed, this, &MainWindow::on_download_status);
+    connect(downloads_, &DownloadQueue::song_finished, this, &MainWindow::on_song_finished);
+    connect(downloads_, &DownloadQueue::finished, this, &MainWindow::on_downloads_finished);
 }
 
 void MainWindow::build_ui(const LoadedConfig& config, HistoryKeeper history) {
@@ -365,18 +369,34 @@ QString MainWindow::selected_quality_value() const {
     return quality_value(quality_combo_->currentText());
 }
 
+namespace {
+
+// A problem's box, of the kind it asks for.
+void show_problem(QWidget* parent, const RequestProblem& problem) {
+    if (problem.is_error) {
+        QMessageBox::critical(parent, problem.title, problem.text);
+    } else {
+        QMessageBox::warning(parent, problem.title, problem.text);
+    }
+}
+
+// A message of several lines as one, for a list of them.
+QString one_line(const QString& message) {
+    return message.split(QLatin1Char('\n'), Qt::SkipEmptyParts).join(QLatin1Char(' '));
+}
+
+}  // namespace
+
 void MainWindow::start_download() {
     if (downloads_->is_running()) return;
-    const QString url = url_entry_->text().trimmed();
+    // Each address is one "word" of the field: none that reaches a download or the history
+    // holds white space.
+    const QStringList addresses = split_addresses(url_entry_->text());
+    if (addresses.size() > 1) return start_list(addresses);
+    const QString url = addresses.value(0);
     const QString folder = dir_entry_->text().trimmed();
 
-    const auto show = [this](const RequestProblem& problem) {
-        if (problem.is_error) {
-            QMessageBox::critical(this, problem.title, problem.text);
-        } else {
-            QMessageBox::warning(this, problem.title, problem.text);
-        }
-    };
+    const auto show = [this](const RequestProblem& problem) { show_problem(this, problem); };
     if (const auto problem = check_download_address(url)) return show(*problem);
     // Asked here, when the user starts the download, rather than when the address is pasted:
     // Enter, DOWNLOAD and a dropped link all pass this point, and nothing is interrupted. Asked
@@ -394,12 +414,53 @@ void MainWindow::start_download() {
         if (question.exec() != QMessageBox::Yes) return;
     }
     if (const auto problem = prepare_save_folder(folder)) return show(*problem);
-    save_config(CONFIG_FILE, folder, quality_combo_->currentText());
+    begin_downloads({QueueItem{url, folder, selected_quality_value(), {}, {}, {}}}, folder);
+}
 
+void MainWindow::start_list(const QStringList& addresses) {
+    const QString folder = dir_entry_->text().trimmed();
+    // All or nothing: a list that starts is one the user can leave to run.
+    QStringList refused;
+    for (const QString& address : addresses) {
+        if (const auto problem = check_download_address(address))
+            refused << address + QStringLiteral("\n    ") + one_line(problem->text);
+    }
+    if (!refused.isEmpty()) {
+        QMessageBox::warning(
+            this, QStringLiteral("Invalid URL"),
+            QStringLiteral("%1 of the %2 addresses cannot be downloaded, so none was started:\n\n")
+                    .arg(refused.size())
+                    .arg(addresses.size()) +
+                refused.join(QStringLiteral("\n")));
+        return;
+    }
+    if (const auto problem = prepare_save_folder(folder)) return show_problem(this, *problem);
+    QList<QueueItem> items;
+    for (const QString& address : addresses)
+        items << QueueItem{address, folder, selected_quality_value(), {}, {}, {}};
+    begin_downloads(items, folder);
+}
+
+void MainWindow::begin_downloads(const QList<QueueItem>& items, const QString& folder) {
+    save_config(CONFIG_FILE, folder, quality_combo_->currentText());
+    song_names_.clear();
+    for (const QueueItem& item : items) song_names_ << item.shown_name();
+    list_folder_ = folder;
     progress_bar_->setValue(0);
     status_label_->setText(text(TEXT.preparing));
     download_button_->setEnabled(false);
-    downloads_->start(url, folder, selected_quality_value());
+    downloads_->start(items);
+}
+
+QString MainWindow::song_place(int index) const {
+    if (song_names_.size() <= 1) return {};
+    return QStringLiteral("Song %1 of %2: ").arg(index + 1).arg(song_names_.size());
+}
+
+void MainWindow::on_song_started(int index, int count) {
+    if (count <= 1) return;  // a single song shows "Preparing..." from the start
+    progress_bar_->setValue(0);
+    status_label_->setText(song_place(index) + text(TEXT.preparing));
 }
 
 void MainWindow::ask_to_cancel_download() {
@@ -413,59 +474,104 @@ void MainWindow::ask_to_cancel_download() {
     cancel_question_ = nullptr;
     // The download may have ended while the question was open.
     if (answer != QMessageBox::Yes || !downloads_->is_running()) return;
-    cancel_requested_ = true;
     downloads_->cancel();
 }
 
-void MainWindow::on_download_progress(int value, const QString& message) {
+void MainWindow::on_download_progress(int index, int value, const QString& message) {
     progress_bar_->setValue(value);
-    status_label_->setText(message);
+    status_label_->setText(song_place(index) + message);
 }
 
-void MainWindow::on_download_finished(bool success, const QString& message,
-                                      const QMap<QString, QString>& metadata) {
+void MainWindow::on_download_status(int index, const QString& message) {
+    status_label_->setText(song_place(index) + message);
+}
+
+void MainWindow::on_song_finished(const SongResult& result) {
+    // Each saved song is recorded as it ends, also when the window is closing.
+    if (result.end != SongEnd::Saved) return;
+    history_section_->add_download_history(result.metadata.value(OUTCOME_TITLE),
+                                           result.metadata.value(OUTCOME_ARTIST),
+                                           result.metadata.value(OUTCOME_URL));
+    record_download(SAVED_SONGS_FILE, result.metadata, QDateTime::currentDateTime());
+}
+
+void MainWindow::on_downloads_finished(const QueueSummary& summary) {
     download_button_->setEnabled(true);
     // It ended on its own: there is nothing left to cancel.
     if (cancel_question_) cancel_question_->done(QMessageBox::No);
-    const bool cancelled = std::exchange(cancel_requested_, false) && !success;
-    if (cancelled) {
+    if (summary.count == 1) return finish_single_song(summary);
+    finish_list(summary);
+}
+
+void MainWindow::finish_single_song(const QueueSummary& summary) {
+    if (summary.saved == 1) {
+        status_label_->setText(text(TEXT.done));
+        const QString folder = dir_entry_->text().trimmed();
+        save_config(CONFIG_FILE, folder, quality_combo_->currentText());
+        if (closing_) return;  // recorded; no folder or box while the window closes
+        open_folder(folder);
+        QMessageBox::information(this, QStringLiteral("Success"), text(TEXT.success));
+        return;
+    }
+    if (summary.cancelled) {
         // What the user asked for: the worker has removed its files, the history is untouched.
         progress_bar_->setValue(0);
         status_label_->setText(text(TEXT.cancelled));
         return;
     }
-    if (success) {
-        status_label_->setText(text(TEXT.done));
-        const QString folder = dir_entry_->text().trimmed();
-        save_config(CONFIG_FILE, folder, quality_combo_->currentText());
-        history_section_->add_download_history(metadata.value(OUTCOME_TITLE),
-                                               metadata.value(OUTCOME_ARTIST),
-                                               metadata.value(OUTCOME_URL));
-        record_download(SAVED_SONGS_FILE, metadata, QDateTime::currentDateTime());
-        if (closing_) return;  // recorded; no folder or box while the window closes
-        open_folder(folder);
-        QMessageBox::information(this, QStringLiteral("Success"), text(TEXT.success));
-    } else {
-        status_label_->setText(text(TEXT.error));
-        if (closing_) return;
-        QMessageBox::critical(this, QStringLiteral("Error"), message);
-    }
+    status_label_->setText(text(TEXT.error));
+    if (closing_) return;
+    QMessageBox::critical(this, QStringLiteral("Error"), summary.not_saved.value(0).message);
 }
 
+void MainWindow::finish_list(const QueueSummary& summary) {
+    const QString saved = QStringLiteral("Saved %1 of %2 songs to %3.")
+                              .arg(summary.saved)
+                              .arg(summary.count)
+                              .arg(QDir::toNativeSeparators(list_folder_));
+    if (summary.cancelled) progress_bar_->setValue(0);
+    status_label_->setText(summary.cancelled ? text(TEXT.cancelled) : saved);
+    if (closing_) return;
+    save_config(CONFIG_FILE, list_folder_, quality_combo_->currentText());
+    if (summary.saved > 0) open_folder(list_folder_);
+    // Every song not saved, by the name it was known by and with its reason.
+    QStringList details;
+    for (const SongResult& song : summary.not_saved) {
+        QString reason;
+        switch (song.end) {
+            case SongEnd::Cancelled:
+                reason = text(TEXT.cancelled);
+                break;
+            case SongEnd::NotStarted:
+                reason = QStringLiteral("Not started: the download was cancelled.");
+                break;
+            default:
+                reason = one_line(song.message);
+                break;
+        }
+        details << QStringLiteral("%1: %2").arg(song_names_.value(song.index), reason);
+    }
+    const bool all = summary.saved == summary.count;
+    QMessageBox box(all ? QMessageBox::Information : QMessageBox::Warning,
+                    all ? QStringLiteral("Success") : QStringLiteral("Warning"), saved,
+                    QMessageBox::Ok, this);
+    if (!details.isEmpty()) box.setDetailedText(details.join(QLatin1Char('\n')));
+    box.exec();
+}
+
+// What a drop puts into the field: its links, or the words of its text, one space apart; the
+// field then reads as the addresses a paste of them would give.
 static QString dropped_address(const QMimeData* mime) {
     if (mime == nullptr) return {};
     // A list of addresses also reads as text; its files are no links.
     if (mime->hasUrls()) {
+        QStringList links;
         for (const QUrl& url : mime->urls()) {
-            if (!url.isLocalFile()) return url.toString().trimmed();
+            if (!url.isLocalFile()) links << split_addresses(url.toString());
         }
-        return {};
+        return links.join(QLatin1Char(' '));
     }
-    if (mime->hasText()) {
-        for (const QString& line : mime->text().split(QLatin1Char('\n'))) {
-            if (!line.trimmed().isEmpty()) return line.trimmed();
-        }
-    }
+    if (mime->hasText()) return split_addresses(mime->text()).join(QLatin1Char(' '));
     return {};
 }
 

@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 #include "storage/history_keeper.h"
@@ -23,8 +24,11 @@ class QPushButton;
 namespace tk {
 
 class CollapsibleSection;
-class DownloadController;
+class DownloadQueue;
 class HistorySection;
+struct QueueItem;
+struct QueueSummary;
+struct SongResult;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -41,14 +45,16 @@ class MainWindow : public QMainWindow {
     // "128", "192" or "320", from the quality chosen.
     QString selected_quality_value() const;
 
-    // Checks the address and the folder, then starts a download in the background.
+    // Checks the address and the folder, then starts a download in the background. Several
+    // addresses in the field are checked all first, then saved one after another.
     void start_download();
 
     // True after a close that could not stop the running download in time; the process then
     // ends without waiting for it.
     bool left_download_running() const { return left_download_running_; }
 
-    // Asks "Cancel this download?" while one runs; Yes stops it and removes its files.
+    // The one way to cancel, for every control that offers it: asks "Cancel this download?"
+    // while one runs; Yes stops it, removes its files and starts no other song of the list.
     void ask_to_cancel_download();
 
   protected:
@@ -57,9 +63,17 @@ class MainWindow : public QMainWindow {
     void dropEvent(QDropEvent* event) override;
 
   private:
-    void on_download_progress(int value, const QString& message);
-    void on_download_finished(bool success, const QString& message,
-                              const QMap<QString, QString>& metadata);
+    void start_list(const QStringList& addresses);
+    void begin_downloads(const QList<QueueItem>& items, const QString& folder);
+    void on_song_started(int index, int count);
+    void on_download_progress(int index, int value, const QString& message);
+    void on_download_status(int index, const QString& message);
+    void on_song_finished(const SongResult& result);
+    void on_downloads_finished(const QueueSummary& summary);
+    void finish_single_song(const QueueSummary& summary);
+    void finish_list(const QueueSummary& summary);
+    // "Song 3 of 12: " while a list runs, else nothing.
+    QString song_place(int index) const;
 
     void build_ui(const LoadedConfig& config, HistoryKeeper history);
     QFrame* build_main_card();
@@ -68,10 +82,13 @@ class MainWindow : public QMainWindow {
 
     bool is_dark_theme_ = false;
     bool closing_ = false;
-    bool cancel_requested_ = false;  // the user chose to stop the running download
     QPointer<QMessageBox> cancel_question_;
     bool left_download_running_ = false;
-    DownloadController* downloads_ = nullptr;
+    DownloadQueue* downloads_ = nullptr;
+    // The list that runs or ran last: each song's name as shown before its page is read, and
+    // the folder it goes to.
+    QStringList song_names_;
+    QString list_folder_;
     HistorySection* history_section_ = nullptr;
 
     QPushButton* theme_button_ = nullptr;

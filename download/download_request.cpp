@@ -1,6 +1,7 @@
 #include "download/download_request.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QUrl>
 #include <filesystem>
 #include <system_error>
@@ -38,6 +39,13 @@ QString not_a_song_kind(const QString& address) {
 }
 
 }  // namespace
+
+QStringList split_addresses(const QString& text) {
+    // Qt's \s with Unicode properties: line feeds, tabs, no-break and other Unicode spaces.
+    static const QRegularExpression white(QStringLiteral("\\s+"),
+                                          QRegularExpression::UseUnicodePropertiesOption);
+    return text.split(white, Qt::SkipEmptyParts);
+}
 
 std::optional<RequestProblem> check_download_address(const QString& url) {
     if (url.isEmpty()) return RequestProblem{QStringLiteral("Warning"), text(TEXT.warn_no_url)};

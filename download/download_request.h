@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <array>
 #include <optional>
 
@@ -18,6 +19,10 @@ struct RequestProblem {
 
     friend bool operator==(const RequestProblem&, const RequestProblem&) = default;
 };
+
+// The addresses in what a user gave at once (the field, one argument, a line of a list): split
+// at white space of any kind, so that none holds white space inside; empty when there is none.
+QStringList split_addresses(const QString& text);
 
 // The address check, on the trimmed address: not empty, of the service's domain, and not one of
 // its playlist or profile pages.

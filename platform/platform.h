@@ -115,6 +115,9 @@ bool stderr_is_terminal();
 // says whether it does. A Windows console does so only once asked to, and an old one cannot;
 // elsewhere a terminal is taken to understand them.
 bool stderr_takes_cursor_codes();
+// The width in columns of the terminal on standard error (on Windows, of the console's window);
+// 0 when it is not a terminal or does not say.
+int stderr_terminal_columns();
 
 // On Windows the program is a windowed one and starts without a console: this connects the
 // standard output and error streams the caller did not redirect to the console of the prompt

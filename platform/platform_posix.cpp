@@ -3,6 +3,7 @@
 #include <spawn.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #ifdef __linux__
 #include <sys/prctl.h>
@@ -242,6 +243,12 @@ bool stderr_is_terminal() {
 
 bool stderr_takes_cursor_codes() {
     return stderr_is_terminal();
+}
+
+int stderr_terminal_columns() {
+    winsize size{};
+    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+    return size.ws_col;
 }
 
 void attach_parent_console() {}

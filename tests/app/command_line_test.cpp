@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <QDateTime>
@@ -33,6 +34,66 @@ namespace {
 
 constexpr const char* SONG_ID = "0a1b2c3d-4e5f-6789-abcd-ef0123456789";
 constexpr const char* OTHER_ID = "11111111-2222-3333-4444-555555555555";
+
+// What a terminal of `columns` shows after these bytes, as logical lines (a line the terminal
+// wrapped is one), trailing spaces dropped. Knows what the program sends: text, CR, LF, cursor
+// up (ESC [ n A) and clear to the end of the screen (ESC [ J).
+QStringList screen_after(const QByteArray& bytes, int columns) {
+    std::vector<QString> rows(1);
+    std::vector<bool> wrapped(1, false);  // the row continues the one above
+    std::size_t row = 0;
+    int column = 0;
+    const QString text = QString::fromUtf8(bytes);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('\r')) {
+            column = 0;
+        } else if (c == QLatin1Char('\n')) {
+            if (++row == rows.size()) {
+                rows.emplace_back();
+                wrapped.push_back(false);
+            }
+            column = 0;
+        } else if (c == QChar(0x1b) && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('[')) {
+            qsizetype end = i + 2;
+            while (end < text.size() && text.at(end).isDigit()) ++end;
+            const int n = std::max(1, text.mid(i + 2, end - i - 2).toInt());
+            if (end < text.size() && text.at(end) == QLatin1Char('A')) {
+                row = row >= std::size_t(n) ? row - std::size_t(n) : 0;
+            } else if (end < text.size() && text.at(end) == QLatin1Char('J')) {
+                rows[row].truncate(column);
+                rows.resize(row + 1);
+                wrapped.resize(row + 1);
+            }
+            i = end;
+        } else {
+            if (column == columns) {
+                if (++row == rows.size()) {
+                    rows.emplace_back();
+                    wrapped.push_back(true);
+                }
+                column = 0;
+            }
+            QString& line = rows[row];
+            if (line.size() < column) line += QString(column - line.size(), QLatin1Char(' '));
+            line.replace(column, 1, c);
+            ++column;
+        }
+    }
+    QStringList lines;
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        if (wrapped[r] && !lines.isEmpty()) {
+            lines.last() += rows[r];
+        } else {
+            lines << rows[r];
+        }
+    }
+    for (QString& line : lines) {
+        while (line.endsWith(QLatin1Char(' '))) line.chop(1);
+    }
+    lines.removeAll(QString());
+    return lines;
+}
 
 struct ProgramRun {
     int exit_code = -1;
@@ -99,8 +160,10 @@ class CommandLine : public ::testing::Test {
                 process.readAllStandardError()};
     }
 
-    // Runs the program with standard error on a terminal; what the terminal was sent.
-    QByteArray run_on_terminal(QProcess& process, const QStringList& arguments) const {
+    // Runs the program with standard error on a terminal of `columns` (and standard output
+    // too, with `both`); what the terminal was sent.
+    QByteArray run_on_terminal(QProcess& process, const QStringList& arguments, int columns = 80,
+                               bool both = false) const {
         const int pty = posix_openpt(O_RDWR | O_NOCTTY);
         EXPECT_GE(pty, 0);
         EXPECT_EQ(grantpt(pty), 0);
@@ -108,9 +171,16 @@ class CommandLine : public ::testing::Test {
         const int terminal = ::open(ptsname(pty), O_RDWR | O_NOCTTY);
         EXPECT_GE(terminal, 0);
         ::fcntl(pty, F_SETFL, O_NONBLOCK);
+        winsize size{};
+        size.ws_row = 50;
+        size.ws_col = static_cast<unsigned short>(columns);
+        EXPECT_EQ(::ioctl(terminal, TIOCSWINSZ, &size), 0);
 
         prepare(process);
-        process.setChildProcessModifier([terminal] { ::dup2(terminal, STDERR_FILENO); });
+        process.setChildProcessModifier([terminal, both] {
+            ::dup2(terminal, STDERR_FILENO);
+            if (both) ::dup2(terminal, STDOUT_FILENO);
+        });
         process.start(QStringLiteral(TUNEKITE_PROGRAM), arguments);
         EXPECT_TRUE(process.waitForStarted());
         QByteArray shown;
@@ -233,6 +303,33 @@ TEST_F(CommandLine, ReadsAListFromStandardInput) {
     EXPECT_TRUE(empty.out.isEmpty());
 }
 
+// An argument or a line holding several addresses is each of them: none with white space
+// inside reaches a download or the history.
+TEST_F(CommandLine, SeveralAddressesInOneArgumentOrLineAreEachSaved) {
+    const QString out = home.path(QStringLiteral("out"));
+    const ProgramRun from_argument =
+        run({QStringLiteral("--download"), song() + QStringLiteral("\n ") + song(OTHER_ID),
+             QStringLiteral("--folder"), out, QStringLiteral("--quality"), QStringLiteral("128")});
+    EXPECT_EQ(from_argument.exit_code, 0) << from_argument.err.toStdString();
+    EXPECT_EQ(from_argument.out_lines(),
+              QStringList({saved(QStringLiteral("Night Drive_Neon Echo.mp3")),
+                           saved(QStringLiteral("Morning_Somebody.mp3"))}));
+    EXPECT_TRUE(from_argument.err.contains("[2/2] "));
+
+    const ProgramRun from_line =
+        run({QStringLiteral("--download"), QStringLiteral("-"), QStringLiteral("--folder"), out,
+             QStringLiteral("--quality"), QStringLiteral("128")},
+            (song(OTHER_ID) + QStringLiteral("\t") + song()).toUtf8());
+    EXPECT_EQ(from_line.exit_code, 0) << from_line.err.toStdString();
+    EXPECT_EQ(from_line.out_lines().size(), 2);
+    const DownloadHistory history = load_download_history(DOWNLOAD_HISTORY_FILE);
+    ASSERT_EQ(history.size(), 2);
+    for (const DownloadHistoryEntry& entry : history) {
+        EXPECT_FALSE(entry.url.contains(QRegularExpression(QStringLiteral("\\s"))))
+            << entry.url.toStdString();
+    }
+}
+
 TEST_F(CommandLine, AFailedAddressFailsTheRunButNotTheOthers) {
     const ProgramRun r =
         run({QStringLiteral("--download"), song(), QStringLiteral("https://example.com/song/1"),
@@ -244,18 +341,40 @@ TEST_F(CommandLine, AFailedAddressFailsTheRunButNotTheOthers) {
     EXPECT_EQ(r.out_lines(), QStringList({saved(QStringLiteral("Night Drive_Neon Echo.mp3")),
                                           saved(QStringLiteral("Morning_Somebody.mp3"))}));
     const QString err = QString::fromUtf8(r.err);
-    // The window's own words.
-    EXPECT_TRUE(err.contains(QStringLiteral(
-        "The entered URL is not from Suno.\nPlease provide a valid Suno AI track URL.\n")))
-        << r.err.toStdString();
-    EXPECT_TRUE(err.contains(QStringLiteral("Please enter a URL.\n")));
-    EXPECT_TRUE(err.contains(QStringLiteral("Download failed:\n")));
-    EXPECT_TRUE(err.contains(QStringLiteral("404")));
-    EXPECT_TRUE(err.contains(QStringLiteral("Saved 2 of 5.")));
+    // The window's own words, each on one line with the song's place and address.
+    const QStringList lines = err.split(QLatin1Char('\n'));
+    for (const QString& line :
+         {QStringLiteral("[1/5] ") + song() + QStringLiteral(": Download completed successfully."),
+          QStringLiteral("[2/5] https://example.com/song/1: The entered URL is not from Suno. "
+                         "Please provide a valid Suno AI track URL."),
+          QStringLiteral("[4/5] (no address): Please enter a URL."),
+          QStringLiteral("[5/5] ") + song(OTHER_ID) +
+              QStringLiteral(": Download completed successfully."),
+          QStringLiteral("Saved 2 of 5.")}) {
+        EXPECT_TRUE(lines.contains(line)) << line.toStdString() << "\n" << r.err.toStdString();
+    }
+    const QString failed =
+        QStringLiteral("[3/5] ") + page("/song/missing") + QStringLiteral(": Download failed: ");
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const QString& line) {
+        return line.startsWith(failed) && line.contains(QStringLiteral("404"));
+    })) << r.err.toStdString();
     EXPECT_EQ(folder_entries(home.path(QStringLiteral("out"))),
               QStringList({QStringLiteral("Morning_Somebody.mp3"),
                            QStringLiteral("Night Drive_Neon Echo.mp3")}));
     EXPECT_EQ(load_download_history(DOWNLOAD_HISTORY_FILE).size(), 2);
+
+    // Nothing but refused addresses: each said, and the run ends with a failure.
+    const ProgramRun refused =
+        run({QStringLiteral("--download"), QStringLiteral("https://example.com/song/1"),
+             QStringLiteral("https://suno.com/@someone"), QStringLiteral("--folder"),
+             home.path(QStringLiteral("out"))});
+    EXPECT_EQ(refused.exit_status, QProcess::NormalExit);
+    EXPECT_EQ(refused.exit_code, 1) << refused.err.toStdString();
+    EXPECT_TRUE(
+        refused.err.contains("[2/2] https://suno.com/@someone: This is the address of a "
+                             "profile, not of a song. Please paste the address of one "
+                             "song.\nSaved 0 of 2.\n"))
+        << refused.err.toStdString();
 }
 
 // A page names its cover and, without a song identifier, its audio: neither it nor a redirect
@@ -695,6 +814,59 @@ TEST_F(CommandLine, OnATerminalEachRunningDownloadHasItsOwnLine) {
         << shown.toStdString();
 }
 
+// Standard output and error on one terminal, narrower than the lines: the paths stand whole on
+// lines of their own, every message names its song, and no progress line is left behind.
+TEST_F(CommandLine, OnATerminalPathsAndMessagesStandOnLinesOfTheirOwn) {
+    std::atomic<int> arrived{0};
+    const auto together = [&](const Request&) {
+        ++arrived;
+        for (int waited = 0; arrived < 2 && waited < 20000; waited += 20) server.wait_for_stop(20);
+        Response audio = mp3();
+        audio.bytes_per_second = 200000;  // long enough to be drawn side by side
+        return audio;
+    };
+    server.route(std::string("/cdn/") + SONG_ID + ".mp3", together);
+    server.route(std::string("/cdn/") + OTHER_ID + ".mp3", together);
+    constexpr int COLUMNS = 40;
+    for (const int jobs : {1, 2}) {
+        SCOPED_TRACE(jobs);
+        arrived = jobs == 1 ? 1 : 0;  // one at a time: each answered at once
+        const QString out = home.path(QStringLiteral("out%1").arg(jobs));
+        QProcess process;
+        const QByteArray shown =
+            run_on_terminal(process,
+                            {QStringLiteral("--download"), QStringLiteral("--jobs=%1").arg(jobs),
+                             song(), song(OTHER_ID), QStringLiteral("--folder"), out},
+                            COLUMNS, true);
+        EXPECT_EQ(process.exitCode(), 0) << shown.toStdString();
+        // The terminal's own line ends are "\r\n"; a redraw at the width went down a line.
+        QStringList lines = screen_after(shown, COLUMNS);
+        QStringList expected = {QStringLiteral("[1/2] ") + song(),
+                                QStringLiteral("[2/2] ") + song(OTHER_ID),
+                                QDir(out).filePath(QStringLiteral("Night Drive_Neon Echo.mp3")),
+                                QDir(out).filePath(QStringLiteral("Morning_Somebody.mp3")),
+                                QStringLiteral("[1/2] ") + song() +
+                                    QStringLiteral(": Download completed successfully."),
+                                QStringLiteral("[2/2] ") + song(OTHER_ID) +
+                                    QStringLiteral(": Download completed successfully."),
+                                QStringLiteral("Saved 2 of 2.")};
+        lines.sort();
+        expected.sort();
+        EXPECT_EQ(lines, expected) << shown.toStdString();
+        // Each line of the board fitted: none was redrawn wider than the terminal.
+        static const QRegularExpression breaks(QStringLiteral("[\r\n]|\x1b\\[\\d*[AJ]"));
+        int board_lines = 0;
+        for (const QString& drawn : QString::fromUtf8(shown).split(breaks)) {
+            if (!drawn.contains(QStringLiteral("Downloading (")) &&
+                !drawn.contains(QStringLiteral("Parsing")))
+                continue;
+            ++board_lines;
+            EXPECT_LT(drawn.trimmed().size(), COLUMNS) << drawn.toStdString();
+        }
+        EXPECT_GT(board_lines, 0);
+    }
+}
+
 // The window and the command line record into the same history file at the same time.
 class SharedHistory : public CommandLine {
   protected:
@@ -897,6 +1069,11 @@ TEST(WithoutQtOptions, DropsQtsOptionsWithTheirValuesAndKeepsEverythingElse) {
 TEST(ReadAddressList, SkipsBlankLinesAndComments) {
     EXPECT_EQ(read_address_list("\xEF\xBB\xBF  a  \r\n\n# b\n  #c\n\t\nd"),
               QStringList({QStringLiteral("a"), QStringLiteral("d")}));
+    // Several on a line, apart by any white space (a tab, a no-break space).
+    EXPECT_EQ(read_address_list("a b\tc\xC2\xA0"
+                                "d\n# e f\n"),
+              QStringList({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"),
+                           QStringLiteral("d")}));
     EXPECT_TRUE(read_address_list("").isEmpty());
 }
 

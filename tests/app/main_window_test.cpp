@@ -19,6 +19,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -199,7 +200,8 @@ TEST_F(MainWindowTest, DownloadsATrackIntoANewFolderAndRecordsIt) {
     WindowParts ui(window);
     ModalCatcher catcher;
     ui.quality_combo->setCurrentText(QStringLiteral("Low Quality (128kbps)"));
-    paste_and_press_enter(window, QStringLiteral("  ") + url + QStringLiteral(" "), folder);
+    // A line feed after it, as a copied line brings, is white space like any other.
+    paste_and_press_enter(window, QStringLiteral("  ") + url + QStringLiteral(" \n"), folder);
     EXPECT_FALSE(ui.download_button->isEnabled());
     ASSERT_TRUE(ModalCatcher::wait_until([&] { return !catcher.boxes().isEmpty(); }));
 
@@ -579,6 +581,186 @@ TEST_F(MainWindowTest, EscapeCancelsADownloadAfterAskingAndLeavesNoTrace) {
     EXPECT_TRUE(catcher.boxes().isEmpty());
 }
 
+// Songs of a list the window saves, on the loopback server its audio comes from.
+class SeveralAddresses : public MainWindowTest {
+  protected:
+    void SetUp() override {
+        for (int n = 0; n < 3; ++n) {
+            server.route(page_path(n), Response::html("<title>Song " + std::to_string(n) +
+                                                      " by Artist | Suno</title>"));
+            server.route("/cdn/" + id(n) + ".mp3", mp3_response());
+        }
+    }
+    static std::string id(int n) {
+        return "00000000-0000-4000-8000-00000000000" + std::to_string(n);
+    }
+    static std::string page_path(int n) { return "/song/" + id(n); }
+    QString address(int n) const {
+        return QString::fromStdString(server.url(page_path(n))) + QStringLiteral("?suno.com");
+    }
+
+    LoopbackHttpServer server{build_servers_port()};
+};
+
+// Pasted one a line or apart by spaces and tabs: saved one after another, the status naming
+// each song's place, one box at the end with what was not saved, the folder opened once.
+TEST_F(SeveralAddresses, AreSavedOneAfterAnotherWithOneBoxAtTheEnd) {
+    // The second song's page waits until the test has read the status, then is missing.
+    std::atomic<bool> release{false};
+    server.route(page_path(1), [&](const Request&) {
+        while (!release && !server.wait_for_stop(20)) {
+        }
+        return Response(404);
+    });
+    const QString folder = home.path(QStringLiteral("list"));
+    MainWindow window;
+    WindowParts ui(window);
+    ModalCatcher catcher;
+    paste_and_press_enter(window,
+                          QStringLiteral("  ") + address(0) + QStringLiteral("\n") + address(1) +
+                              QStringLiteral(" \t") + address(2) + QStringLiteral("\r\n"),
+                          folder);
+    EXPECT_FALSE(ui.download_button->isEnabled());
+    ASSERT_TRUE(ModalCatcher::wait_until([&] {
+        return ui.status_label->text() ==
+               QStringLiteral("Song 2 of 3: Parsing Suno URL and track info...");
+    })) << ui.status_label->text().toStdString();
+    EXPECT_EQ(ui.history_section->download_history().size(), 1);  // the first, as it ended
+    EXPECT_TRUE(catcher.boxes().isEmpty());
+    release = true;
+    ASSERT_TRUE(ModalCatcher::wait_until([&] { return !catcher.boxes().isEmpty(); }));
+
+    ASSERT_EQ(catcher.boxes().size(), 1);
+    const CaughtBox& box = catcher.boxes().first();
+    EXPECT_EQ(box.title, QStringLiteral("Warning"));
+    EXPECT_EQ(box.text, QStringLiteral("Saved 2 of 3 songs to %1.").arg(folder));
+    EXPECT_TRUE(box.details.startsWith(address(1) + QStringLiteral(": Download failed: ")))
+        << box.details.toStdString();
+    EXPECT_TRUE(box.details.contains(QStringLiteral("404")));
+    EXPECT_FALSE(box.details.contains(QLatin1Char('\n')));  // the one song not saved
+    EXPECT_EQ(ui.status_label->text(), box.text);
+    EXPECT_TRUE(ui.download_button->isEnabled());
+    EXPECT_EQ(folder_entries(folder), QStringList({QStringLiteral("Song 0_Artist.mp3"),
+                                                   QStringLiteral("Song 2_Artist.mp3")}));
+    EXPECT_EQ(home.wait_for_opened(1), QStringList{folder});
+    // Each saved song recorded as a single one is, under its own address.
+    const DownloadHistory history = ui.history_section->download_history();
+    ASSERT_EQ(history.size(), 2);
+    EXPECT_EQ(history.at(0).title, QStringLiteral("Song 2"));
+    EXPECT_EQ(history.at(0).url, address(2));
+    EXPECT_EQ(history.at(1).url, address(0));
+    EXPECT_FALSE(server.requests_for(page_path(1)).empty());
+
+    // All saved: the same sentence, as a success.
+    catcher.clear();
+    server.route(page_path(1), Response::html("<title>Song 1 by Artist | Suno</title>"));
+    paste_and_press_enter(window, address(1) + QStringLiteral(" ") + address(0), folder);
+    ASSERT_TRUE(ModalCatcher::wait_until([&] { return !catcher.boxes().isEmpty(); }));
+    EXPECT_EQ(catcher.boxes().first().title, QStringLiteral("Success"));
+    EXPECT_EQ(catcher.boxes().first().text,
+              QStringLiteral("Saved 2 of 2 songs to %1.").arg(folder));
+    EXPECT_TRUE(catcher.boxes().first().details.isEmpty());
+    EXPECT_EQ(ui.history_section->download_history().first().url, address(0));
+}
+
+TEST_F(SeveralAddresses, AnyRefusedAddressIsNamedAndNothingStarts) {
+    const QString folder = home.path(QStringLiteral("never made"));
+    MainWindow window;
+    WindowParts ui(window);
+    ModalCatcher catcher;
+    paste_and_press_enter(window,
+                          address(0) + QStringLiteral("\nhttps://example.com/song/1\n") +
+                              address(1) + QStringLiteral(" https://suno.com/playlist/abc"),
+                          folder);
+    ASSERT_EQ(catcher.boxes().size(), 1);
+    const CaughtBox& box = catcher.boxes().first();
+    EXPECT_EQ(box.title, QStringLiteral("Invalid URL"));
+    EXPECT_EQ(box.icon, QMessageBox::Warning);
+    EXPECT_EQ(box.text,
+              QStringLiteral("2 of the 4 addresses cannot be downloaded, so none was started:\n\n"
+                             "https://example.com/song/1\n"
+                             "    The entered URL is not from Suno. Please provide a valid Suno AI "
+                             "track URL.\n"
+                             "https://suno.com/playlist/abc\n"
+                             "    This is the address of a playlist, not of a song. Please paste "
+                             "the address of one song."));
+    EXPECT_EQ(WindowParts::worker(window), nullptr);
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_EQ(ui.status_label->text(), QStringLiteral("Ready"));
+    EXPECT_TRUE(ui.download_button->isEnabled());
+    EXPECT_TRUE(server.requests().empty());
+}
+
+// Escape in the middle of a list stops the running song and starts no other; the box says what
+// became of each.
+TEST_F(SeveralAddresses, ACancelStopsTheListAndTheBoxSaysWhatBecameOfEach) {
+    Response slow = mp3_response();
+    slow.bytes_per_second = 20000;
+    server.route("/cdn/" + id(1) + ".mp3", slow);
+    const QString folder = home.path(QStringLiteral("list"));
+    MainWindow window;
+    WindowParts ui(window);
+    ModalCatcher catcher;
+    window.show();
+    QApplication::setActiveWindow(&window);
+    paste_and_press_enter(
+        window, address(0) + QStringLiteral(" ") + address(1) + QStringLiteral(" ") + address(2),
+        folder);
+    ASSERT_TRUE(ModalCatcher::wait_until([&] {
+        return ui.status_label->text().startsWith(QStringLiteral("Song 2 of 3: Downloading ("));
+    })) << ui.status_label->text().toStdString();
+    catcher.answer_questions_with(QMessageBox::Yes);
+    QApplication::setActiveWindow(&window);
+    QTest::keyClick(ui.url_entry, Qt::Key_Escape);
+    ASSERT_TRUE(ModalCatcher::wait_until([&] { return catcher.boxes().size() == 2; }));
+
+    EXPECT_EQ(catcher.boxes().at(0).text, QStringLiteral("Cancel this download?"));
+    const CaughtBox& box = catcher.boxes().at(1);
+    EXPECT_EQ(box.title, QStringLiteral("Warning"));
+    EXPECT_EQ(box.text, QStringLiteral("Saved 1 of 3 songs to %1.").arg(folder));
+    EXPECT_EQ(box.details, address(1) + QStringLiteral(": Download cancelled.\n") + address(2) +
+                               QStringLiteral(": Not started: the download was cancelled."));
+    EXPECT_EQ(ui.status_label->text(), QStringLiteral("Download cancelled."));
+    EXPECT_EQ(folder_entries(folder), QStringList{QStringLiteral("Song 0_Artist.mp3")});
+    EXPECT_TRUE(server.requests_for(page_path(2)).empty());
+    EXPECT_EQ(ui.history_section->download_history().size(), 1);
+    EXPECT_EQ(home.wait_for_opened(1), QStringList{folder});
+    EXPECT_TRUE(ui.download_button->isEnabled());
+}
+
+// Closing in the middle of a list: the running song stops and leaves nothing, what was saved is
+// in the history file, and no other song starts.
+TEST_F(SeveralAddresses, ClosingStopsTheListAndKeepsWhatWasSaved) {
+    Response slow = mp3_response();
+    slow.bytes_per_second = 20000;
+    server.route("/cdn/" + id(1) + ".mp3", slow);
+    const QString folder = home.path(QStringLiteral("list"));
+    auto window = std::make_unique<MainWindow>();
+    WindowParts ui(*window);
+    ModalCatcher catcher;
+    window->show();
+    paste_and_press_enter(
+        *window, address(0) + QStringLiteral("\n") + address(1) + QStringLiteral("\n") + address(2),
+        folder);
+    ASSERT_TRUE(ModalCatcher::wait_until([&] {
+        return ui.status_label->text().startsWith(QStringLiteral("Song 2 of 3: Downloading ("));
+    })) << ui.status_label->text().toStdString();
+    QPointer<DownloadWorker> running = WindowParts::worker(*window);
+    ASSERT_TRUE(running && running->isRunning());
+
+    window->close();
+    EXPECT_FALSE(window->left_download_running());
+    EXPECT_FALSE(running && running->isRunning());
+    QTest::qWait(100);  // anything the list would still start, it would start now
+    EXPECT_TRUE(catcher.boxes().isEmpty());
+    EXPECT_EQ(folder_entries(folder), QStringList{QStringLiteral("Song 0_Artist.mp3")});
+    EXPECT_FALSE(ffmpeg_running_in(folder));
+    EXPECT_TRUE(server.requests_for(page_path(2)).empty());
+    const DownloadHistory history = load_download_history(DOWNLOAD_HISTORY_FILE);
+    ASSERT_EQ(history.size(), 1);
+    EXPECT_EQ(history.first().url, address(0));
+}
+
 TEST_F(MainWindowTest, ADroppedLinkOrTextFillsTheAddressField) {
     const struct {
         const char* name;
@@ -591,11 +773,18 @@ TEST_F(MainWindowTest, ADroppedLinkOrTextFillsTheAddressField) {
              mime.setText(QStringLiteral("Night Drive"));
          },
          QStringLiteral("https://suno.com/song/abc?sh=1")},
-        {"text, first line trimmed",
+        {"text, its words one space apart",
          [](QMimeData& mime) {
-             mime.setText(QStringLiteral("\n  https://suno.com/song/def  \nmore"));
+             mime.setText(QStringLiteral("\n  https://suno.com/song/def  \n\tmore\n"));
          },
-         QStringLiteral("https://suno.com/song/def")},
+         QStringLiteral("https://suno.com/song/def more")},
+        {"several links",
+         [](QMimeData& mime) {
+             mime.setUrls({QUrl(QStringLiteral("https://suno.com/song/a")),
+                           QUrl::fromLocalFile(QStringLiteral("/tmp/a")),
+                           QUrl(QStringLiteral("https://suno.com/song/b"))});
+         },
+         QStringLiteral("https://suno.com/song/a https://suno.com/song/b")},
         {"a file is no link",
          [](QMimeData& mime) { mime.setUrls({QUrl::fromLocalFile(QStringLiteral("/tmp/a"))}); },
          {}},

@@ -27,9 +27,9 @@ void ModalCatcher::poll() {
     QWidget* modal = QApplication::activeModalWidget();
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
         QPushButton* default_button = box->defaultButton();
-        boxes_.append({box->windowTitle(), box->text(), int(box->icon()),
-                       int(box->standardButtons()),
-                       default_button ? int(box->standardButton(default_button)) : 0});
+        boxes_.append(
+            {box->windowTitle(), box->text(), int(box->icon()), int(box->standardButtons()),
+             default_button ? int(box->standardButton(default_button)) : 0, box->detailedText()});
         // Clicked, so the box reports that button as its answer.
         if (QAbstractButton* answer =
                 box->button(static_cast<QMessageBox::StandardButton>(question_answer_))) {

@@ -15,6 +15,7 @@ struct CaughtBox {
     int icon = 0;            // QMessageBox::Icon
     int buttons = 0;         // QMessageBox::StandardButtons it offered
     int default_button = 0;  // QMessageBox::StandardButton, 0 when none
+    QString details = {};    // the box's detailed text, behind its "Show Details..." button
 };
 
 // What a file dialog offered when it opened.
