@@ -164,6 +164,33 @@ TEST_F(CommandLine, SavesEachAddressAndPrintsItsPathAsTheWindowWouldNameIt) {
     EXPECT_FALSE(QFile::exists(CONFIG_FILE));  // the command line never writes the settings
 }
 
+// Titles and folders are plain text: "%(", "%%" and "%" in them are saved as they are.
+TEST_F(CommandLine, SavesTitlesAndFoldersThatHoldPercentSigns) {
+    const struct {
+        const char* page_title;
+        const char* folder;
+        const char* file;
+    } cases[] = {
+        {"Rate 100%(Live) by DJ", "a%(b)", "Rate 100%(Live)_DJ.mp3"},
+        {"%(title)s by %(artist)s", "%(title)s", "%(title)s_%(artist)s.mp3"},
+        {"100%% sure by 50% off", "%%", "100%% sure_50% off.mp3"},
+        {"Half by Band", "%", "Half_Band.mp3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page_title);
+        server.route(std::string("/song/") + SONG_ID,
+                     Response::html(std::string("<title>") + c.page_title + " | Suno</title>"));
+        const QString folder = home.path(QStringLiteral("pct/") + QString::fromUtf8(c.folder));
+        const ProgramRun r =
+            run({QStringLiteral("--download"), song(), QStringLiteral("--folder"), folder});
+        EXPECT_EQ(r.exit_code, 0) << r.err.toStdString();
+        const QString path = QDir(folder).filePath(QString::fromUtf8(c.file));
+        EXPECT_EQ(r.out_lines(), QStringList{path});
+        EXPECT_EQ(folder_entries(folder), QStringList{QString::fromUtf8(c.file)});
+        EXPECT_NEAR(probe_audio(path).duration, 6.0, 0.2);
+    }
+}
+
 // Nothing a page or a folder name holds reaches the terminal as a control character: the title
 // loses them, and a folder's own are printed escaped.
 TEST_F(CommandLine, PrintsNoControlCharacterToTheTerminal) {
