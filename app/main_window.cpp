@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -39,6 +40,7 @@
 #include "storage/history_keeper.h"
 #include "storage/normalize_path.h"
 #include "storage/settings_file.h"
+#include "storage/typed_folder.h"
 
 namespace tk {
 
@@ -56,7 +58,12 @@ void open_official_website() {
 }  // namespace
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
-    const LoadedConfig config = load_config(CONFIG_FILE, default_save_dir());
+    LoadedConfig config = load_config(CONFIG_FILE, default_save_dir());
+    // A relative line of an older settings file keeps its meaning, a folder below the working
+    // folder; the field shows it, and the file then keeps it, in full.
+    if (!is_full_path(config.folder)) {
+        config.folder = normalize_path(QDir::current().absoluteFilePath(config.folder));
+    }
     HistoryKeeper history(DOWNLOAD_HISTORY_FILE);
     save_config(CONFIG_FILE, config.folder, config.quality);
 
@@ -326,11 +333,27 @@ void MainWindow::toggle_always_on_top() {
     show();  // changing window flags hides the window
 }
 
+std::optional<QString> MainWindow::typed_folder() {
+    const QString typed = dir_entry_->text().trimmed();
+    const std::optional<QString> folder = folder_from_field(typed, QDir::homePath());
+    if (!folder) {
+        QMessageBox::warning(
+            this, QStringLiteral("Warning"),
+            QStringLiteral("\"%1\" is not a full path.\nPlease enter the "
+                           "folder's full path, such as %2.")
+                .arg(typed, normalize_path(QDir::home().filePath(QStringLiteral("Music")))));
+        return std::nullopt;
+    }
+    if (!folder->isEmpty()) dir_entry_->setText(*folder);
+    return folder;
+}
+
 void MainWindow::browse_folder() {
-    const QString current = dir_entry_->text().trimmed();
+    const std::optional<QString> current = typed_folder();
+    if (!current) return;
     const QString chosen =
         QFileDialog::getExistingDirectory(this, QStringLiteral("Select Save Folder"),
-                                          current.isEmpty() ? default_save_dir() : current);
+                                          current->isEmpty() ? default_save_dir() : *current);
     if (chosen.isEmpty()) return;
     const QString folder = normalize_path(chosen);
     dir_entry_->setText(folder);
@@ -338,9 +361,10 @@ void MainWindow::browse_folder() {
 }
 
 void MainWindow::open_selected_folder() {
-    const QString folder = dir_entry_->text().trimmed();
-    if (!folder.isEmpty() && QFileInfo::exists(folder)) {
-        open_folder(folder);
+    const std::optional<QString> folder = typed_folder();
+    if (!folder) return;
+    if (!folder->isEmpty() && QFileInfo::exists(*folder)) {
+        open_folder(*folder);
     } else {
         QMessageBox::warning(this, QStringLiteral("Warning"), text(TEXT.warn_no_dir));
     }
@@ -366,7 +390,6 @@ std::optional<DownloadHistoryEntry> find_previous_download(const DownloadHistory
 void MainWindow::start_download() {
     if (downloads_->is_running()) return;
     const QString url = url_entry_->text().trimmed();
-    const QString folder = dir_entry_->text().trimmed();
 
     const auto show = [this](const RequestProblem& problem) {
         if (problem.is_error) {
@@ -376,6 +399,9 @@ void MainWindow::start_download() {
         }
     };
     if (const auto problem = check_download_address(url)) return show(*problem);
+    const std::optional<QString> typed = typed_folder();
+    if (!typed) return;
+    const QString folder = *typed;
     // Asked here, when the user starts the download, rather than when the address is pasted:
     // Enter, DOWNLOAD and a dropped link all pass this point, and nothing is interrupted. Asked
     // before the save folder is made, so that No leaves no new folder behind.

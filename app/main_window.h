@@ -70,6 +70,9 @@ class MainWindow : public QMainWindow {
     QFrame* build_main_card();
     CollapsibleSection* build_settings_section(const QString& folder, const QString& quality);
     void set_keyboard_order(QWidget* website_link);
+    // The folder field's text as a full path, which the field then shows; empty when the field
+    // is. Nothing, after a warning, for a relative name.
+    std::optional<QString> typed_folder();
 
     bool is_dark_theme_ = false;
     bool closing_ = false;

@@ -35,6 +35,7 @@
 #include "tests/support/file_bytes.h"
 #include "tests/support/http_server.h"
 #include "tests/support/modal_catcher.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/window_parts.h"
 
 namespace tk::test {
@@ -587,6 +588,102 @@ TEST_F(MainWindowTest, OpenShowsAnExistingFolderAndWarnsOtherwise) {
     EXPECT_EQ(catcher.boxes().first().title, QStringLiteral("Warning"));
     EXPECT_EQ(catcher.boxes().first().text, QStringLiteral("Please specify a save folder."));
     EXPECT_EQ(opened().size(), 1);
+}
+
+// "~" is the home folder in the field as in a shell; a relative name would land below the
+// program's folder, so it is refused for each of the three commands that read the field.
+TEST_F(MainWindowTest, TheFolderFieldTakesHomeAndRefusesRelativeNames) {
+    ScopedEnv env;
+    const QString user_home = home.path(QStringLiteral("user"));
+    QDir().mkpath(user_home + QStringLiteral("/Music"));
+    env.set("HOME", user_home.toUtf8().constData());
+    LoopbackHttpServer server;
+    Response silent;
+    silent.never_answer = true;  // a started download stays at the page
+    server.route("/song/x", silent);
+    const QString url = QString::fromStdString(server.url("/song/x?suno.com"));
+
+    const QString refused = QStringLiteral(
+                                "\"mysongs\" is not a full path.\nPlease enter the folder's full "
+                                "path, such as %1/Music.")
+                                .arg(user_home);
+    const struct {
+        const char* command;
+        QString typed;
+        QString shown;    // in the field afterwards
+        QString refusal;  // the warning, empty for none
+    } cases[] = {
+        {"Open", QStringLiteral("~"), user_home, {}},
+        {"Open", QStringLiteral(" ~/Music/ "), user_home + QStringLiteral("/Music"), {}},
+        {"Open", QStringLiteral("mysongs"), QStringLiteral("mysongs"), refused},
+        {"Browse", QStringLiteral("~/Music"), user_home + QStringLiteral("/Music"), {}},
+        {"Browse", QStringLiteral("mysongs"), QStringLiteral("mysongs"), refused},
+        {"DOWNLOAD", QStringLiteral("~/Music/Suno"), user_home + QStringLiteral("/Music/Suno"), {}},
+        {"DOWNLOAD", QStringLiteral("mysongs"), QStringLiteral("mysongs"), refused},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " " + c.typed.toStdString());
+        MainWindow window;
+        WindowParts ui(window);
+        ModalCatcher catcher;
+        catcher.answer_file_dialogs_with({});  // Browse is cancelled
+        const qsizetype opened_before = opened().size();
+        ui.dir_entry->setText(c.typed);
+        ui.url_entry->setText(url);
+        const QString command = QString::fromLatin1(c.command);
+        if (command == QLatin1String("Open")) {
+            named_child<QPushButton>(window, "successButton")->click();
+        } else if (command == QLatin1String("Browse")) {
+            named_child<QPushButton>(window, "secondaryButton")->click();
+        } else {
+            ui.download_button->click();
+        }
+        EXPECT_EQ(ui.dir_entry->text(), c.shown);
+        if (!c.refusal.isEmpty()) {
+            ASSERT_EQ(catcher.boxes().size(), 1);
+            EXPECT_EQ(catcher.boxes().first().title, QStringLiteral("Warning"));
+            EXPECT_EQ(catcher.boxes().first().text, c.refusal);
+            EXPECT_EQ(catcher.file_dialogs(), 0);
+            EXPECT_EQ(WindowParts::worker(window), nullptr);
+            EXPECT_EQ(opened().size(), opened_before);
+            continue;
+        }
+        EXPECT_TRUE(catcher.boxes().isEmpty());
+        if (command == QLatin1String("Open")) {
+            EXPECT_EQ(home.wait_for_opened(opened_before + 1).last(), c.shown);
+        } else if (command == QLatin1String("Browse")) {
+            ASSERT_EQ(catcher.file_dialog_offers().size(), 1);
+            EXPECT_TRUE(catcher.file_dialog_offers().first().suggested_path.startsWith(c.shown))
+                << catcher.file_dialog_offers().first().suggested_path.toStdString();
+        } else {
+            EXPECT_NE(WindowParts::worker(window), nullptr);
+            EXPECT_TRUE(QFileInfo(c.shown).isDir());
+            EXPECT_EQ(read_file(CONFIG_FILE),
+                      (c.shown + QStringLiteral("\nStandard Quality (192kbps)")).toUtf8());
+        }
+    }
+    // Nothing was made below the program's folder or the working folder.
+    EXPECT_FALSE(QFileInfo::exists(QDir(default_dir).filePath(QStringLiteral("mysongs"))));
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("mysongs")));
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("~")));
+}
+
+// An older settings file may hold a relative folder, read against the working folder: it still
+// names that folder, and the field and the file now say which in full.
+TEST_F(MainWindowTest, ARelativeFolderInTheSettingsKeepsItsMeaningInFull) {
+    const QString saved_current = QDir::currentPath();
+    ASSERT_TRUE(QDir().mkpath(home.path(QStringLiteral("app/songs"))));
+    ASSERT_TRUE(QDir::setCurrent(home.path(QStringLiteral("app"))));
+    write_file(CONFIG_FILE, "songs\nHigh Quality (320kbps)");
+    {
+        MainWindow window;
+        WindowParts ui(window);
+        EXPECT_EQ(ui.dir_entry->text(), home.path(QStringLiteral("app/songs")));
+    }
+    QDir::setCurrent(saved_current);
+    EXPECT_EQ(read_file(CONFIG_FILE),
+              (home.path(QStringLiteral("app/songs")) + QStringLiteral("\nHigh Quality (320kbps)"))
+                  .toUtf8());
 }
 
 TEST_F(MainWindowTest, ThemeAndAlwaysOnTopSwitchBackAndForth) {
