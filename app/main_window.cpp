@@ -82,6 +82,12 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     // Escape asks before it stops a running download; a dropped link fills the address field.
     auto* cancel_shortcut = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(cancel_shortcut, &QShortcut::activated, this, &MainWindow::ask_to_cancel_download);
+    // The platform's keys for quitting and closing a window close it as its close button does;
+    // a key is pressed more easily by mistake, so a running download is asked about first.
+    for (const QKeySequence::StandardKey key : {QKeySequence::Quit, QKeySequence::Close}) {
+        auto* close_shortcut = new QShortcut(key, this);
+        connect(close_shortcut, &QShortcut::activated, this, &MainWindow::close_from_keyboard);
+    }
     setAcceptDrops(true);
     // Drops on the field go to the window too, which replaces the text instead of inserting.
     url_entry_->setAcceptDrops(false);
@@ -235,9 +241,13 @@ QFrame* MainWindow::build_main_card() {
     clear_url_button_ = new QPushButton(QStringLiteral("✕"), card);
     clear_url_button_->setObjectName(QStringLiteral("dangerSmallButton"));
     clear_url_button_->setCursor(Qt::PointingHandCursor);
-    clear_url_button_->setAccessibleName(QStringLiteral("Clear URL"));
-    clear_url_button_->setAccessibleDescription(QStringLiteral("Empties the address field."));
-    connect(clear_url_button_, &QPushButton::clicked, url_entry_, &QLineEdit::clear);
+    connect(clear_url_button_, &QPushButton::clicked, this, [this] {
+        if (downloads_->is_running()) {
+            ask_to_cancel_download();
+        } else {
+            url_entry_->clear();
+        }
+    });
     url_row->addWidget(url_entry_, 1);
     url_row->addWidget(clear_url_button_);
     layout->addLayout(url_row);
@@ -264,6 +274,7 @@ QFrame* MainWindow::build_main_card() {
     status_label_ = new QLabel(text(TEXT.ready), card);
     status_label_->setObjectName(QStringLiteral("statusLabel"));
     layout->addWidget(status_label_);
+    show_download_running(false);
     return card;
 }
 
@@ -389,6 +400,9 @@ std::optional<DownloadHistoryEntry> find_previous_download(const DownloadHistory
 
 void MainWindow::start_download() {
     if (downloads_->is_running()) return;
+    // What an earlier download left on the bar and the status line is not news of this one.
+    progress_bar_->setValue(0);
+    status_label_->setText(text(TEXT.ready));
     const QString url = url_entry_->text().trimmed();
 
     const auto show = [this](const RequestProblem& problem) {
@@ -417,17 +431,36 @@ void MainWindow::start_download() {
         question.setDefaultButton(QMessageBox::No);
         if (question.exec() != QMessageBox::Yes) return;
     }
-    if (const auto problem = prepare_save_folder(folder)) return show(*problem);
+    if (const auto problem = prepare_save_folder(folder)) {
+        // The folder could not be made: as a failed download does.
+        if (problem->is_error) status_label_->setText(text(TEXT.error));
+        return show(*problem);
+    }
     save_config(CONFIG_FILE, folder, quality_combo_->currentText());
 
-    progress_bar_->setValue(0);
     status_label_->setText(text(TEXT.preparing));
-    download_button_->setEnabled(false);
-    downloads_->start(url, folder, selected_quality_value());
+    show_download_running(downloads_->start(url, folder, selected_quality_value()));
 }
 
-void MainWindow::ask_to_cancel_download() {
-    if (!downloads_->is_running()) return;
+void MainWindow::show_download_running(bool running) {
+    download_button_->setEnabled(!running);
+    // While a download runs, "✕" stops it (after asking, as Escape does); otherwise it empties
+    // the address field.
+    const QString name = running ? QStringLiteral("Cancel download") : QStringLiteral("Clear URL");
+    clear_url_button_->setAccessibleName(name);
+    clear_url_button_->setToolTip(name);
+    clear_url_button_->setAccessibleDescription(
+        running ? QStringLiteral("Stops the running download and removes its files.")
+                : QStringLiteral("Empties the address field."));
+}
+
+void MainWindow::close_from_keyboard() {
+    if (downloads_->is_running() && !ask_to_cancel_download()) return;
+    close();
+}
+
+bool MainWindow::ask_to_cancel_download() {
+    if (!downloads_->is_running()) return true;
     QMessageBox question(QMessageBox::Question, QStringLiteral("Cancel download"),
                          QStringLiteral("Cancel this download?"),
                          QMessageBox::Yes | QMessageBox::No, this);
@@ -435,10 +468,12 @@ void MainWindow::ask_to_cancel_download() {
     cancel_question_ = &question;
     const int answer = question.exec();
     cancel_question_ = nullptr;
+    if (answer != QMessageBox::Yes) return false;
     // The download may have ended while the question was open.
-    if (answer != QMessageBox::Yes || !downloads_->is_running()) return;
+    if (!downloads_->is_running()) return true;
     cancel_requested_ = true;
     downloads_->cancel();
+    return true;
 }
 
 void MainWindow::on_download_progress(int value, const QString& message) {
@@ -448,7 +483,7 @@ void MainWindow::on_download_progress(int value, const QString& message) {
 
 void MainWindow::on_download_finished(bool success, const QString& message,
                                       const QMap<QString, QString>& metadata) {
-    download_button_->setEnabled(true);
+    show_download_running(false);
     // It ended on its own: there is nothing left to cancel.
     if (cancel_question_) cancel_question_->done(QMessageBox::No);
     const bool cancelled = std::exchange(cancel_requested_, false) && !success;

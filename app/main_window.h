@@ -53,8 +53,10 @@ class MainWindow : public QMainWindow {
     // ends without waiting for it.
     bool left_download_running() const { return left_download_running_; }
 
-    // Asks "Cancel this download?" while one runs; Yes stops it and removes its files.
-    void ask_to_cancel_download();
+    // Asks "Cancel this download?" while one runs; Yes stops it and removes its files. Escape,
+    // "✕" and the keys that close the window all cancel through here. False when the user
+    // answered No; true when nothing runs (any more) or it is being stopped.
+    bool ask_to_cancel_download();
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -70,6 +72,10 @@ class MainWindow : public QMainWindow {
     QFrame* build_main_card();
     CollapsibleSection* build_settings_section(const QString& folder, const QString& quality);
     void set_keyboard_order(QWidget* website_link);
+    // The download button and "✕" as they are while a download runs, or while none does.
+    void show_download_running(bool running);
+    // Quit and Close from the keyboard: asks first while a download runs, then closes.
+    void close_from_keyboard();
     // The folder field's text as a full path, which the field then shows; empty when the field
     // is. Nothing, after a warning, for a relative name.
     std::optional<QString> typed_folder();

@@ -164,6 +164,9 @@ TEST_F(MainWindowTest, RefusesWhatCannotBeDownloaded) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         catcher.clear();
+        // What a saved song before left: the press says nothing of it any more.
+        ui.progress_bar->setValue(100);
+        ui.status_label->setText(QStringLiteral("Download completed successfully."));
         ui.url_entry->setText(c.url);
         ui.dir_entry->setText(c.folder);
         ui.download_button->click();
@@ -178,7 +181,11 @@ TEST_F(MainWindowTest, RefusesWhatCannotBeDownloaded) {
         }
         EXPECT_TRUE(WindowParts::worker(window) == nullptr);
         EXPECT_TRUE(ui.download_button->isEnabled());
-        EXPECT_EQ(ui.status_label->text(), QStringLiteral("Ready"));
+        EXPECT_EQ(ui.progress_bar->value(), 0);
+        // A folder that cannot be made ends the press as a failed download does.
+        EXPECT_EQ(ui.status_label->text(), c.expected.icon == QMessageBox::Critical
+                                               ? QStringLiteral("An error occurred.")
+                                               : QStringLiteral("Ready"));
     }
 }
 
@@ -461,26 +468,41 @@ TEST_F(MainWindowTest, EscapeCancelsADownloadAfterAskingAndLeavesNoTrace) {
     const QSize size = window.size();
     const QRect download_button_place = ui.download_button->geometry();
     const QRect status_place = ui.status_label->geometry();
+    // Escape and "✕" ask the same question and cancel the same way.
+    const auto press_escape = [&] { QTest::keyClick(ui.url_entry, Qt::Key_Escape); };
+    const auto click_cross = [&] { ui.clear_url_button->click(); };
     const struct {
         const char* name;
         const char* path;
         std::function<bool()> running;
+        std::function<void()> cancel;
     } stages[] = {
-        {"while the page is read", "/silent?suno.com",
-         [&] { return ui.status_label->text().startsWith(QStringLiteral("Parsing")); }},
-        {"while the audio arrives", "/page?suno.com", [&] { return ui.progress_bar->value() > 5; }},
+        {"Escape while the page is read", "/silent?suno.com",
+         [&] { return ui.status_label->text().startsWith(QStringLiteral("Parsing")); },
+         press_escape},
+        {"Escape while the audio arrives", "/page?suno.com",
+         [&] { return ui.progress_bar->value() > 5; }, press_escape},
+        {"✕ while the page is read", "/silent?suno.com",
+         [&] { return ui.status_label->text().startsWith(QStringLiteral("Parsing")); },
+         click_cross},
+        {"✕ while the audio arrives", "/page?suno.com",
+         [&] { return ui.progress_bar->value() > 5; }, click_cross},
     };
     for (const auto& stage : stages) {
         SCOPED_TRACE(stage.name);
         const QString folder = home.path(QStringLiteral("out-") + QString::number(&stage - stages));
         catcher.clear();
         QApplication::setActiveWindow(&window);
+        EXPECT_EQ(ui.clear_url_button->accessibleName(), QStringLiteral("Clear URL"));
+        EXPECT_EQ(ui.clear_url_button->toolTip(), QStringLiteral("Clear URL"));
         paste_and_press_enter(window, QString::fromStdString(server.url(stage.path)), folder);
         ASSERT_TRUE(ModalCatcher::wait_until(stage.running));
+        EXPECT_EQ(ui.clear_url_button->accessibleName(), QStringLiteral("Cancel download"));
+        EXPECT_EQ(ui.clear_url_button->toolTip(), QStringLiteral("Cancel download"));
 
         // No: it goes on.
         catcher.answer_questions_with(QMessageBox::No);
-        QTest::keyClick(ui.url_entry, Qt::Key_Escape);
+        stage.cancel();
         ASSERT_TRUE(ModalCatcher::wait_until([&] { return catcher.boxes().size() == 1; }));
         EXPECT_EQ(catcher.boxes().first().title, QStringLiteral("Cancel download"));
         EXPECT_EQ(catcher.boxes().first().text, QStringLiteral("Cancel this download?"));
@@ -488,6 +510,7 @@ TEST_F(MainWindowTest, EscapeCancelsADownloadAfterAskingAndLeavesNoTrace) {
         EXPECT_EQ(catcher.boxes().first().default_button, int(QMessageBox::No));
         QTest::qWait(200);
         ASSERT_TRUE(WindowParts::worker(window)->isRunning());
+        EXPECT_FALSE(ui.url_entry->text().isEmpty());
 
         // Yes: it stops.
         catcher.answer_questions_with(QMessageBox::Yes);
@@ -495,7 +518,7 @@ TEST_F(MainWindowTest, EscapeCancelsADownloadAfterAskingAndLeavesNoTrace) {
         QApplication::setActiveWindow(&window);
         QElapsedTimer stopping;
         stopping.start();
-        QTest::keyClick(ui.url_entry, Qt::Key_Escape);
+        stage.cancel();
         ASSERT_TRUE(ModalCatcher::wait_until(
             [&] { return ui.status_label->text() == QStringLiteral("Download cancelled."); },
             10000))
@@ -515,6 +538,9 @@ TEST_F(MainWindowTest, EscapeCancelsADownloadAfterAskingAndLeavesNoTrace) {
         EXPECT_EQ(window.size(), size);
         EXPECT_EQ(ui.download_button->geometry(), download_button_place);
         EXPECT_EQ(ui.status_label->geometry(), status_place);
+        EXPECT_FALSE(ui.url_entry->text().isEmpty());
+        EXPECT_EQ(ui.clear_url_button->accessibleName(), QStringLiteral("Clear URL"));
+        EXPECT_EQ(ui.clear_url_button->toolTip(), QStringLiteral("Clear URL"));
     }
 
     // With nothing running, Escape asks nothing.
@@ -523,6 +549,65 @@ TEST_F(MainWindowTest, EscapeCancelsADownloadAfterAskingAndLeavesNoTrace) {
     QTest::keyClick(ui.url_entry, Qt::Key_Escape);
     QTest::qWait(100);
     EXPECT_TRUE(catcher.boxes().isEmpty());
+}
+
+// The platform's keys for Quit and Close close the window as its close button does; while a
+// download runs they ask first, and No keeps both the window and the download.
+TEST_F(MainWindowTest, TheQuitAndCloseKeysCloseTheWindowAskingFirstWhileADownloadRuns) {
+    LoopbackHttpServer server;
+    Response silent;
+    silent.never_answer = true;  // a started download stays at the page
+    server.route("/song/x", silent);
+    QList<QKeySequence> keys;
+    for (const QKeySequence::StandardKey key : {QKeySequence::Quit, QKeySequence::Close}) {
+        const QList<QKeySequence> bindings = QKeySequence::keyBindings(key);
+        // The offscreen platform follows the Windows scheme, in which Quit has no key.
+        if (bindings.isEmpty()) std::printf("no key for standard key %d here\n", int(key));
+        keys += bindings;
+    }
+    ASSERT_FALSE(keys.isEmpty());
+    for (const QKeySequence& key : keys) {
+        SCOPED_TRACE(key.toString().toStdString());
+        const QString folder = home.path(QStringLiteral("keys-") + key.toString());
+        {
+            // Nothing runs: it closes at once.
+            MainWindow window;
+            ModalCatcher catcher;
+            window.show();
+            QApplication::setActiveWindow(&window);
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+            QTest::keySequence(&window, key);
+            EXPECT_FALSE(window.isVisible());
+            EXPECT_TRUE(catcher.boxes().isEmpty());
+        }
+        MainWindow window;
+        WindowParts ui(window);
+        ModalCatcher catcher;
+        window.show();
+        QApplication::setActiveWindow(&window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        paste_and_press_enter(window, QString::fromStdString(server.url("/song/x?suno.com")),
+                              folder);
+        QPointer<DownloadWorker> running = WindowParts::worker(window);
+        ASSERT_TRUE(running && running->isRunning());
+
+        catcher.answer_questions_with(QMessageBox::No);
+        QTest::keySequence(&window, key);
+        ASSERT_EQ(catcher.boxes().size(), 1);
+        EXPECT_EQ(catcher.boxes().first().text, QStringLiteral("Cancel this download?"));
+        EXPECT_TRUE(window.isVisible());
+        EXPECT_TRUE(running->isRunning());
+
+        catcher.answer_questions_with(QMessageBox::Yes);
+        QApplication::setActiveWindow(&window);
+        QTest::keySequence(&window, key);
+        EXPECT_EQ(catcher.boxes().size(), 2);
+        EXPECT_FALSE(window.isVisible());
+        EXPECT_FALSE(running->isRunning());
+        EXPECT_FALSE(window.left_download_running());
+        EXPECT_TRUE(folder_entries(folder).isEmpty())
+            << folder_entries(folder).join(',').toStdString();
+    }
 }
 
 TEST_F(MainWindowTest, ADroppedLinkOrTextFillsTheAddressField) {
