@@ -13,8 +13,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTableWidget>
+#include <QTest>
 #include <atomic>
 #include <vector>
 
@@ -26,6 +29,7 @@
 #include "tests/support/audio_fixtures.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/http_server.h"
+#include "tests/support/modal_catcher.h"
 #include "tests/support/window_parts.h"
 
 namespace tk::test {
@@ -776,6 +780,73 @@ TEST_F(SharedHistory, TheWindowRecordsTheCommandLineAddsTheWindowWritesAndAllSta
 
     EXPECT_EQ(titles(load_download_history(DOWNLOAD_HISTORY_FILE)),
               QStringList({"Later", "Night Drive", "From Window", "Older"}));
+}
+
+// An open window shows what the command line saves while it is open, without a restart.
+TEST_F(SharedHistory, TheOpenWindowTakesInWhatTheCommandLineSavesAndKeepsTheSelectedRow) {
+    MainWindow window;
+    WindowParts ui(window);
+    ui.history_section->set_open(true);
+    ui.history_table->selectRow(0);
+    ASSERT_EQ(ui.history_table->item(ui.history_table->currentRow(), 0)->text(),
+              QStringLiteral("Older"));
+
+    download_with_command_line();
+    ASSERT_TRUE(ModalCatcher::wait_until(
+        [&] { return ui.history_section->download_history().size() == 2; }));
+    EXPECT_EQ(titles(ui.history_section->download_history()),
+              QStringList({"Night Drive", "Older"}));
+    EXPECT_EQ(ui.history_table->rowCount(), 2);
+    EXPECT_EQ(ui.history_table->item(0, 0)->text(), QStringLiteral("Night Drive"));
+    EXPECT_EQ(ui.history_table->currentRow(), 1);
+    const QList<QTableWidgetItem*> selected = ui.history_table->selectedItems();
+    ASSERT_FALSE(selected.isEmpty());
+    EXPECT_EQ(selected.first()->text(), QStringLiteral("Older"));
+
+    // A file that cannot be used, or none at all, takes nothing away; the next good one counts.
+    DownloadHistory saved = load_download_history(DOWNLOAD_HISTORY_FILE);
+    for (const QByteArray& unusable : {QByteArray("[{\"title\": "), QByteArray()}) {
+        if (unusable.isEmpty()) {
+            ASSERT_TRUE(QFile::remove(DOWNLOAD_HISTORY_FILE));
+        } else {
+            write_file(DOWNLOAD_HISTORY_FILE, unusable);
+        }
+        QTest::qWait(1500);  // past the once-a-second read
+        EXPECT_EQ(titles(ui.history_section->download_history()),
+                  QStringList({"Night Drive", "Older"}));
+        EXPECT_EQ(ui.history_table->rowCount(), 2);
+    }
+    saved.prepend({QStringLiteral("Newest"), QStringLiteral("Other"),
+                   QStringLiteral("https://suno.com/song/n"),
+                   QStringLiteral("2099-01-01 00:00:00")});
+    save_download_history(DOWNLOAD_HISTORY_FILE, saved);
+    ASSERT_TRUE(ModalCatcher::wait_until(
+        [&] { return ui.history_section->download_history().size() == 3; }));
+    EXPECT_EQ(titles(ui.history_section->download_history()),
+              QStringList({"Newest", "Night Drive", "Older"}));
+    EXPECT_EQ(ui.history_table->item(ui.history_table->currentRow(), 0)->text(),
+              QStringLiteral("Older"));
+}
+
+// Even before the window has noticed the change, an export holds what the command line saved.
+TEST_F(SharedHistory, AnExportTakesInWhatTheCommandLineSavedFirst) {
+    QFile::remove(DOWNLOAD_HISTORY_FILE);
+    MainWindow window;
+    WindowParts ui(window);
+    ModalCatcher catcher;
+    // Silenced, so only the export itself can take the file in.
+    for (QFileSystemWatcher* watcher : window.findChildren<QFileSystemWatcher*>()) {
+        watcher->blockSignals(true);
+    }
+    ASSERT_TRUE(ui.history_section->download_history().isEmpty());
+    download_with_command_line();
+    const QString workbook = home.path(QStringLiteral("report.xlsx"));
+    catcher.answer_file_dialogs_with(workbook);
+    ui.history_section->export_history_to_excel();
+    ASSERT_EQ(catcher.boxes().size(), 1);
+    EXPECT_EQ(catcher.boxes().first().text, QStringLiteral("Excel file saved."));
+    EXPECT_TRUE(QFile::exists(workbook));
+    EXPECT_EQ(titles(ui.history_section->download_history()), QStringList({"Night Drive"}));
 }
 
 // Up to N at once: each path is printed as it is saved, the same name twice still gets "(2)",
