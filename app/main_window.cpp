@@ -459,6 +459,11 @@ void MainWindow::close_from_keyboard() {
     close();
 }
 
+void MainWindow::set_addresses(const QStringList& addresses) {
+    if (addresses.isEmpty()) return;
+    url_entry_->setText(addresses.join(QLatin1Char('\n')));
+}
+
 bool MainWindow::ask_to_cancel_download() {
     if (!downloads_->is_running()) return true;
     QMessageBox question(QMessageBox::Question, QStringLiteral("Cancel download"),

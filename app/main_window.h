@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 #include "storage/history_keeper.h"
@@ -45,6 +46,10 @@ class MainWindow : public QMainWindow {
     void open_selected_folder();
     // "128", "192" or "320", from the quality chosen.
     QString selected_quality_value() const;
+
+    // Puts `addresses` into the address field, one a line, and starts nothing. None: the field
+    // stays as it is.
+    void set_addresses(const QStringList& addresses);
 
     // Checks the address and the folder, then starts a download in the background.
     void start_download();

@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
 #include <vector>
@@ -227,6 +228,40 @@ TEST_F(CommandLine, PrintsNoControlCharacterToTheTerminal) {
         QStringList{home.path(QStringLiteral("out\\\\x1b[31m/]2;PWNED[2J[31mRed_Artist.mp3"))});
 }
 
+// Typed at a terminal, the list has a prompt that says what ends it.
+TEST_F(CommandLine, ReadingAListFromATerminalSaysWhatItWaitsFor) {
+    const int pty = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(pty, 0);
+    ASSERT_EQ(grantpt(pty), 0);
+    ASSERT_EQ(unlockpt(pty), 0);
+    const int terminal = ::open(ptsname(pty), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    QProcess process;
+    prepare(process);
+    process.setChildProcessModifier([terminal] { ::dup2(terminal, STDIN_FILENO); });
+    process.start(QStringLiteral(TUNEKITE_PROGRAM),
+                  {QStringLiteral("--download"), QStringLiteral("-"), QStringLiteral("--folder"),
+                   home.path(QStringLiteral("out"))});
+    ASSERT_TRUE(process.waitForStarted());
+    QByteArray err;
+    QElapsedTimer waited;
+    waited.start();
+    while (!err.contains('\n') && waited.elapsed() < 20000) {
+        process.waitForReadyRead(100);
+        err += process.readAllStandardError();
+    }
+    EXPECT_EQ(err, "Reading the addresses from standard input, one a line; end with Ctrl+D.\n");
+    // The user types an address and Ctrl+D.
+    const QByteArray typed = song().toUtf8() + "\n\x04";
+    ASSERT_EQ(::write(pty, typed.constData(), size_t(typed.size())), typed.size());
+    ASSERT_TRUE(process.waitForFinished(60000));
+    ::close(terminal);
+    ::close(pty);
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    EXPECT_EQ(QString::fromUtf8(process.readAllStandardOutput()).trimmed(),
+              saved(QStringLiteral("Night Drive_Neon Echo.mp3")));
+}
+
 TEST_F(CommandLine, TakesFolderAndQualityFromTheSettingsAndLeavesThemAlone) {
     // The window only keeps a saved folder that exists.
     const QString folder = home.path(QStringLiteral("from settings"));
@@ -255,6 +290,8 @@ TEST_F(CommandLine, ReadsAListFromStandardInput) {
     EXPECT_EQ(r.out_lines(), QStringList({saved(QStringLiteral("Morning_Somebody.mp3")),
                                           saved(QStringLiteral("Night Drive_Neon Echo.mp3"))}));
     EXPECT_TRUE(r.err.contains("[2/2] "));
+    // A list from a pipe is read without a word.
+    EXPECT_FALSE(r.err.contains("Reading the addresses")) << r.err.toStdString();
 
     // An empty list is nothing to do, not a failure.
     const ProgramRun empty = run({QStringLiteral("--download"), QStringLiteral("-")}, "# none\n\n");
@@ -454,7 +491,16 @@ TEST_F(CommandLine, UsageErrorsHelpAndVersion) {
             EXPECT_TRUE(r.err.contains("Try 'tunekite --help'"));
         }
     }
-    EXPECT_TRUE(run({"--help"}).out.contains("--download"));
+    // Named as a user types it, whatever path started it; addresses without --download are
+    // explained.
+    const QByteArray help = run({"--help"}).out;
+    EXPECT_TRUE(help.startsWith("Usage: tunekite [options] ADDRESS...\n")) << help.toStdString();
+    EXPECT_FALSE(help.contains(TUNEKITE_PROGRAM));
+    EXPECT_TRUE(help.contains("--download"));
+    EXPECT_TRUE(help.simplified().contains(
+        "Without --download they go into the window's address field, and paths of local files "
+        "are ignored."))
+        << help.toStdString();
     EXPECT_EQ(run({"-v"}).out, "tunekite 3.1.0\n");
     EXPECT_TRUE(server.requests().empty());
     EXPECT_TRUE(folder_entries(APP_DATA_DIR).isEmpty());
@@ -927,6 +973,30 @@ TEST(WithoutQtOptions, DropsQtsOptionsWithTheirValuesAndKeepsEverythingElse) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
         EXPECT_EQ(without_qt_options(c.arguments), c.kept);
+    }
+}
+
+// Started with addresses and without --download (as the desktop entry's %U does), the window
+// gets the web addresses and nothing a file manager may add.
+TEST(AddressesForWindow, KeepsAddressesAndDropsQtsOptionsAndLocalFiles) {
+    QTemporaryDir launch;
+    QFile(launch.filePath(QStringLiteral("notes.txt"))).open(QIODevice::WriteOnly);
+    const struct {
+        QStringList arguments;
+        QStringList addresses;
+    } cases[] = {
+        {{"tunekite"}, {}},
+        {{"tunekite", "https://suno.com/song/a", " suno.com/song/b "},
+         {"https://suno.com/song/a", "suno.com/song/b"}},
+        {{"tunekite", "-style", "fusion", "https://suno.com/song/a", "--", "https://suno.com/s/c"},
+         {"https://suno.com/song/a", "https://suno.com/s/c"}},
+        {{"tunekite", "file:///home/me/song.mp3", "/home/me/list.txt", "notes.txt",
+          "https://suno.com/song/a"},
+         {"https://suno.com/song/a"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
+        EXPECT_EQ(addresses_for_window(c.arguments, launch.path()), c.addresses);
     }
 }
 

@@ -610,6 +610,24 @@ TEST_F(MainWindowTest, TheQuitAndCloseKeysCloseTheWindowAskingFirstWhileADownloa
     }
 }
 
+// Addresses the window was started with wait in the field, one a line; none starts.
+TEST_F(MainWindowTest, AddressesGivenAtStartFillTheFieldAndStartNothing) {
+    MainWindow window;
+    WindowParts ui(window);
+    window.set_addresses({QStringLiteral("https://suno.com/song/a")});
+    EXPECT_EQ(ui.url_entry->text(), QStringLiteral("https://suno.com/song/a"));
+    window.set_addresses(
+        {QStringLiteral("https://suno.com/song/a"), QStringLiteral("https://suno.com/song/b")});
+    EXPECT_EQ(ui.url_entry->text(),
+              QStringLiteral("https://suno.com/song/a\nhttps://suno.com/song/b"));
+    window.set_addresses({});
+    EXPECT_EQ(ui.url_entry->text(),
+              QStringLiteral("https://suno.com/song/a\nhttps://suno.com/song/b"));
+    QTest::qWait(100);
+    EXPECT_EQ(WindowParts::worker(window), nullptr);
+    EXPECT_EQ(ui.status_label->text(), QStringLiteral("Ready"));
+}
+
 TEST_F(MainWindowTest, ADroppedLinkOrTextFillsTheAddressField) {
     const struct {
         const char* name;
