@@ -9,11 +9,11 @@
 #include <memory>
 #include <stdexcept>
 
+#include "app/application_identity.h"
 #include "app/command_line.h"
 #include "app/main_window.h"
 #include "download/component_checks.h"
 #include "platform/platform.h"
-#include "resources/app_constants.h"
 #include "startup/startup.h"
 #include "storage/app_folders.h"
 
@@ -37,7 +37,7 @@ int run_window(int argc, char** argv, const QString& launch_dir) {
     // The commonest start-up failure, a missing platform plugin, happens in here.
     const auto app = in_stage("creating the Qt application",
                               [&] { return std::make_unique<QApplication>(argc, argv); });
-    QApplication::setApplicationName(QString::fromUtf8(APP_TITLE));
+    set_application_identity();
     const QString icon = resource_path(QStringLiteral("icon.ico"));
     if (QFileInfo::exists(icon)) QApplication::setWindowIcon(QIcon(icon));
     QApplication::setFont(QFont(QStringLiteral("Segoe UI"), 10));
