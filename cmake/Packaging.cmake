@@ -95,8 +95,11 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 # loaded at run time, so they are named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "ffmpeg, qt6-qpa-plugins, xdg-utils")
-# Many titles are Chinese, Japanese or Korean; without such a font they show as empty boxes.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk")
+# Many titles are Chinese, Japanese or Korean. Without a font for them, every such character in
+# the window (the history table, the boxes) is an empty box; the files and their tags are right
+# either way. A system with Noto CJK (91 MB) has such a font already; otherwise Droid Sans
+# Fallback (7 MB, which Ghostscript also pulls in) covers Han, kana and Hangul.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-droid-fallback | fonts-noto-cjk")
 # The same sources make the same bytes: the package is made again with fixed times and order,
 # and its SHA256SUMS written beside it (cmake/ReproducibleDeb.cmake).
 set(CPACK_TK_SOURCE_DIR ${PROJECT_SOURCE_DIR})
