@@ -473,9 +473,9 @@ bool MainWindow::ask_to_cancel_download() {
     cancel_question_ = &question;
     const int answer = question.exec();
     cancel_question_ = nullptr;
-    if (answer != QMessageBox::Yes) return false;
-    // The download may have ended while the question was open.
+    // The download may have ended while the question was open: nothing is left to cancel.
     if (!downloads_->is_running()) return true;
+    if (answer != QMessageBox::Yes) return false;
     cancel_requested_ = true;
     downloads_->cancel();
     return true;
