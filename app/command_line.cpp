@@ -29,6 +29,7 @@
 #include "storage/saved_songs.h"
 #include "storage/settings_file.h"
 #include "storage/text_rules.h"
+#include "storage/typed_folder.h"
 
 namespace tk {
 
@@ -38,6 +39,16 @@ namespace {
 // flag.
 constexpr int INTERRUPT_POLL_MS = 50;
 constexpr int MAX_JOBS = 8;
+
+const QString PROGRAM_NAME = QStringLiteral("tunekite");
+
+#ifdef Q_OS_WIN
+const QString STDIN_PROMPT = QStringLiteral(
+    "Reading the addresses from standard input, one a line; end with Ctrl+Z, then Enter.");
+#else
+const QString STDIN_PROMPT =
+    QStringLiteral("Reading the addresses from standard input, one a line; end with Ctrl+D.");
+#endif
 
 struct Request {
     QStringList source_urls;
@@ -84,14 +95,26 @@ bool arguments_are_text([[maybe_unused]] int argc, [[maybe_unused]] char** argv)
     return true;
 }
 
+// Qt names the program as it was started, often by its full path; the usage line gives the
+// name a user types.
+QString help_text(const QCommandLineParser& parser) {
+    QString help = parser.helpText();
+    const QString usage = QStringLiteral("Usage: ");
+    const QString started_as = usage + QCoreApplication::arguments().value(0);
+    if (help.startsWith(started_as)) help.replace(0, started_as.size(), usage + PROGRAM_NAME);
+    return help;
+}
+
 Parsed parse_arguments(const QStringList& arguments, bool arguments_text,
                        const QString& launch_dir) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        QStringLiteral("Saves tracks of Suno as tagged MP3 files, one address after another, "
-                       "without opening the window.\nPrints the full path of each saved file on "
-                       "standard output, one a line, and the progress on standard error. A song "
-                       "the folder already has is skipped, and its path printed.\n"
+        QStringLiteral("With --download, saves tracks of Suno as tagged MP3 files, one address "
+                       "after another, without opening the window. Without it, opens the window "
+                       "with the addresses in its address field, one a line, and starts "
+                       "nothing.\nPrints the full path of each saved file on standard output, one "
+                       "a line, and the progress on standard error. A song the folder already has "
+                       "is skipped, and its path printed.\n"
                        "Exit status: 0 when every address was saved, 1 when any failed or a "
                        "path could not be written, 2 for a usage error, 130 after Ctrl+C."));
     const QCommandLineOption help = parser.addHelpOption();
@@ -119,14 +142,15 @@ Parsed parse_arguments(const QStringList& arguments, bool arguments_text,
     parser.addOptions({download, quality, folder, jobs, again});
     parser.addPositionalArgument(
         QStringLiteral("addresses"),
-        QStringLiteral("Track page addresses. A single - reads them from standard input, one a "
-                       "line or several apart by spaces; blank lines and lines starting with # "
-                       "are skipped."),
+        QStringLiteral("Track page addresses. Without --download they go into the window's "
+                       "address field, and paths of local files are ignored. With it, a "
+                       "single - reads them from standard input, one a line or several apart by "
+                       "spaces; blank lines and lines starting with # are skipped."),
         QStringLiteral("ADDRESS..."));
 
     if (!parser.parse(arguments)) return {std::nullopt, usage_error(parser.errorText())};
     if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all"))) {
-        return {std::nullopt, print_out(parser.helpText().toLocal8Bit())};
+        return {std::nullopt, print_out(help_text(parser).toLocal8Bit())};
     }
     if (parser.isSet(version)) {
         return {std::nullopt, print_out(QStringLiteral("tunekite %1\n")
@@ -157,6 +181,8 @@ Parsed parse_arguments(const QStringList& arguments, bool arguments_text,
                     usage_error(QStringLiteral("- reads the addresses from standard input and "
                                                "must be the only address."))};
         }
+        // Someone at a terminal is told what the program waits for; a pipe or a file is just read.
+        if (stdin_is_terminal()) print_error(STDIN_PROMPT);
         QFile input;
         if (!input.open(stdin, QIODevice::ReadOnly)) {
             return {std::nullopt, usage_error(QStringLiteral("cannot read standard input."))};
@@ -426,6 +452,22 @@ QStringList without_qt_options(const QStringList& arguments) {
         if (qt == QtOption::None) kept << arguments.at(i);
     }
     return kept;
+}
+
+QStringList addresses_for_window(const QStringList& arguments, const QString& launch_dir) {
+    QStringList addresses;
+    const QStringList kept = without_qt_options(arguments);
+    for (qsizetype i = 1; i < kept.size(); ++i) {
+        const QString argument = kept.at(i).trimmed();
+        if (argument.isEmpty() || argument == QLatin1String("--")) continue;
+        // A file manager may hand over files (as paths or file: addresses); they are no pages.
+        if (argument.startsWith(QLatin1String("file:"), Qt::CaseInsensitive) ||
+            is_full_path(argument) || QFileInfo::exists(QDir(launch_dir).filePath(argument))) {
+            continue;
+        }
+        addresses << argument;
+    }
+    return addresses;
 }
 
 QStringList read_address_list(const QByteArray& bytes) {

@@ -34,6 +34,11 @@ QStringList without_qt_options(const QStringList& arguments);
 // --folder is read. Returns one of the exit statuses above.
 int run_command_line(int argc, char** argv, const QString& launch_dir);
 
+// The addresses the window puts into its address field when started with some and without
+// --download: `arguments` (the program's name first) without Qt's options, "--" and paths of
+// local files (file: addresses, full paths, and names of what exists in `launch_dir`).
+QStringList addresses_for_window(const QStringList& arguments, const QString& launch_dir);
+
 // The addresses of a list, one a line or several on a line apart by white space: blank lines and
 // lines starting with "#" are skipped. UTF-8, with or without a byte-order mark.
 QStringList read_address_list(const QByteArray& text);

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -11,6 +12,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/history_table.h"
 #include "desktop/desktop_openers.h"
@@ -19,6 +21,13 @@
 #include "storage/app_folders.h"
 
 namespace tk {
+
+namespace {
+
+// The history file is read at most this often while other copies write it.
+constexpr int TAKE_IN_INTERVAL_MS = 1000;
+
+}  // namespace
 
 HistorySection::HistorySection(HistoryKeeper history, QWidget* parent)
     : CollapsibleSection(QStringLiteral("Download History"), QStringLiteral("📜"), parent),
@@ -53,6 +62,34 @@ HistorySection::HistorySection(HistoryKeeper history, QWidget* parent)
     connect(this, &CollapsibleSection::opening, this, [this] {
         if (table_outdated_) fill_history_table();
     });
+
+    // The folder, not the file: a save replaces the file by renaming another over it.
+    data_folder_watcher_ = new QFileSystemWatcher(this);
+    data_folder_watcher_->addPath(QFileInfo(history_.history_file()).absolutePath());
+    connect(data_folder_watcher_, &QFileSystemWatcher::directoryChanged, this,
+            &HistorySection::on_data_folder_changed);
+    take_in_timer_.setSingleShot(true);
+    connect(&take_in_timer_, &QTimer::timeout, this, &HistorySection::take_in_if_changed);
+}
+
+void HistorySection::on_data_folder_changed() {
+    if (take_in_timer_.isActive()) return;
+    const qint64 since = since_take_in_.isValid() ? since_take_in_.elapsed() : TAKE_IN_INTERVAL_MS;
+    take_in_timer_.start(int(std::max<qint64>(0, TAKE_IN_INTERVAL_MS - since)));
+}
+
+void HistorySection::take_in_if_changed() {
+    const QFileInfo file(history_.history_file());
+    const FileStamp stamp{file.exists(), file.size(), file.lastModified()};
+    if (stamp == taken_in_stamp_) return;
+    // Taken before the read: a write after it shows as a change next time.
+    taken_in_stamp_ = stamp;
+    since_take_in_.start();
+    take_in_download_history();
+}
+
+void HistorySection::take_in_download_history() {
+    if (history_.take_in()) refresh_history_table();
 }
 
 void HistorySection::refresh_history_table() {
@@ -61,7 +98,17 @@ void HistorySection::refresh_history_table() {
 }
 
 void HistorySection::fill_history_table() {
+    // The entry the user selected stays selected, wherever new entries moved it.
+    const int row = history_table_->currentRow();
+    const std::optional<DownloadHistoryEntry> selected =
+        row >= 0 && row < shown_.size() ? std::optional(shown_.at(row)) : std::nullopt;
     tk::refresh_history_table(history_table_, download_history());
+    shown_ = download_history();
+    if (selected) {
+        if (const qsizetype at = shown_.indexOf(*selected); at >= 0) {
+            history_table_->selectRow(int(at));
+        }
+    }
     table_outdated_ = false;
 }
 
@@ -95,6 +142,8 @@ bool HistorySection::eventFilter(QObject* watched, QEvent* event) {
 
 void HistorySection::export_history_to_excel() {
     QWidget* parent = window();
+    // What the command line saved a moment ago belongs in the workbook too.
+    take_in_download_history();
     if (download_history().isEmpty()) {
         QMessageBox::warning(parent, QStringLiteral("Export"),
                              QString::fromUtf8(TEXT.export_empty));

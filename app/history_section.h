@@ -2,12 +2,17 @@
 // track's page, and the export of the list as a workbook. It holds the window's history.
 #pragma once
 
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QString>
+#include <QTimer>
+#include <optional>
 
 #include "app/collapsible_section.h"
 #include "storage/download_history.h"
 #include "storage/history_keeper.h"
 
+class QFileSystemWatcher;
 class QPushButton;
 class QTableWidget;
 
@@ -38,6 +43,12 @@ class HistorySection : public CollapsibleSection {
     // then shows it too.
     void save_download_history();
 
+    // Takes in what another copy of the program (the command line, say) recorded in the history
+    // file meanwhile; the table keeps the selected entry selected. An export does this first;
+    // while the window is open the data folder is watched and the file read, under its lock, at
+    // most once a second.
+    void take_in_download_history();
+
     // An artist cell (column 1) opens its entry's page; other cells only select.
     void on_history_cell_clicked(int row, int column);
 
@@ -52,9 +63,25 @@ class HistorySection : public CollapsibleSection {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // What the history file looked like when it was last read: another look tells whether it
+    // changed, without the lock (whose own file comes and goes in the watched folder).
+    struct FileStamp {
+        bool exists = false;
+        qint64 size = 0;
+        QDateTime modified;
+        friend bool operator==(const FileStamp&, const FileStamp&) = default;
+    };
+
     void fill_history_table();
+    void on_data_folder_changed();
+    void take_in_if_changed();
 
     HistoryKeeper history_;
+    DownloadHistory shown_;  // the list as the table shows it
+    QFileSystemWatcher* data_folder_watcher_ = nullptr;
+    QTimer take_in_timer_;
+    QElapsedTimer since_take_in_;
+    std::optional<FileStamp> taken_in_stamp_;
     QTableWidget* history_table_ = nullptr;
     QPushButton* export_button_ = nullptr;
     bool table_outdated_ = true;  // the list changed since the table was last filled

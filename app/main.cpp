@@ -9,11 +9,11 @@
 #include <memory>
 #include <stdexcept>
 
+#include "app/application_identity.h"
 #include "app/command_line.h"
 #include "app/main_window.h"
 #include "download/component_checks.h"
 #include "platform/platform.h"
-#include "resources/app_constants.h"
 #include "startup/startup.h"
 #include "storage/app_folders.h"
 
@@ -32,18 +32,20 @@ void check_gui_toolkit() {
 }
 
 // The window's entry point inside the start-up guard: the application object, then the window.
-int run_window(int argc, char** argv) {
+int run_window(int argc, char** argv, const QString& launch_dir) {
     in_stage("registering the Qt plugin folder", [] { prepare_qt_runtime(); });
     // The commonest start-up failure, a missing platform plugin, happens in here.
     const auto app = in_stage("creating the Qt application",
                               [&] { return std::make_unique<QApplication>(argc, argv); });
-    QApplication::setApplicationName(QString::fromUtf8(APP_TITLE));
+    set_application_identity();
     const QString icon = resource_path(QStringLiteral("icon.ico"));
     if (QFileInfo::exists(icon)) QApplication::setWindowIcon(QIcon(icon));
     QApplication::setFont(QFont(QStringLiteral("Segoe UI"), 10));
 
     const auto window =
         in_stage("building the main window", [] { return std::make_unique<MainWindow>(); });
+    // Addresses given without --download wait in the field; nothing starts by itself.
+    window->set_addresses(addresses_for_window(QApplication::arguments(), launch_dir));
     in_stage("showing the main window", [&] { window->show(); });
     startup_complete();
     const int status = QApplication::exec();
@@ -76,6 +78,6 @@ int main(int argc, char** argv) {
                                        tk::end_finished_run(status);
                                        return status;
                                    }
-                                   return tk::run_window(body_argc, body_argv);
+                                   return tk::run_window(body_argc, body_argv, launch_dir);
                                });
 }

@@ -44,6 +44,7 @@
 #include "storage/saved_songs.h"
 #include "storage/settings_file.h"
 #include "storage/song_key.h"
+#include "storage/typed_folder.h"
 
 namespace tk {
 
@@ -73,7 +74,12 @@ std::optional<DownloadHistoryEntry> saved_before(const DownloadHistory& history,
 }  // namespace
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
-    const LoadedConfig config = load_config(CONFIG_FILE, default_save_dir());
+    LoadedConfig config = load_config(CONFIG_FILE, default_save_dir());
+    // A relative line of an older settings file keeps its meaning, a folder below the working
+    // folder; the field shows it, and the file then keeps it, in full.
+    if (!is_full_path(config.folder)) {
+        config.folder = normalize_path(QDir::current().absoluteFilePath(config.folder));
+    }
     HistoryKeeper history(DOWNLOAD_HISTORY_FILE);
     save_config(CONFIG_FILE, config.folder, config.quality);
 
@@ -92,6 +98,12 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     // Escape asks before it stops a running download; a dropped link fills the address field.
     auto* cancel_shortcut = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     connect(cancel_shortcut, &QShortcut::activated, this, &MainWindow::ask_to_cancel_download);
+    // The platform's keys for quitting and closing a window close it as its close button does;
+    // a key is pressed more easily by mistake, so a running download is asked about first.
+    for (const QKeySequence::StandardKey key : {QKeySequence::Quit, QKeySequence::Close}) {
+        auto* close_shortcut = new QShortcut(key, this);
+        connect(close_shortcut, &QShortcut::activated, this, &MainWindow::close_from_keyboard);
+    }
     setAcceptDrops(true);
     // Drops on the field go to the window too, which replaces the text instead of inserting.
     url_entry_->setAcceptDrops(false);
@@ -247,9 +259,13 @@ QFrame* MainWindow::build_main_card() {
     clear_url_button_ = new QPushButton(QStringLiteral("✕"), card);
     clear_url_button_->setObjectName(QStringLiteral("dangerSmallButton"));
     clear_url_button_->setCursor(Qt::PointingHandCursor);
-    clear_url_button_->setAccessibleName(QStringLiteral("Clear URL"));
-    clear_url_button_->setAccessibleDescription(QStringLiteral("Empties the address field."));
-    connect(clear_url_button_, &QPushButton::clicked, url_entry_, &QLineEdit::clear);
+    connect(clear_url_button_, &QPushButton::clicked, this, [this] {
+        if (downloads_->is_running()) {
+            ask_to_cancel_download();
+        } else {
+            url_entry_->clear();
+        }
+    });
     url_row->addWidget(url_entry_, 1);
     url_row->addWidget(clear_url_button_);
     layout->addLayout(url_row);
@@ -276,6 +292,7 @@ QFrame* MainWindow::build_main_card() {
     status_label_ = new QLabel(text(TEXT.ready), card);
     status_label_->setObjectName(QStringLiteral("statusLabel"));
     layout->addWidget(status_label_);
+    show_download_running(false);
     return card;
 }
 
@@ -345,11 +362,27 @@ void MainWindow::toggle_always_on_top() {
     show();  // changing window flags hides the window
 }
 
+std::optional<QString> MainWindow::typed_folder() {
+    const QString typed = dir_entry_->text().trimmed();
+    const std::optional<QString> folder = folder_from_field(typed, QDir::homePath());
+    if (!folder) {
+        QMessageBox::warning(
+            this, QStringLiteral("Warning"),
+            QStringLiteral("\"%1\" is not a full path.\nPlease enter the "
+                           "folder's full path, such as %2.")
+                .arg(typed, normalize_path(QDir::home().filePath(QStringLiteral("Music")))));
+        return std::nullopt;
+    }
+    if (!folder->isEmpty()) dir_entry_->setText(*folder);
+    return folder;
+}
+
 void MainWindow::browse_folder() {
-    const QString current = dir_entry_->text().trimmed();
+    const std::optional<QString> current = typed_folder();
+    if (!current) return;
     const QString chosen =
         QFileDialog::getExistingDirectory(this, QStringLiteral("Select Save Folder"),
-                                          current.isEmpty() ? default_save_dir() : current);
+                                          current->isEmpty() ? default_save_dir() : *current);
     if (chosen.isEmpty()) return;
     const QString folder = normalize_path(chosen);
     dir_entry_->setText(folder);
@@ -357,9 +390,10 @@ void MainWindow::browse_folder() {
 }
 
 void MainWindow::open_selected_folder() {
-    const QString folder = dir_entry_->text().trimmed();
-    if (!folder.isEmpty() && QFileInfo::exists(folder)) {
-        open_folder(folder);
+    const std::optional<QString> folder = typed_folder();
+    if (!folder) return;
+    if (!folder->isEmpty() && QFileInfo::exists(*folder)) {
+        open_folder(*folder);
     } else {
         QMessageBox::warning(this, QStringLiteral("Warning"), text(TEXT.warn_no_dir));
     }
@@ -389,15 +423,20 @@ QString one_line(const QString& message) {
 
 void MainWindow::start_download() {
     if (downloads_->is_running()) return;
+    // What an earlier download left on the bar and the status line is not news of this one.
+    progress_bar_->setValue(0);
+    status_label_->setText(text(TEXT.ready));
     // Each address is one "word" of the field: none that reaches a download or the history
     // holds white space.
     const QStringList addresses = split_addresses(url_entry_->text());
     if (addresses.size() > 1) return start_list(addresses);
     const QString url = addresses.value(0);
-    const QString folder = dir_entry_->text().trimmed();
 
     const auto show = [this](const RequestProblem& problem) { show_problem(this, problem); };
     if (const auto problem = check_download_address(url)) return show(*problem);
+    const std::optional<QString> typed = typed_folder();
+    if (!typed) return;
+    const QString folder = *typed;
     // Asked here, when the user starts the download, rather than when the address is pasted:
     // Enter, DOWNLOAD and a dropped link all pass this point, and nothing is interrupted. Asked
     // before the save folder is made, so that No leaves no new folder behind.
@@ -413,12 +452,20 @@ void MainWindow::start_download() {
         question.setDefaultButton(QMessageBox::No);
         if (question.exec() != QMessageBox::Yes) return;
     }
-    if (const auto problem = prepare_save_folder(folder)) return show(*problem);
+    if (!prepare_folder_or_show(folder)) return;
     begin_downloads({QueueItem{url, folder, selected_quality_value(), {}, {}, {}}}, folder);
 }
 
+bool MainWindow::prepare_folder_or_show(const QString& folder) {
+    const auto problem = prepare_save_folder(folder);
+    if (!problem) return true;
+    // The folder could not be made: as a failed download does.
+    if (problem->is_error) status_label_->setText(text(TEXT.error));
+    show_problem(this, *problem);
+    return false;
+}
+
 void MainWindow::start_list(const QStringList& addresses) {
-    const QString folder = dir_entry_->text().trimmed();
     // All or nothing: a list that starts is one the user can leave to run.
     QStringList refused;
     for (const QString& address : addresses) {
@@ -434,7 +481,10 @@ void MainWindow::start_list(const QStringList& addresses) {
                 refused.join(QStringLiteral("\n")));
         return;
     }
-    if (const auto problem = prepare_save_folder(folder)) return show_problem(this, *problem);
+    const std::optional<QString> typed = typed_folder();
+    if (!typed) return;
+    const QString folder = *typed;
+    if (!prepare_folder_or_show(folder)) return;
     QList<QueueItem> items;
     for (const QString& address : addresses)
         items << QueueItem{address, folder, selected_quality_value(), {}, {}, {}};
@@ -448,8 +498,7 @@ void MainWindow::begin_downloads(const QList<QueueItem>& items, const QString& f
     list_folder_ = folder;
     progress_bar_->setValue(0);
     status_label_->setText(text(TEXT.preparing));
-    download_button_->setEnabled(false);
-    downloads_->start(items);
+    show_download_running(downloads_->start(items));
 }
 
 QString MainWindow::song_place(int index) const {
@@ -463,8 +512,30 @@ void MainWindow::on_song_started(int index, int count) {
     status_label_->setText(song_place(index) + text(TEXT.preparing));
 }
 
-void MainWindow::ask_to_cancel_download() {
-    if (!downloads_->is_running()) return;
+void MainWindow::show_download_running(bool running) {
+    download_button_->setEnabled(!running);
+    // While a download runs, "✕" stops it (after asking, as Escape does); otherwise it empties
+    // the address field.
+    const QString name = running ? QStringLiteral("Cancel download") : QStringLiteral("Clear URL");
+    clear_url_button_->setAccessibleName(name);
+    clear_url_button_->setToolTip(name);
+    clear_url_button_->setAccessibleDescription(
+        running ? QStringLiteral("Stops the running download and removes its files.")
+                : QStringLiteral("Empties the address field."));
+}
+
+void MainWindow::close_from_keyboard() {
+    if (downloads_->is_running() && !ask_to_cancel_download()) return;
+    close();
+}
+
+void MainWindow::set_addresses(const QStringList& addresses) {
+    if (addresses.isEmpty()) return;
+    url_entry_->setText(addresses.join(QLatin1Char('\n')));
+}
+
+bool MainWindow::ask_to_cancel_download() {
+    if (!downloads_->is_running()) return true;
     QMessageBox question(QMessageBox::Question, QStringLiteral("Cancel download"),
                          QStringLiteral("Cancel this download?"),
                          QMessageBox::Yes | QMessageBox::No, this);
@@ -472,9 +543,11 @@ void MainWindow::ask_to_cancel_download() {
     cancel_question_ = &question;
     const int answer = question.exec();
     cancel_question_ = nullptr;
-    // The download may have ended while the question was open.
-    if (answer != QMessageBox::Yes || !downloads_->is_running()) return;
+    // The download may have ended while the question was open: nothing is left to cancel.
+    if (!downloads_->is_running()) return true;
+    if (answer != QMessageBox::Yes) return false;
     downloads_->cancel();
+    return true;
 }
 
 void MainWindow::on_download_progress(int index, int value, const QString& message) {
@@ -496,7 +569,7 @@ void MainWindow::on_song_finished(const SongResult& result) {
 }
 
 void MainWindow::on_downloads_finished(const QueueSummary& summary) {
-    download_button_->setEnabled(true);
+    show_download_running(false);
     // It ended on its own: there is nothing left to cancel.
     if (cancel_question_) cancel_question_->done(QMessageBox::No);
     if (summary.count == 1) return finish_single_song(summary);
@@ -506,10 +579,9 @@ void MainWindow::on_downloads_finished(const QueueSummary& summary) {
 void MainWindow::finish_single_song(const QueueSummary& summary) {
     if (summary.saved == 1) {
         status_label_->setText(text(TEXT.done));
-        const QString folder = dir_entry_->text().trimmed();
-        save_config(CONFIG_FILE, folder, quality_combo_->currentText());
+        save_config(CONFIG_FILE, list_folder_, quality_combo_->currentText());
         if (closing_) return;  // recorded; no folder or box while the window closes
-        open_folder(folder);
+        open_folder(list_folder_);
         QMessageBox::information(this, QStringLiteral("Success"), text(TEXT.success));
         return;
     }

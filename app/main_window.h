@@ -45,6 +45,10 @@ class MainWindow : public QMainWindow {
     // "128", "192" or "320", from the quality chosen.
     QString selected_quality_value() const;
 
+    // Puts `addresses` into the address field, one a line, and starts nothing. None: the field
+    // stays as it is.
+    void set_addresses(const QStringList& addresses);
+
     // Checks the address and the folder, then starts a download in the background. Several
     // addresses in the field are checked all first, then saved one after another.
     void start_download();
@@ -55,7 +59,9 @@ class MainWindow : public QMainWindow {
 
     // The one way to cancel, for every control that offers it: asks "Cancel this download?"
     // while one runs; Yes stops it, removes its files and starts no other song of the list.
-    void ask_to_cancel_download();
+    // Escape, "✕" and the keys that close the window all cancel through here. False when the
+    // user answered No; true when nothing runs (any more) or it is being stopped.
+    bool ask_to_cancel_download();
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -64,6 +70,8 @@ class MainWindow : public QMainWindow {
 
   private:
     void start_list(const QStringList& addresses);
+    // Makes the save folder; false, with its box shown, when it cannot be made.
+    bool prepare_folder_or_show(const QString& folder);
     void begin_downloads(const QList<QueueItem>& items, const QString& folder);
     void on_song_started(int index, int count);
     void on_download_progress(int index, int value, const QString& message);
@@ -79,6 +87,13 @@ class MainWindow : public QMainWindow {
     QFrame* build_main_card();
     CollapsibleSection* build_settings_section(const QString& folder, const QString& quality);
     void set_keyboard_order(QWidget* website_link);
+    // The download button and "✕" as they are while a download runs, or while none does.
+    void show_download_running(bool running);
+    // Quit and Close from the keyboard: asks first while a download runs, then closes.
+    void close_from_keyboard();
+    // The folder field's text as a full path, which the field then shows; empty when the field
+    // is. Nothing, after a warning, for a relative name.
+    std::optional<QString> typed_folder();
 
     bool is_dark_theme_ = false;
     bool closing_ = false;

@@ -1,7 +1,7 @@
 # Install layout and the Debian package.
 #
 # Linux/macOS (installed): <prefix>/bin/tunekite, <prefix>/share/tunekite/icon.ico (the resource
-# folder the program looks for beside its bin folder), a .desktop entry and the icon, the AppStream
+# folder the program looks for beside its bin folder), a .desktop entry and the icons, the AppStream
 # metainfo software centres list, the manual page, bash completion, and the copyright and
 # changelog a Debian package carries (packaging/).
 # Windows: everything in one folder: tunekite.exe and icon.ico; windeployqt then adds Qt in the
@@ -14,9 +14,21 @@ if(WIN32)
 else()
   install(TARGETS tunekite RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${PROJECT_SOURCE_DIR}/resources/icon.ico DESTINATION ${CMAKE_INSTALL_DATADIR}/tunekite)
-  install(FILES ${PROJECT_SOURCE_DIR}/resources/tunekite.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-  install(FILES ${PROJECT_SOURCE_DIR}/resources/tunekite.png
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/72x72/apps)
+  install(FILES ${PROJECT_BINARY_DIR}/resources/${DESKTOP_FILE_NAME}.desktop
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+
+  # The icon in every size icon.ico holds, and 128x128 scaled from its largest, as PNG files of
+  # the hicolor theme (tools/hicolor_icons.cpp).
+  add_executable(tk_hicolor_icons ${PROJECT_SOURCE_DIR}/tools/hicolor_icons.cpp)
+  target_link_libraries(tk_hicolor_icons PRIVATE Qt6::Gui)
+  set(TK_HICOLOR_DIR ${PROJECT_BINARY_DIR}/hicolor)
+  add_custom_command(OUTPUT ${TK_HICOLOR_DIR}.stamp
+                     COMMAND tk_hicolor_icons ${PROJECT_SOURCE_DIR}/resources/icon.ico
+                             ${TK_HICOLOR_DIR} ${DESKTOP_FILE_NAME}
+                     COMMAND ${CMAKE_COMMAND} -E touch ${TK_HICOLOR_DIR}.stamp
+                     DEPENDS tk_hicolor_icons ${PROJECT_SOURCE_DIR}/resources/icon.ico VERBATIM)
+  add_custom_target(tunekite_icons ALL DEPENDS ${TK_HICOLOR_DIR}.stamp)
+  install(DIRECTORY ${TK_HICOLOR_DIR}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor)
 
   set(packaging ${PROJECT_SOURCE_DIR}/packaging)
   install(FILES ${packaging}/app.tunekite.tunekite.metainfo.xml
@@ -24,9 +36,23 @@ else()
   install(FILES ${packaging}/tunekite.bash-completion
           DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME tunekite)
   install(FILES ${packaging}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
-  # The manual page takes its version from the project. Both are compressed as Debian wants
-  # them: at the highest level, without a time stamp (-n), so the same sources give the same
-  # package.
+  # The manual page takes its version from the project, and its date from the moment the
+  # sources stand for (as the package's file times do), in UTC. A new commit configures again,
+  # so the date follows it.
+  include(${PROJECT_SOURCE_DIR}/cmake/SourceDateEpoch.cmake)
+  tk_source_date_epoch(epoch ${PROJECT_SOURCE_DIR})
+  set(outer_epoch "$ENV{SOURCE_DATE_EPOCH}")
+  set(ENV{SOURCE_DATE_EPOCH} ${epoch})
+  string(TIMESTAMP MANUAL_DATE "%Y-%m-%d" UTC)
+  set(ENV{SOURCE_DATE_EPOCH} "${outer_epoch}")
+  execute_process(COMMAND git -C ${PROJECT_SOURCE_DIR} rev-parse --absolute-git-dir
+                  OUTPUT_VARIABLE git_dir OUTPUT_STRIP_TRAILING_WHITESPACE
+                  RESULT_VARIABLE git_failed ERROR_QUIET)
+  if(NOT git_failed AND EXISTS ${git_dir}/logs/HEAD)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${git_dir}/logs/HEAD)
+  endif()
+  # Both are compressed as Debian wants them: at the highest level, without a time stamp (-n),
+  # so the same sources give the same package.
   find_program(GZIP_PROGRAM gzip REQUIRED)
   set(compressed)
   foreach(file tunekite.1 changelog)
@@ -69,8 +95,11 @@ set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 # loaded at run time, so they are named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "ffmpeg, qt6-qpa-plugins, xdg-utils")
-# Many titles are Chinese, Japanese or Korean; without such a font they show as empty boxes.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-cjk")
+# Many titles are Chinese, Japanese or Korean. Without a font for them, every such character in
+# the window (the history table, the boxes) is an empty box; the files and their tags are right
+# either way. A system with Noto CJK (91 MB) has such a font already; otherwise Droid Sans
+# Fallback (7 MB, which Ghostscript also pulls in) covers Han, kana and Hangul.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-droid-fallback | fonts-noto-cjk")
 # The same sources make the same bytes: the package is made again with fixed times and order,
 # and its SHA256SUMS written beside it (cmake/ReproducibleDeb.cmake).
 set(CPACK_TK_SOURCE_DIR ${PROJECT_SOURCE_DIR})

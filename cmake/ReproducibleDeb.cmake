@@ -4,7 +4,7 @@
 #
 # CPack stamps the archive members, the gzip headers and every folder with the moment it ran.
 # Here every file takes the time SOURCE_DATE_EPOCH names (the last commit's when it is unset,
-# else the newest changelog entry's, for sources without their history), and dpkg-deb, which
+# else the newest changelog entry's: cmake/SourceDateEpoch.cmake), and dpkg-deb, which
 # honours that variable too, writes the members in sorted order, owned by root, compressed
 # with gzip (deterministic, without a time stamp in its header).
 set(sums "")
@@ -14,27 +14,8 @@ if(NOT debs)
   return()
 endif()
 
-set(epoch "$ENV{SOURCE_DATE_EPOCH}")
-if(epoch STREQUAL "")
-  find_program(GIT git)
-  if(GIT)
-    execute_process(COMMAND ${GIT} -C ${CPACK_TK_SOURCE_DIR} log -1 --format=%ct
-                    OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE
-                    RESULT_VARIABLE git_failed ERROR_QUIET)
-    if(git_failed)
-      set(epoch "")
-    endif()
-  endif()
-endif()
-if(epoch STREQUAL "")
-  file(STRINGS ${CPACK_TK_SOURCE_DIR}/packaging/changelog signature REGEX "^ -- " LIMIT_COUNT 1)
-  string(REGEX REPLACE "^ -- .*>  " "" stamp "${signature}")
-  execute_process(COMMAND date -u -d "${stamp}" +%s OUTPUT_VARIABLE epoch
-                  OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
-endif()
-if(NOT epoch MATCHES "^[0-9]+$")
-  message(FATAL_ERROR "SOURCE_DATE_EPOCH is '${epoch}', not a number of seconds")
-endif()
+include(${CPACK_TK_SOURCE_DIR}/cmake/SourceDateEpoch.cmake)
+tk_source_date_epoch(epoch ${CPACK_TK_SOURCE_DIR})
 
 find_program(DPKG_DEB dpkg-deb)
 foreach(deb IN LISTS debs)

@@ -45,12 +45,14 @@ MediaJob read_media_request(const MediaRequest& request) {
         refuse(
             QStringLiteral("the stream choice \"%1\" is not the best audio").arg(request.format));
 
+    // Only the template's own ending is a field: the folder and the stem before it are plain
+    // text, taken from the user's folder and the page's title and artist, so "%(", "%%" and "%"
+    // there are characters of the name.
     const QString extension = QStringLiteral(".%(ext)s");
     const QString stem_path =
         request.outtmpl.chopped(std::min(request.outtmpl.size(), qsizetype(extension.size())));
     const QFileInfo target(stem_path);
-    if (!request.outtmpl.endsWith(extension) || stem_path.contains(QLatin1String("%(")) ||
-        target.fileName().isEmpty()) {
+    if (!request.outtmpl.endsWith(extension) || target.fileName().isEmpty()) {
         throw MediaError(QStringLiteral("The output name is not usable."));
     }
     job.save_dir = target.absolutePath();

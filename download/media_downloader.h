@@ -87,7 +87,8 @@ struct MediaJob {
 
 // Reads `request` whole; throws MediaError for one the downloader cannot honour: other than
 // exactly one address; a stream choice other than the best audio (the address holds one
-// stream, which is the best there is); an output template other than "<folder>/<stem>.%(ext)s";
+// stream, which is the best there is); an output template other than "<folder>/<stem>.%(ext)s"
+// (the folder and the stem are plain text, whatever "%" they hold);
 // steps other than the extraction to MP3 at one of BITRATES_KBPS, then, for extra arguments,
 // the metadata step with writing on; extra arguments other than "-metadata" pairs.
 MediaJob read_media_request(const MediaRequest& request);

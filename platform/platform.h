@@ -111,6 +111,8 @@ int interrupt_exit_status();
 
 // True when the standard error stream is a terminal (on Windows, a console).
 bool stderr_is_terminal();
+// True when the standard input stream is a terminal (on Windows, a console): someone types it.
+bool stdin_is_terminal();
 // Makes the terminal on standard error act on cursor movement codes (ESC [ ... A, ESC [ J) and
 // says whether it does. A Windows console does so only once asked to, and an old one cannot;
 // elsewhere a terminal is taken to understand them.

@@ -241,6 +241,10 @@ bool stderr_is_terminal() {
     return isatty(STDERR_FILENO) == 1;
 }
 
+bool stdin_is_terminal() {
+    return isatty(STDIN_FILENO) == 1;
+}
+
 bool stderr_takes_cursor_codes() {
     return stderr_is_terminal();
 }

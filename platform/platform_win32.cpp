@@ -338,6 +338,11 @@ bool stderr_is_terminal() {
     return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
 }
 
+bool stdin_is_terminal() {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+}
+
 bool stderr_takes_cursor_codes() {
 #ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
     constexpr DWORD ENABLE_VIRTUAL_TERMINAL_PROCESSING = 0x0004;

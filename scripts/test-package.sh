@@ -37,6 +37,19 @@ lintian --fail-on error --display-level '>=info' "$deb" >"$work/lintian.txt" 2>&
 grep -v '^running with root' "$work/lintian.txt" || true
 [ "$lint" -eq 0 ] || { echo "lintian found errors in the package"; exit 1; }
 desktop-file-validate "$work/root/usr/share/applications/tunekite.desktop"
+# The launcher matches the window, passes addresses on and claims no kind of link; the icon comes
+# in every size the .ico holds and 128; the manual page is dated.
+entry="$work/root/usr/share/applications/tunekite.desktop"
+grep -qx 'Exec=tunekite %U' "$entry" || { echo "the desktop entry does not pass addresses"; exit 1; }
+grep -qx 'StartupWMClass=TUNEKITE MP3 DOWNLOADER v[0-9.]*' "$entry" ||
+  { echo "the desktop entry names no window class"; exit 1; }
+! grep -q '^MimeType=' "$entry" || { echo "the desktop entry claims a MIME type"; exit 1; }
+for size in 16 32 48 64 128 256; do
+  icon="$work/root/usr/share/icons/hicolor/${size}x${size}/apps/tunekite.png"
+  file "$icon" | grep -q "PNG image data, $size x $size," || { echo "no ${size}x${size} icon"; exit 1; }
+done
+zcat "$work/root/usr/share/man/man1/tunekite.1.gz" | head -n 1 |
+  grep -Eq '^\.TH TUNEKITE 1 "[0-9]{4}-[0-9]{2}-[0-9]{2}" ' || { echo "the manual page has no date"; exit 1; }
 # Offline: the screenshots' addresses are not fetched.
 appstreamcli validate-tree --no-net "$work/root" >"$work/appstream.txt" 2>&1 || {
   cat "$work/appstream.txt"

@@ -30,6 +30,13 @@ class HistoryKeeper {
     // one last read or wrote the file is taken into the list. True when that changed the list.
     bool save(const QDateTime& now);
 
+    // Takes in what another copy recorded since this one last read or wrote the file, merged as
+    // a save merges it, without writing. Reads under the lock; a missing or unusable file
+    // changes nothing. True when that changed the list.
+    bool take_in();
+
+    const QString& history_file() const { return history_file_; }
+
   private:
     QString history_file_;
     DownloadHistory entries_;

@@ -14,8 +14,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTest>
 #include <atomic>
 #include <vector>
 
@@ -27,6 +31,7 @@
 #include "tests/support/audio_fixtures.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/http_server.h"
+#include "tests/support/modal_catcher.h"
 #include "tests/support/window_parts.h"
 
 namespace tk::test {
@@ -236,6 +241,33 @@ TEST_F(CommandLine, SavesEachAddressAndPrintsItsPathAsTheWindowWouldNameIt) {
     EXPECT_FALSE(QFile::exists(CONFIG_FILE));  // the command line never writes the settings
 }
 
+// Titles and folders are plain text: "%(", "%%" and "%" in them are saved as they are.
+TEST_F(CommandLine, SavesTitlesAndFoldersThatHoldPercentSigns) {
+    const struct {
+        const char* page_title;
+        const char* folder;
+        const char* file;
+    } cases[] = {
+        {"Rate 100%(Live) by DJ", "a%(b)", "Rate 100%(Live)_DJ.mp3"},
+        {"%(title)s by %(artist)s", "%(title)s", "%(title)s_%(artist)s.mp3"},
+        {"100%% sure by 50% off", "%%", "100%% sure_50% off.mp3"},
+        {"Half by Band", "%", "Half_Band.mp3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page_title);
+        server.route(std::string("/song/") + SONG_ID,
+                     Response::html(std::string("<title>") + c.page_title + " | Suno</title>"));
+        const QString folder = home.path(QStringLiteral("pct/") + QString::fromUtf8(c.folder));
+        const ProgramRun r =
+            run({QStringLiteral("--download"), song(), QStringLiteral("--folder"), folder});
+        EXPECT_EQ(r.exit_code, 0) << r.err.toStdString();
+        const QString path = QDir(folder).filePath(QString::fromUtf8(c.file));
+        EXPECT_EQ(r.out_lines(), QStringList{path});
+        EXPECT_EQ(folder_entries(folder), QStringList{QString::fromUtf8(c.file)});
+        EXPECT_NEAR(probe_audio(path).duration, 6.0, 0.2);
+    }
+}
+
 // Nothing a page or a folder name holds reaches the terminal as a control character: the title
 // loses them, and a folder's own are printed escaped.
 TEST_F(CommandLine, PrintsNoControlCharacterToTheTerminal) {
@@ -268,6 +300,40 @@ TEST_F(CommandLine, PrintsNoControlCharacterToTheTerminal) {
         QStringList{home.path(QStringLiteral("out\\\\x1b[31m/]2;PWNED[2J[31mRed_Artist.mp3"))});
 }
 
+// Typed at a terminal, the list has a prompt that says what ends it.
+TEST_F(CommandLine, ReadingAListFromATerminalSaysWhatItWaitsFor) {
+    const int pty = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(pty, 0);
+    ASSERT_EQ(grantpt(pty), 0);
+    ASSERT_EQ(unlockpt(pty), 0);
+    const int terminal = ::open(ptsname(pty), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    QProcess process;
+    prepare(process);
+    process.setChildProcessModifier([terminal] { ::dup2(terminal, STDIN_FILENO); });
+    process.start(QStringLiteral(TUNEKITE_PROGRAM),
+                  {QStringLiteral("--download"), QStringLiteral("-"), QStringLiteral("--folder"),
+                   home.path(QStringLiteral("out"))});
+    ASSERT_TRUE(process.waitForStarted());
+    QByteArray err;
+    QElapsedTimer waited;
+    waited.start();
+    while (!err.contains('\n') && waited.elapsed() < 20000) {
+        process.waitForReadyRead(100);
+        err += process.readAllStandardError();
+    }
+    EXPECT_EQ(err, "Reading the addresses from standard input, one a line; end with Ctrl+D.\n");
+    // The user types an address and Ctrl+D.
+    const QByteArray typed = song().toUtf8() + "\n\x04";
+    ASSERT_EQ(::write(pty, typed.constData(), size_t(typed.size())), typed.size());
+    ASSERT_TRUE(process.waitForFinished(60000));
+    ::close(terminal);
+    ::close(pty);
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    EXPECT_EQ(QString::fromUtf8(process.readAllStandardOutput()).trimmed(),
+              saved(QStringLiteral("Night Drive_Neon Echo.mp3")));
+}
+
 TEST_F(CommandLine, TakesFolderAndQualityFromTheSettingsAndLeavesThemAlone) {
     // The window only keeps a saved folder that exists.
     const QString folder = home.path(QStringLiteral("from settings"));
@@ -296,6 +362,8 @@ TEST_F(CommandLine, ReadsAListFromStandardInput) {
     EXPECT_EQ(r.out_lines(), QStringList({saved(QStringLiteral("Morning_Somebody.mp3")),
                                           saved(QStringLiteral("Night Drive_Neon Echo.mp3"))}));
     EXPECT_TRUE(r.err.contains("[2/2] "));
+    // A list from a pipe is read without a word.
+    EXPECT_FALSE(r.err.contains("Reading the addresses")) << r.err.toStdString();
 
     // An empty list is nothing to do, not a failure.
     const ProgramRun empty = run({QStringLiteral("--download"), QStringLiteral("-")}, "# none\n\n");
@@ -544,7 +612,16 @@ TEST_F(CommandLine, UsageErrorsHelpAndVersion) {
             EXPECT_TRUE(r.err.contains("Try 'tunekite --help'"));
         }
     }
-    EXPECT_TRUE(run({"--help"}).out.contains("--download"));
+    // Named as a user types it, whatever path started it; addresses without --download are
+    // explained.
+    const QByteArray help = run({"--help"}).out;
+    EXPECT_TRUE(help.startsWith("Usage: tunekite [options] ADDRESS...\n")) << help.toStdString();
+    EXPECT_FALSE(help.contains(TUNEKITE_PROGRAM));
+    EXPECT_TRUE(help.contains("--download"));
+    EXPECT_TRUE(help.simplified().contains(
+        "Without --download they go into the window's address field, and paths of local files "
+        "are ignored."))
+        << help.toStdString();
     EXPECT_EQ(run({"-v"}).out, "tunekite 3.1.0\n");
     EXPECT_TRUE(server.requests().empty());
     EXPECT_TRUE(folder_entries(APP_DATA_DIR).isEmpty());
@@ -925,6 +1002,73 @@ TEST_F(SharedHistory, TheWindowRecordsTheCommandLineAddsTheWindowWritesAndAllSta
               QStringList({"Later", "Night Drive", "From Window", "Older"}));
 }
 
+// An open window shows what the command line saves while it is open, without a restart.
+TEST_F(SharedHistory, TheOpenWindowTakesInWhatTheCommandLineSavesAndKeepsTheSelectedRow) {
+    MainWindow window;
+    WindowParts ui(window);
+    ui.history_section->set_open(true);
+    ui.history_table->selectRow(0);
+    ASSERT_EQ(ui.history_table->item(ui.history_table->currentRow(), 0)->text(),
+              QStringLiteral("Older"));
+
+    download_with_command_line();
+    ASSERT_TRUE(ModalCatcher::wait_until(
+        [&] { return ui.history_section->download_history().size() == 2; }));
+    EXPECT_EQ(titles(ui.history_section->download_history()),
+              QStringList({"Night Drive", "Older"}));
+    EXPECT_EQ(ui.history_table->rowCount(), 2);
+    EXPECT_EQ(ui.history_table->item(0, 0)->text(), QStringLiteral("Night Drive"));
+    EXPECT_EQ(ui.history_table->currentRow(), 1);
+    const QList<QTableWidgetItem*> selected = ui.history_table->selectedItems();
+    ASSERT_FALSE(selected.isEmpty());
+    EXPECT_EQ(selected.first()->text(), QStringLiteral("Older"));
+
+    // A file that cannot be used, or none at all, takes nothing away; the next good one counts.
+    DownloadHistory saved = load_download_history(DOWNLOAD_HISTORY_FILE);
+    for (const QByteArray& unusable : {QByteArray("[{\"title\": "), QByteArray()}) {
+        if (unusable.isEmpty()) {
+            ASSERT_TRUE(QFile::remove(DOWNLOAD_HISTORY_FILE));
+        } else {
+            write_file(DOWNLOAD_HISTORY_FILE, unusable);
+        }
+        QTest::qWait(1500);  // past the once-a-second read
+        EXPECT_EQ(titles(ui.history_section->download_history()),
+                  QStringList({"Night Drive", "Older"}));
+        EXPECT_EQ(ui.history_table->rowCount(), 2);
+    }
+    saved.prepend({QStringLiteral("Newest"), QStringLiteral("Other"),
+                   QStringLiteral("https://suno.com/song/n"),
+                   QStringLiteral("2099-01-01 00:00:00")});
+    save_download_history(DOWNLOAD_HISTORY_FILE, saved);
+    ASSERT_TRUE(ModalCatcher::wait_until(
+        [&] { return ui.history_section->download_history().size() == 3; }));
+    EXPECT_EQ(titles(ui.history_section->download_history()),
+              QStringList({"Newest", "Night Drive", "Older"}));
+    EXPECT_EQ(ui.history_table->item(ui.history_table->currentRow(), 0)->text(),
+              QStringLiteral("Older"));
+}
+
+// Even before the window has noticed the change, an export holds what the command line saved.
+TEST_F(SharedHistory, AnExportTakesInWhatTheCommandLineSavedFirst) {
+    QFile::remove(DOWNLOAD_HISTORY_FILE);
+    MainWindow window;
+    WindowParts ui(window);
+    ModalCatcher catcher;
+    // Silenced, so only the export itself can take the file in.
+    for (QFileSystemWatcher* watcher : window.findChildren<QFileSystemWatcher*>()) {
+        watcher->blockSignals(true);
+    }
+    ASSERT_TRUE(ui.history_section->download_history().isEmpty());
+    download_with_command_line();
+    const QString workbook = home.path(QStringLiteral("report.xlsx"));
+    catcher.answer_file_dialogs_with(workbook);
+    ui.history_section->export_history_to_excel();
+    ASSERT_EQ(catcher.boxes().size(), 1);
+    EXPECT_EQ(catcher.boxes().first().text, QStringLiteral("Excel file saved."));
+    EXPECT_TRUE(QFile::exists(workbook));
+    EXPECT_EQ(titles(ui.history_section->download_history()), QStringList({"Night Drive"}));
+}
+
 // Up to N at once: each path is printed as it is saved, the same name twice still gets "(2)",
 // and the history gets every track.
 TEST_F(CommandLine, JobsRunDownloadsSideBySide) {
@@ -1063,6 +1207,30 @@ TEST(WithoutQtOptions, DropsQtsOptionsWithTheirValuesAndKeepsEverythingElse) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
         EXPECT_EQ(without_qt_options(c.arguments), c.kept);
+    }
+}
+
+// Started with addresses and without --download (as the desktop entry's %U does), the window
+// gets the web addresses and nothing a file manager may add.
+TEST(AddressesForWindow, KeepsAddressesAndDropsQtsOptionsAndLocalFiles) {
+    QTemporaryDir launch;
+    QFile(launch.filePath(QStringLiteral("notes.txt"))).open(QIODevice::WriteOnly);
+    const struct {
+        QStringList arguments;
+        QStringList addresses;
+    } cases[] = {
+        {{"tunekite"}, {}},
+        {{"tunekite", "https://suno.com/song/a", " suno.com/song/b "},
+         {"https://suno.com/song/a", "suno.com/song/b"}},
+        {{"tunekite", "-style", "fusion", "https://suno.com/song/a", "--", "https://suno.com/s/c"},
+         {"https://suno.com/song/a", "https://suno.com/s/c"}},
+        {{"tunekite", "file:///home/me/song.mp3", "/home/me/list.txt", "notes.txt",
+          "https://suno.com/song/a"},
+         {"https://suno.com/song/a"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
+        EXPECT_EQ(addresses_for_window(c.arguments, launch.path()), c.addresses);
     }
 }
 

@@ -38,6 +38,7 @@
 #include "tests/support/file_bytes.h"
 #include "tests/support/http_server.h"
 #include "tests/support/modal_catcher.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/window_parts.h"
 
 namespace tk::test {
@@ -166,6 +167,9 @@ TEST_F(MainWindowTest, RefusesWhatCannotBeDownloaded) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         catcher.clear();
+        // What a saved song before left: the press says nothing of it any more.
+        ui.progress_bar->setValue(100);
+        ui.status_label->setText(QStringLiteral("Download completed successfully."));
         ui.url_entry->setText(c.url);
         ui.dir_entry->setText(c.folder);
         ui.download_button->click();
@@ -180,7 +184,11 @@ TEST_F(MainWindowTest, RefusesWhatCannotBeDownloaded) {
         }
         EXPECT_TRUE(WindowParts::worker(window) == nullptr);
         EXPECT_TRUE(ui.download_button->isEnabled());
-        EXPECT_EQ(ui.status_label->text(), QStringLiteral("Ready"));
+        EXPECT_EQ(ui.progress_bar->value(), 0);
+        // A folder that cannot be made ends the press as a failed download does.
+        EXPECT_EQ(ui.status_label->text(), c.expected.icon == QMessageBox::Critical
+                                               ? QStringLiteral("An error occurred.")
+                                               : QStringLiteral("Ready"));
     }
 }
 
@@ -517,26 +525,41 @@ TEST_F(MainWindowTest, EscapeCancelsADownloadAfterAskingAndLeavesNoTrace) {
     const QSize size = window.size();
     const QRect download_button_place = ui.download_button->geometry();
     const QRect status_place = ui.status_label->geometry();
+    // Escape and "✕" ask the same question and cancel the same way.
+    const auto press_escape = [&] { QTest::keyClick(ui.url_entry, Qt::Key_Escape); };
+    const auto click_cross = [&] { ui.clear_url_button->click(); };
     const struct {
         const char* name;
         const char* path;
         std::function<bool()> running;
+        std::function<void()> cancel;
     } stages[] = {
-        {"while the page is read", "/silent?suno.com",
-         [&] { return ui.status_label->text().startsWith(QStringLiteral("Parsing")); }},
-        {"while the audio arrives", "/page?suno.com", [&] { return ui.progress_bar->value() > 5; }},
+        {"Escape while the page is read", "/silent?suno.com",
+         [&] { return ui.status_label->text().startsWith(QStringLiteral("Parsing")); },
+         press_escape},
+        {"Escape while the audio arrives", "/page?suno.com",
+         [&] { return ui.progress_bar->value() > 5; }, press_escape},
+        {"✕ while the page is read", "/silent?suno.com",
+         [&] { return ui.status_label->text().startsWith(QStringLiteral("Parsing")); },
+         click_cross},
+        {"✕ while the audio arrives", "/page?suno.com",
+         [&] { return ui.progress_bar->value() > 5; }, click_cross},
     };
     for (const auto& stage : stages) {
         SCOPED_TRACE(stage.name);
         const QString folder = home.path(QStringLiteral("out-") + QString::number(&stage - stages));
         catcher.clear();
         QApplication::setActiveWindow(&window);
+        EXPECT_EQ(ui.clear_url_button->accessibleName(), QStringLiteral("Clear URL"));
+        EXPECT_EQ(ui.clear_url_button->toolTip(), QStringLiteral("Clear URL"));
         paste_and_press_enter(window, QString::fromStdString(server.url(stage.path)), folder);
         ASSERT_TRUE(ModalCatcher::wait_until(stage.running));
+        EXPECT_EQ(ui.clear_url_button->accessibleName(), QStringLiteral("Cancel download"));
+        EXPECT_EQ(ui.clear_url_button->toolTip(), QStringLiteral("Cancel download"));
 
         // No: it goes on.
         catcher.answer_questions_with(QMessageBox::No);
-        QTest::keyClick(ui.url_entry, Qt::Key_Escape);
+        stage.cancel();
         ASSERT_TRUE(ModalCatcher::wait_until([&] { return catcher.boxes().size() == 1; }));
         EXPECT_EQ(catcher.boxes().first().title, QStringLiteral("Cancel download"));
         EXPECT_EQ(catcher.boxes().first().text, QStringLiteral("Cancel this download?"));
@@ -544,6 +567,7 @@ TEST_F(MainWindowTest, EscapeCancelsADownloadAfterAskingAndLeavesNoTrace) {
         EXPECT_EQ(catcher.boxes().first().default_button, int(QMessageBox::No));
         QTest::qWait(200);
         ASSERT_TRUE(WindowParts::worker(window)->isRunning());
+        EXPECT_FALSE(ui.url_entry->text().isEmpty());
 
         // Yes: it stops.
         catcher.answer_questions_with(QMessageBox::Yes);
@@ -551,7 +575,7 @@ TEST_F(MainWindowTest, EscapeCancelsADownloadAfterAskingAndLeavesNoTrace) {
         QApplication::setActiveWindow(&window);
         QElapsedTimer stopping;
         stopping.start();
-        QTest::keyClick(ui.url_entry, Qt::Key_Escape);
+        stage.cancel();
         ASSERT_TRUE(ModalCatcher::wait_until(
             [&] { return ui.status_label->text() == QStringLiteral("Download cancelled."); },
             10000))
@@ -571,6 +595,9 @@ TEST_F(MainWindowTest, EscapeCancelsADownloadAfterAskingAndLeavesNoTrace) {
         EXPECT_EQ(window.size(), size);
         EXPECT_EQ(ui.download_button->geometry(), download_button_place);
         EXPECT_EQ(ui.status_label->geometry(), status_place);
+        EXPECT_FALSE(ui.url_entry->text().isEmpty());
+        EXPECT_EQ(ui.clear_url_button->accessibleName(), QStringLiteral("Clear URL"));
+        EXPECT_EQ(ui.clear_url_button->toolTip(), QStringLiteral("Clear URL"));
     }
 
     // With nothing running, Escape asks nothing.
@@ -761,6 +788,83 @@ TEST_F(SeveralAddresses, ClosingStopsTheListAndKeepsWhatWasSaved) {
     EXPECT_EQ(history.first().url, address(0));
 }
 
+// The platform's keys for Quit and Close close the window as its close button does; while a
+// download runs they ask first, and No keeps both the window and the download.
+TEST_F(MainWindowTest, TheQuitAndCloseKeysCloseTheWindowAskingFirstWhileADownloadRuns) {
+    LoopbackHttpServer server;
+    Response silent;
+    silent.never_answer = true;  // a started download stays at the page
+    server.route("/song/x", silent);
+    QList<QKeySequence> keys;
+    for (const QKeySequence::StandardKey key : {QKeySequence::Quit, QKeySequence::Close}) {
+        const QList<QKeySequence> bindings = QKeySequence::keyBindings(key);
+        // The offscreen platform follows the Windows scheme, in which Quit has no key.
+        if (bindings.isEmpty()) std::printf("no key for standard key %d here\n", int(key));
+        keys += bindings;
+    }
+    ASSERT_FALSE(keys.isEmpty());
+    for (const QKeySequence& key : keys) {
+        SCOPED_TRACE(key.toString().toStdString());
+        const QString folder = home.path(QStringLiteral("keys-") + key.toString());
+        {
+            // Nothing runs: it closes at once.
+            MainWindow window;
+            ModalCatcher catcher;
+            window.show();
+            QApplication::setActiveWindow(&window);
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+            QTest::keySequence(&window, key);
+            EXPECT_FALSE(window.isVisible());
+            EXPECT_TRUE(catcher.boxes().isEmpty());
+        }
+        MainWindow window;
+        WindowParts ui(window);
+        ModalCatcher catcher;
+        window.show();
+        QApplication::setActiveWindow(&window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        paste_and_press_enter(window, QString::fromStdString(server.url("/song/x?suno.com")),
+                              folder);
+        QPointer<DownloadWorker> running = WindowParts::worker(window);
+        ASSERT_TRUE(running && running->isRunning());
+
+        catcher.answer_questions_with(QMessageBox::No);
+        QTest::keySequence(&window, key);
+        ASSERT_EQ(catcher.boxes().size(), 1);
+        EXPECT_EQ(catcher.boxes().first().text, QStringLiteral("Cancel this download?"));
+        EXPECT_TRUE(window.isVisible());
+        EXPECT_TRUE(running->isRunning());
+
+        catcher.answer_questions_with(QMessageBox::Yes);
+        QApplication::setActiveWindow(&window);
+        QTest::keySequence(&window, key);
+        EXPECT_EQ(catcher.boxes().size(), 2);
+        EXPECT_FALSE(window.isVisible());
+        EXPECT_FALSE(running->isRunning());
+        EXPECT_FALSE(window.left_download_running());
+        EXPECT_TRUE(folder_entries(folder).isEmpty())
+            << folder_entries(folder).join(',').toStdString();
+    }
+}
+
+// Addresses the window was started with wait in the field, one a line; none starts.
+TEST_F(MainWindowTest, AddressesGivenAtStartFillTheFieldAndStartNothing) {
+    MainWindow window;
+    WindowParts ui(window);
+    window.set_addresses({QStringLiteral("https://suno.com/song/a")});
+    EXPECT_EQ(ui.url_entry->text(), QStringLiteral("https://suno.com/song/a"));
+    window.set_addresses(
+        {QStringLiteral("https://suno.com/song/a"), QStringLiteral("https://suno.com/song/b")});
+    EXPECT_EQ(ui.url_entry->text(),
+              QStringLiteral("https://suno.com/song/a\nhttps://suno.com/song/b"));
+    window.set_addresses({});
+    EXPECT_EQ(ui.url_entry->text(),
+              QStringLiteral("https://suno.com/song/a\nhttps://suno.com/song/b"));
+    QTest::qWait(100);
+    EXPECT_EQ(WindowParts::worker(window), nullptr);
+    EXPECT_EQ(ui.status_label->text(), QStringLiteral("Ready"));
+}
+
 TEST_F(MainWindowTest, ADroppedLinkOrTextFillsTheAddressField) {
     const struct {
         const char* name;
@@ -831,6 +935,102 @@ TEST_F(MainWindowTest, OpenShowsAnExistingFolderAndWarnsOtherwise) {
     EXPECT_EQ(catcher.boxes().first().title, QStringLiteral("Warning"));
     EXPECT_EQ(catcher.boxes().first().text, QStringLiteral("Please specify a save folder."));
     EXPECT_EQ(opened().size(), 1);
+}
+
+// "~" is the home folder in the field as in a shell; a relative name would land below the
+// program's folder, so it is refused for each of the three commands that read the field.
+TEST_F(MainWindowTest, TheFolderFieldTakesHomeAndRefusesRelativeNames) {
+    ScopedEnv env;
+    const QString user_home = home.path(QStringLiteral("user"));
+    QDir().mkpath(user_home + QStringLiteral("/Music"));
+    env.set("HOME", user_home.toUtf8().constData());
+    LoopbackHttpServer server;
+    Response silent;
+    silent.never_answer = true;  // a started download stays at the page
+    server.route("/song/x", silent);
+    const QString url = QString::fromStdString(server.url("/song/x?suno.com"));
+
+    const QString refused = QStringLiteral(
+                                "\"mysongs\" is not a full path.\nPlease enter the folder's full "
+                                "path, such as %1/Music.")
+                                .arg(user_home);
+    const struct {
+        const char* command;
+        QString typed;
+        QString shown;    // in the field afterwards
+        QString refusal;  // the warning, empty for none
+    } cases[] = {
+        {"Open", QStringLiteral("~"), user_home, {}},
+        {"Open", QStringLiteral(" ~/Music/ "), user_home + QStringLiteral("/Music"), {}},
+        {"Open", QStringLiteral("mysongs"), QStringLiteral("mysongs"), refused},
+        {"Browse", QStringLiteral("~/Music"), user_home + QStringLiteral("/Music"), {}},
+        {"Browse", QStringLiteral("mysongs"), QStringLiteral("mysongs"), refused},
+        {"DOWNLOAD", QStringLiteral("~/Music/Suno"), user_home + QStringLiteral("/Music/Suno"), {}},
+        {"DOWNLOAD", QStringLiteral("mysongs"), QStringLiteral("mysongs"), refused},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " " + c.typed.toStdString());
+        MainWindow window;
+        WindowParts ui(window);
+        ModalCatcher catcher;
+        catcher.answer_file_dialogs_with({});  // Browse is cancelled
+        const qsizetype opened_before = opened().size();
+        ui.dir_entry->setText(c.typed);
+        ui.url_entry->setText(url);
+        const QString command = QString::fromLatin1(c.command);
+        if (command == QLatin1String("Open")) {
+            named_child<QPushButton>(window, "successButton")->click();
+        } else if (command == QLatin1String("Browse")) {
+            named_child<QPushButton>(window, "secondaryButton")->click();
+        } else {
+            ui.download_button->click();
+        }
+        EXPECT_EQ(ui.dir_entry->text(), c.shown);
+        if (!c.refusal.isEmpty()) {
+            ASSERT_EQ(catcher.boxes().size(), 1);
+            EXPECT_EQ(catcher.boxes().first().title, QStringLiteral("Warning"));
+            EXPECT_EQ(catcher.boxes().first().text, c.refusal);
+            EXPECT_EQ(catcher.file_dialogs(), 0);
+            EXPECT_EQ(WindowParts::worker(window), nullptr);
+            EXPECT_EQ(opened().size(), opened_before);
+            continue;
+        }
+        EXPECT_TRUE(catcher.boxes().isEmpty());
+        if (command == QLatin1String("Open")) {
+            EXPECT_EQ(home.wait_for_opened(opened_before + 1).last(), c.shown);
+        } else if (command == QLatin1String("Browse")) {
+            ASSERT_EQ(catcher.file_dialog_offers().size(), 1);
+            EXPECT_TRUE(catcher.file_dialog_offers().first().suggested_path.startsWith(c.shown))
+                << catcher.file_dialog_offers().first().suggested_path.toStdString();
+        } else {
+            EXPECT_NE(WindowParts::worker(window), nullptr);
+            EXPECT_TRUE(QFileInfo(c.shown).isDir());
+            EXPECT_EQ(read_file(CONFIG_FILE),
+                      (c.shown + QStringLiteral("\nStandard Quality (192kbps)")).toUtf8());
+        }
+    }
+    // Nothing was made below the program's folder or the working folder.
+    EXPECT_FALSE(QFileInfo::exists(QDir(default_dir).filePath(QStringLiteral("mysongs"))));
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("mysongs")));
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("~")));
+}
+
+// An older settings file may hold a relative folder, read against the working folder: it still
+// names that folder, and the field and the file now say which in full.
+TEST_F(MainWindowTest, ARelativeFolderInTheSettingsKeepsItsMeaningInFull) {
+    const QString saved_current = QDir::currentPath();
+    ASSERT_TRUE(QDir().mkpath(home.path(QStringLiteral("app/songs"))));
+    ASSERT_TRUE(QDir::setCurrent(home.path(QStringLiteral("app"))));
+    write_file(CONFIG_FILE, "songs\nHigh Quality (320kbps)");
+    {
+        MainWindow window;
+        WindowParts ui(window);
+        EXPECT_EQ(ui.dir_entry->text(), home.path(QStringLiteral("app/songs")));
+    }
+    QDir::setCurrent(saved_current);
+    EXPECT_EQ(read_file(CONFIG_FILE),
+              (home.path(QStringLiteral("app/songs")) + QStringLiteral("\nHigh Quality (320kbps)"))
+                  .toUtf8());
 }
 
 TEST_F(MainWindowTest, ThemeAndAlwaysOnTopSwitchBackAndForth) {

@@ -130,9 +130,6 @@ TEST(ReadMediaRequest, TakesOnlyWhatItCanMake) {
          cannot + QStringLiteral("the stream choice \"worstaudio\" is not the best audio.")},
         {"a fixed extension", [](MediaRequest& r) { r.outtmpl = "/music/Song_Band.mp3"; },
          QStringLiteral("The output name is not usable.")},
-        {"another field in the name",
-         [](MediaRequest& r) { r.outtmpl = "/music/%(title)s.%(ext)s"; },
-         QStringLiteral("The output name is not usable.")},
         {"a bitrate not offered",
          [](MediaRequest& r) { r.postprocessors[0].preferred_quality = "256"; },
          cannot +
@@ -169,6 +166,32 @@ TEST(ReadMediaRequest, TakesOnlyWhatItCanMake) {
         } catch (const MediaError& e) {
             EXPECT_EQ(e.message(), c.refusal);
         }
+    }
+}
+
+// The folder and the stem come from the user and the page: what looks like a template field or
+// an escape there is part of the name.
+TEST(ReadMediaRequest, TheFolderAndTheNameBeforeTheEndingArePlainText) {
+    const struct {
+        QString folder;
+        QString stem;
+    } cases[] = {
+        {QStringLiteral("/music"), QStringLiteral("Rate 100%(Live)_DJ")},
+        {QStringLiteral("/music"), QStringLiteral("%(title)s_%(artist)s")},
+        {QStringLiteral("/music"), QStringLiteral("100%% sure_50% off")},
+        {QStringLiteral("/tmp/x/a%(b)"), QStringLiteral("Song_Band")},
+        {QStringLiteral("/tmp/%(title)s/%%/%"), QStringLiteral("%(ext)s")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE((c.folder + QLatin1Char('|') + c.stem).toStdString());
+        MediaRequest request;
+        request.urls = {QStringLiteral("https://cdn1.suno.ai/a.mp3")};
+        request.outtmpl = c.folder + QLatin1Char('/') + c.stem + QStringLiteral(".%(ext)s");
+        request.postprocessors = {
+            {EXTRACT_AUDIO_STEP, QStringLiteral("mp3"), QStringLiteral("192")}};
+        const MediaJob job = read_media_request(request);
+        EXPECT_EQ(job.save_dir, c.folder);
+        EXPECT_EQ(job.stem, c.stem);
     }
 }
 

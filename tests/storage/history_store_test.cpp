@@ -609,5 +609,37 @@ TEST_F(HistoryFile, AKeepersFirstReadWaitsForTheLockAnotherCopyHolds) {
     EXPECT_EQ(keeper->entries(), replaced);
 }
 
+// An open window takes in what another copy saved: merged as a save merges, without writing; a
+// missing or unusable file changes nothing. Once a file unusable at start has been taken in
+// whole, the next save has nothing to set aside.
+TEST_F(HistoryFile, AKeeperTakesInWhatAnotherCopySavedAndNothingFromAnUnusableFile) {
+    write_all(file, "[{");
+    HistoryKeeper keeper(file);
+    ASSERT_TRUE(keeper.entries().isEmpty());
+    EXPECT_FALSE(keeper.take_in());
+
+    const DownloadHistoryEntry theirs = entry("Theirs", "cli", "u/t", "2026-01-01 00:00:01");
+    write_all(file, history_file_bytes({theirs}));
+    EXPECT_TRUE(keeper.take_in());
+    EXPECT_EQ(keeper.entries(), DownloadHistory{theirs});
+    EXPECT_FALSE(keeper.take_in());  // nothing new
+
+    for (const QByteArray& unusable : {QByteArray("not json"), QByteArray()}) {
+        if (unusable.isEmpty()) {
+            ASSERT_TRUE(QFile::remove(file));
+        } else {
+            write_all(file, unusable);
+        }
+        EXPECT_FALSE(keeper.take_in());
+        EXPECT_EQ(keeper.entries(), DownloadHistory{theirs});
+    }
+
+    write_all(file, history_file_bytes({theirs}));
+    ASSERT_FALSE(keeper.take_in());
+    keeper.add(QStringLiteral("Ours"), QStringLiteral("me"), QStringLiteral("u/o"), NOW);
+    EXPECT_EQ(load_download_history(file).size(), 2);
+    EXPECT_TRUE(set_aside_files().isEmpty()) << set_aside_files().join(',').toStdString();
+}
+
 }  // namespace
 }  // namespace tk::test
