@@ -67,6 +67,7 @@ void DownloadWorker::run() {
         ResolverOptions options;
         options.cancel = cancel_.get_token();
         options.origins = allowed_origins;
+        options.retry = timings.page_retry;
         const TrackMetadata track = parse_suno_metadata(with_default_scheme(source_url), options);
 
         MediaRequest request;
@@ -87,11 +88,14 @@ void DownloadWorker::run() {
         request.cancel = cancel_.get_token();
         request.temporaries = &temporaries_;
         request.allowed_origins = allowed_origins;
+        request.retry = timings.audio_retry;
         if (track.page_fetch_failed) {
             // The resolver has already waited for this page: one more try in what is left of
             // the bound, with a few seconds kept for ending it.
-            request.first_address_once_within_ms =
-                std::max<qint64>(1000, FAILED_PAGE_DOWNLOAD_MS - 3000 - elapsed.elapsed());
+            request.first_address_once_within_ms = std::max<qint64>(
+                timings.failed_page_least_try_ms, timings.failed_page_download_ms -
+                                                      timings.failed_page_ending_ms -
+                                                      elapsed.elapsed());
         }
 
         emit status_changed(QString::fromUtf8(TEXT.starting));

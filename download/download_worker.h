@@ -11,6 +11,7 @@
 #include "download/allowed_origins.h"
 #include "download/media_downloader.h"
 #include "download/temporary_files.h"
+#include "download/track_resolver.h"
 
 namespace tk {
 
@@ -23,6 +24,23 @@ inline const QString OUTCOME_PATH = QStringLiteral("path");
 // The percentage a progress report stands for: received of the known total (or else of the
 // estimate), clamped to 0..100 and truncated. nullopt when no usable total is known.
 std::optional<int> progress_percent(const ProgressInfo& info);
+
+// How long a download whose track page could not be fetched may take in all, the page's own
+// tries included, before it ends with the failure.
+inline constexpr qint64 FAILED_PAGE_DOWNLOAD_MS = 60000;
+
+// The times a download keeps, today's by default; tests pass shorter ones, so that a bound of a
+// minute is shown in seconds.
+struct DownloadTimings {
+    RetryPolicy page_retry = ResolverOptions{}.retry;
+    RetryPolicy audio_retry = MediaRequest{}.retry;
+    // A page that could not be fetched: the whole download ends within this, ...
+    qint64 failed_page_download_ms = FAILED_PAGE_DOWNLOAD_MS;
+    // ... of which this much is kept for ending it; the media step's one try gets at least the
+    // least.
+    qint64 failed_page_ending_ms = 3000;
+    qint64 failed_page_least_try_ms = 1000;
+};
 
 class DownloadWorker : public QThread {
     Q_OBJECT
@@ -46,6 +64,8 @@ class DownloadWorker : public QThread {
     const QString selected_quality;
     // Where addresses a page names (its cover, the audio it names) may be; set before start().
     AllowedOrigins allowed_origins;
+    // Set before start(), like allowed_origins.
+    DownloadTimings timings;
 
   signals:
     void progress_changed(int value, const QString& message);
@@ -67,9 +87,5 @@ class DownloadWorker : public QThread {
     int last_percent_ = -1;    // the percentage shown last; -1 after a reconnect
     int reached_percent_ = 0;  // the most the transfer has reached, kept across reconnects
 };
-
-// How long a download whose track page could not be fetched may take in all, the page's own
-// tries included, before it ends with the failure.
-inline constexpr qint64 FAILED_PAGE_DOWNLOAD_MS = 60000;
 
 }  // namespace tk

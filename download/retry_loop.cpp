@@ -54,7 +54,7 @@ RetryEnd run_with_retries(const RetryPolicy& policy, const std::stop_token& canc
         if (tries >= policy.waits_ms.size()) return failed(result.reason, tries);
         const qint64 wait = wait_before_retry(policy.waits_ms.at(tries), result.retry_after,
                                               policy.max_wait_ms, clock.now());
-        if (policy.total_ms > 0 && elapsed() + wait + MIN_TRY_MS > policy.total_ms)
+        if (policy.total_ms > 0 && elapsed() + wait + policy.min_try_ms > policy.total_ms)
             return failed(result.reason, tries);
         ++tries;
         if (before_retry) before_retry(tries);

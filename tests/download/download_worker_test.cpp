@@ -58,9 +58,11 @@ struct Outcome {
 // until the next download).
 Outcome run_worker(const QString& url, const QString& folder, const QString& quality,
                    const LoopbackHttpServer* server = nullptr,
-                   const std::function<void()>& finished_meanwhile = {}, int wait_ms = 60000) {
+                   const std::function<void()>& finished_meanwhile = {}, int wait_ms = 60000,
+                   const DownloadTimings& timings = {}) {
     DownloadWorker worker(url, folder, quality);
     if (server) worker.allowed_origins.servers << QString::fromStdString(server->url("/"));
+    worker.timings = timings;
     Outcome outcome;
     bool finished = false;
     // The reports are queued onto this thread, as they are to the window: `receiver` lives here.
@@ -86,6 +88,27 @@ Outcome run_worker(const QString& url, const QString& folder, const QString& qua
     worker.wait();
     if (finished_meanwhile) finished_meanwhile();
     return outcome;
+}
+
+// Today's timings divided by `factor`: the same tries, waits and bounds, in a fraction of the
+// time.
+RetryPolicy scaled(RetryPolicy policy, int factor) {
+    for (qint64& wait : policy.waits_ms) wait /= factor;
+    policy.max_wait_ms /= factor;
+    policy.total_ms /= factor;
+    policy.try_ms /= factor;
+    policy.min_try_ms /= factor;
+    return policy;
+}
+
+DownloadTimings scaled(int factor) {
+    DownloadTimings timings;
+    timings.page_retry = scaled(timings.page_retry, factor);
+    timings.audio_retry = scaled(timings.audio_retry, factor);
+    timings.failed_page_download_ms /= factor;
+    timings.failed_page_ending_ms /= factor;
+    timings.failed_page_least_try_ms /= factor;
+    return timings;
 }
 
 // What this process holds open in `folder` (Linux: its descriptors, as /proc shows them).
@@ -260,8 +283,11 @@ TEST(DownloadWorker, TurnsAFailureIntoItsOutcome) {
 }
 
 // A page that cannot be fetched is still handed on as the audio's address, as it must be, but
-// gets one more try there, not the audio's retries: the download ends within a minute.
+// gets one more try there, not the audio's retries: the download ends within a minute. Run at a
+// tenth of today's timings (so within 6 s), which keeps every try and wait in proportion.
 TEST(DownloadWorker, APageThatIsDownEndsTheDownloadWithinAMinute) {
+    constexpr int FACTOR = 10;
+    const DownloadTimings timings = scaled(FACTOR);
     Response never;
     never.never_answer = true;
     const struct {
@@ -282,15 +308,17 @@ TEST(DownloadWorker, APageThatIsDownEndsTheDownloadWithinAMinute) {
 
         const Outcome outcome =
             run_worker(QString::fromStdString(server.url("/song/page")), folder.path(),
-                       QStringLiteral("192"), nullptr, {}, 90000);
+                       QStringLiteral("192"), nullptr, {}, 90000 / FACTOR, timings);
 
-        const qint64 seconds = elapsed.elapsed() / 1000;
-        std::printf("[ figures  ] %s: %lld s, %zu requests\n", c.name, seconds,
+        const qint64 ms = elapsed.elapsed();
+        std::printf("[ figures  ] %s: %.1f s at 1/%d of the timings (%.0f s at today's), %zu "
+                    "requests\n",
+                    c.name, double(ms) / 1000, FACTOR, double(ms) * FACTOR / 1000,
                     server.requests().size());
         EXPECT_FALSE(outcome.success);
         EXPECT_TRUE(outcome.message.contains(QString::fromLatin1(c.words)))
             << outcome.message.toStdString();
-        EXPECT_LT(seconds, FAILED_PAGE_DOWNLOAD_MS / 1000);
+        EXPECT_LT(ms, timings.failed_page_download_ms);
         // The resolver's three tries, then one by the media download.
         EXPECT_EQ(server.requests().size(), 4u);
         EXPECT_TRUE(test::folder_entries(folder.path()).isEmpty());

@@ -448,7 +448,7 @@ TEST_F(MediaDownloaderTest, FailuresLeaveNothingBehindAndSayWhy) {
         {"/half.m4a", "holds less than its header claims"},
         {"/cut", "may be damaged"},
         {"/no-audio", "No audio was found at"},
-        {"/to-file", "file"},
+        {"/to-file", "Redirected to an address that is not http or https: file:///etc/passwd"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
