@@ -416,13 +416,19 @@ void MainWindow::ask_to_cancel_download() {
 }
 
 void MainWindow::on_download_progress(int value, const QString& message) {
-    progress_bar_->setValue(value);
+    if (value == PROGRESS_BUSY) {
+        progress_bar_->setRange(0, 0);  // no total: a busy indicator
+    } else {
+        progress_bar_->setRange(0, 100);
+        progress_bar_->setValue(value);
+    }
     status_label_->setText(message);
 }
 
 void MainWindow::on_download_finished(bool success, const QString& message,
                                       const QMap<QString, QString>& metadata) {
     download_button_->setEnabled(true);
+    progress_bar_->setRange(0, 100);  // a busy indicator stops
     // It ended on its own: there is nothing left to cancel.
     if (cancel_question_) cancel_question_->done(QMessageBox::No);
     const bool cancelled = std::exchange(cancel_requested_, false) && !success;

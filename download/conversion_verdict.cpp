@@ -41,7 +41,8 @@ void conversion_verdict(const ConversionRun& run, const QString& address, const 
             throw MediaError(
                 QStringLiteral(
                     "The converted MP3 is only %1 s long, but the file's own header says it holds "
-                    "%2 s of audio. The server sent all of the file it declared, so the file itself "
+                    "%2 s of audio. The server sent all of the file it declared, so the file "
+                    "itself "
                     "holds less than its header claims, and trying again will not help.")
                     .arg(report.output_duration, 0, 'f', 1)
                     .arg(input_duration, 0, 'f', 1));

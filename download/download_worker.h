@@ -25,6 +25,10 @@ inline const QString OUTCOME_PATH = QStringLiteral("path");
 // estimate), clamped to 0..100 and truncated. nullopt when no usable total is known.
 std::optional<int> progress_percent(const ProgressInfo& info);
 
+// progress_changed's value while the download's size is unknown: the bar runs as a busy
+// indicator, and the message gives the megabytes received (10^6 bytes, one decimal).
+inline constexpr int PROGRESS_BUSY = -1;
+
 // How long a download whose track page could not be fetched may take in all, the page's own
 // tries included, before it ends with the failure.
 inline constexpr qint64 FAILED_PAGE_DOWNLOAD_MS = 60000;
@@ -40,6 +44,8 @@ struct DownloadTimings {
     // least.
     qint64 failed_page_ending_ms = 3000;
     qint64 failed_page_least_try_ms = 1000;
+    // A body without a declared size ends after this (MediaRequest::max_unsized_ms).
+    qint64 unsized_body_ms = MediaRequest{}.max_unsized_ms;
 };
 
 class DownloadWorker : public QThread {
@@ -68,6 +74,7 @@ class DownloadWorker : public QThread {
     DownloadTimings timings;
 
   signals:
+    // `value`: the percentage, or PROGRESS_BUSY while no total is known.
     void progress_changed(int value, const QString& message);
     void status_changed(const QString& message);
     // On success `metadata` holds the title, the artist, the address as entered and the saved
@@ -84,8 +91,9 @@ class DownloadWorker : public QThread {
 
     std::stop_source cancel_;
     TemporaryFiles temporaries_;
-    int last_percent_ = -1;    // the percentage shown last; -1 after a reconnect
-    int reached_percent_ = 0;  // the most the transfer has reached, kept across reconnects
+    int last_percent_ = -1;     // the percentage shown last; -1 after a reconnect
+    int reached_percent_ = 0;   // the most the transfer has reached, kept across reconnects
+    qint64 shown_tenths_ = -1;  // without a total: the tenths of a megabyte shown last
 };
 
 }  // namespace tk

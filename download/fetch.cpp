@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "download/audio_intake.h"
+#include "download/retry_wait.h"
 
 namespace tk {
 namespace {
@@ -27,12 +28,17 @@ bool looks_like_page(const HttpHead& head, std::string_view first_bytes) {
            start.startsWith("<head") || start.startsWith("<!--");
 }
 
+// "3 MB" for 3 MiB, "1.5 MB" for 1.5 MiB, as the limits are written.
+QString data_size_text(qint64 bytes) {
+    return QLocale::c().formattedDataSize(bytes, bytes % (1 << 20) == 0 ? 0 : 1,
+                                          QLocale::DataSizeTraditionalFormat);
+}
+
 QString too_large_message(const QString& address, qint64 limit) {
     return QStringLiteral(
                "The download from %1 is larger than %2, far more than any song, so it was "
                "stopped.")
-        .arg(address, QLocale::c().formattedDataSize(limit, limit % (1 << 20) == 0 ? 0 : 1,
-                                                     QLocale::DataSizeTraditionalFormat));
+        .arg(address, data_size_text(limit));
 }
 
 // A server that sends pieces too small to finish: a failed try.
@@ -74,6 +80,7 @@ std::optional<qint64> unsatisfied_range_total(const QString& value) {
 }
 
 void Fetch::run(qint64 once_within_ms, qint64 all_within_ms) {
+    running_.start();
     RetryPolicy policy =
         once_within_ms > 0 ? RetryPolicy::once_within(once_within_ms) : request_.retry;
     if (all_within_ms > 0)
@@ -172,10 +179,10 @@ TryResult Fetch::after_unconfirmed(const HttpResult& result, bool passing) {
                   .arg(host)
                   .arg(result.head.status);
     } else {
-        why = result.error +
-              QStringLiteral(" The end of the file from %1 could not be confirmed, so the song "
-                             "was not saved.")
-                  .arg(host);
+        why = result.error + QStringLiteral(
+                                 " The end of the file from %1 could not be confirmed, so the song "
+                                 "was not saved.")
+                                 .arg(host);
     }
     if (!passing) return {TryResult::Next::Fail, why, {}};
     return {TryResult::Next::Retry, why, result.head.retry_after};
@@ -281,7 +288,24 @@ void Fetch::on_data(const HttpHead& head, std::string_view chunk) {
         base_ + head.content_length > request_.max_download_bytes) {
         throw MediaError(too_large_message(address_, request_.max_download_bytes));
     }
+    if (total_ < 0) check_unsized();
     intake_.take(chunk, address_);
+}
+
+// A body whose size is not declared ends past its own limits of size and time.
+void Fetch::check_unsized() const {
+    if (taken_ > request_.max_unsized_bytes) {
+        throw MediaError(
+            QStringLiteral("The download from %1 gave no size and passed %2, far more than any "
+                           "song, so it was stopped.")
+                .arg(address_, data_size_text(request_.max_unsized_bytes)));
+    }
+    if (running_.elapsed() > request_.max_unsized_ms) {
+        throw MediaError(QStringLiteral("The download from %1 gave no size and was still arriving "
+                                        "after %2, far longer than any song takes, so it was "
+                                        "stopped.")
+                             .arg(address_, duration_in_words(request_.max_unsized_ms)));
+    }
 }
 
 // The first piece of each audio response: a part must be the rest of the same file; a whole file

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QString>
 #include <optional>
 
@@ -67,6 +68,7 @@ class Fetch {
     void on_data(const HttpHead& head, std::string_view chunk);
     void check_response(const HttpHead& head);
     void check_part(const HttpHead& head);
+    void check_unsized() const;
     void note_first_response(const HttpHead& head);
     [[noreturn]] void cannot_continue(const QString& why) const;
 
@@ -92,7 +94,7 @@ class Fetch {
     bool end_confirmed_ = false;  // a 416 named the bytes received as the whole file
     bool part_ = false;           // the current response is a 206
     bool small_piece_ = false;    // the last piece of a file of unknown size was under the floor
-    qint64 started_ms_ = 0;       // when run() began, on the steady clock
+    QElapsedTimer running_;       // since run() began
     bool continuing_ = false;
     bool response_checked_ = false;
     QString last_failure_;  // why the previous try ended

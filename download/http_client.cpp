@@ -156,8 +156,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     else if (name == "transfer-encoding")
         t.chunked = value.contains(QLatin1String("chunked"), Qt::CaseInsensitive);
     else if (name == "content-length")
-        for (const QString& length : value.split(QLatin1Char(',')))
-            t.lengths << length.trimmed();
+        for (const QString& length : value.split(QLatin1Char(','))) t.lengths << length.trimmed();
     return bytes;
 }
 

@@ -16,7 +16,7 @@ inline constexpr qint64 MIN_TRY_MS = 1000;
 // When a failed try is made again.
 struct RetryPolicy {
     // One more try after each of these waits; none: one try only. A server's Retry-After may
-    // lengthen a wait, up to max_wait_ms.
+    // lengthen a wait, up to max_wait_ms; one that asks for longer ends the tries at once.
     QList<qint64> waits_ms;
     qint64 max_wait_ms = 0;
     // Every try and wait together end within this; 0: no bound. A retry that would leave less

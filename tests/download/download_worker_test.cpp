@@ -290,38 +290,112 @@ TEST(DownloadWorker, APageThatIsDownEndsTheDownloadWithinAMinute) {
     const DownloadTimings timings = scaled(FACTOR);
     Response never;
     never.never_answer = true;
+    // Audio above the stall floor that would take over a minute.
+    Response trickle;
+    trickle.body_file = test::tone_file(QStringLiteral("mp3-noxing")).toStdString();
+    trickle.headers = {{"Content-Type", "audio/mpeg"}};
+    trickle.bytes_per_second = 2000;
     const struct {
         const char* name;
-        Response answer;
+        Handler page;
         const char* words;
+        std::size_t requests;
     } cases[] = {
-        {"busy, asking for a day", Response(503, {{"Retry-After", "99999"}}), "HTTP 503"},
-        {"accepts and never answers", never, "did not answer within"},
+        // A day is longer than the page's longest wait: its tries end at once, and the media
+        // download's one try meets the same answer.
+        {"busy, asking for a day", test::in_turn({Response(503, {{"Retry-After", "99999"}})}),
+         "HTTP 503", 2},
+        // The resolver's three tries, then one by the media download.
+        {"accepts and never answers", test::in_turn({never}), "did not answer within", 4},
+        // What the page names at its last try gets what is left of the bound, not the audio's
+        // whole policy.
+        {"busy for the resolver, then naming audio that trickles",
+         test::in_turn({Response(503), Response(503), Response(503),
+                        Response::html("<audio src=\"/files/slow.mp3\"></audio>")}),
+         "did not finish within", 5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         LoopbackHttpServer server;
-        server.route("/song/page", c.answer);
+        server.route("/song/page", c.page);
+        server.route("/files/slow.mp3", trickle);
         QTemporaryDir folder;
         QElapsedTimer elapsed;
         elapsed.start();
 
         const Outcome outcome =
             run_worker(QString::fromStdString(server.url("/song/page")), folder.path(),
-                       QStringLiteral("192"), nullptr, {}, 90000 / FACTOR, timings);
+                       QStringLiteral("192"), &server, {}, 90000 / FACTOR, timings);
 
         const qint64 ms = elapsed.elapsed();
-        std::printf("[ figures  ] %s: %.1f s at 1/%d of the timings (%.0f s at today's), %zu "
-                    "requests\n",
-                    c.name, double(ms) / 1000, FACTOR, double(ms) * FACTOR / 1000,
-                    server.requests().size());
+        std::printf(
+            "[ figures  ] %s: %.1f s at 1/%d of the timings (%.0f s at today's), %zu "
+            "requests\n",
+            c.name, double(ms) / 1000, FACTOR, double(ms) * FACTOR / 1000,
+            server.requests().size());
         EXPECT_FALSE(outcome.success);
         EXPECT_TRUE(outcome.message.contains(QString::fromLatin1(c.words)))
             << outcome.message.toStdString();
         EXPECT_LT(ms, timings.failed_page_download_ms);
-        // The resolver's three tries, then one by the media download.
-        EXPECT_EQ(server.requests().size(), 4u);
+        EXPECT_EQ(server.requests().size(), c.requests);
         EXPECT_TRUE(test::folder_entries(folder.path()).isEmpty());
+    }
+}
+
+// Without a declared size the bar runs as a busy indicator and the status counts megabytes
+// (10^6 bytes, one decimal); such a body ends within its own time bound (30 minutes; here 2 s).
+TEST(DownloadWorker, CountsMegabytesWhileNoTotalIsKnown) {
+    LoopbackHttpServer server;
+    server.route("/song/page", Response::html("<title>Open by End | Suno</title><meta "
+                                              "property=\"og:audio\" content=\"/files/a.mp3\">"));
+    Response unsized;
+    unsized.body_file = test::tone_file(QStringLiteral("mp3-noxing-30s")).toStdString();
+    unsized.headers = {{"Content-Type", "audio/mpeg"}};
+    unsized.content_length = false;
+    unsized.bytes_per_second = 1000000;
+    Response endless = unsized;
+    endless.repeat_body_to_bytes = Response::ENDLESS;
+    endless.bytes_per_second = 400000;
+    DownloadTimings timings;
+    timings.unsized_body_ms = 2000;
+    for (const bool ends : {true, false}) {
+        SCOPED_TRACE(ends ? "a body that ends" : "a body that never ends");
+        server.route("/files/a.mp3", ends ? unsized : endless);
+        QTemporaryDir folder;
+        QElapsedTimer elapsed;
+        elapsed.start();
+
+        const Outcome outcome =
+            run_worker(QString::fromStdString(server.url("/song/page")), folder.path(),
+                       QStringLiteral("192"), &server, {}, 60000, timings);
+
+        std::printf(
+            "[ figures  ] %s: %.1f s, last count %s\n",
+            ends ? "a body that ends" : "a body that never ends", elapsed.elapsed() / 1000.0,
+            qPrintable(outcome.statuses.filter(QStringLiteral("MB"))
+                           .value(outcome.statuses.filter(QStringLiteral("MB")).size() - 1)));
+        const QRegularExpression counting(QStringLiteral(R"(^Downloading \((\d+\.\d) MB\)$)"));
+        QList<double> counts;
+        for (const QString& status : outcome.statuses)
+            if (const auto match = counting.match(status); match.hasMatch())
+                counts << match.captured(1).toDouble();
+        EXPECT_GE(counts.size(), 5) << outcome.statuses.join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end()));
+        EXPECT_TRUE(outcome.percents.contains(PROGRESS_BUSY));
+        EXPECT_FALSE(outcome.statuses.filter(QStringLiteral("%)")).size() > 0)
+            << "a percentage without a total";
+        EXPECT_EQ(outcome.success, ends) << outcome.message.toStdString();
+        if (ends) {
+            EXPECT_NEAR(counts.last(), 0.7, 0.05);
+            EXPECT_EQ(outcome.percents.last(), 100);
+            EXPECT_NEAR(test::probe_audio(outcome.metadata.value(QStringLiteral("path"))).duration,
+                        30.0, 0.2);
+        } else {
+            EXPECT_TRUE(outcome.message.contains(
+                QStringLiteral("gave no size and was still arriving after 2 seconds")))
+                << outcome.message.toStdString();
+            EXPECT_TRUE(test::folder_entries(folder.path()).isEmpty());
+        }
     }
 }
 

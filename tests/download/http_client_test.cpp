@@ -287,6 +287,10 @@ TEST_F(HttpClientTest, FailuresAreSentencesNamingTheAddress) {
     two_length_headers.content_length = false;
     server.route("/two-length-headers", two_length_headers);
 
+    const std::string two_lengths_said =
+        "The server " + host +
+        " gave two different lengths for the same answer, so where it ends cannot be known and "
+        "the download was stopped.";
     struct Case {
         std::string url;
         std::string expected;
@@ -330,16 +334,8 @@ TEST_F(HttpClientTest, FailuresAreSentencesNamingTheAddress) {
              " gave both a length and chunks for the same answer, so where it ends cannot be "
              "known and the download was stopped.",
          HttpFailure::Final},
-        {server.url("/two-lengths"),
-         "The server " + host +
-             " gave two different lengths for the same answer, so where it ends cannot be known "
-             "and the download was stopped.",
-         HttpFailure::Final},
-        {server.url("/two-length-headers"),
-         "The server " + host +
-             " gave two different lengths for the same answer, so where it ends cannot be known "
-             "and the download was stopped.",
-         HttpFailure::Final},
+        {server.url("/two-lengths"), two_lengths_said, HttpFailure::Final},
+        {server.url("/two-length-headers"), two_lengths_said, HttpFailure::Final},
         {server.url("/to-file"),
          "Redirected to an address that is not http or https: file:///etc/passwd",
          HttpFailure::Final},

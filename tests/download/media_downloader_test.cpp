@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -570,6 +571,11 @@ TEST_F(MediaDownloaderTest, ATransferThatCannotBeContinuedFailsClearly) {
          "HTTP 403",
          2},
         {"busy to the end", {Response(503)}, "HTTP 503 (Service Unavailable)", 6},
+        {"busy, asking for a day",
+         {Response(503, {{"Retry-After", "86400"}})},
+         "It asked to be asked again in 24 hours, longer than the 30 seconds the download waits "
+         "at most, so it was not asked again.",
+         1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -777,17 +783,15 @@ TEST_F(MediaDownloaderTest, AnEndMarkedOnlyByClosingIsConfirmedWhereRangesAreTak
     const auto part_of_unknown_total = [&](std::int64_t first, std::int64_t last) {
         return piece(206,
                      {{"ETag", "\"v1\""},
-                      {"Content-Range", "bytes " + std::to_string(first) + "-" +
-                                            std::to_string(last) + "/*"}},
+                      {"Content-Range",
+                       "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/*"}},
                      from(first, last - first + 1));
     };
     // A first answer framed two ways at once: `length` as Content-Length, half the file in it.
     const auto framed_twice = [&](const std::string& length, bool chunked) {
-        Response r = piece(200,
-                           {{"ETag", "\"v1\""},
-                            {"Accept-Ranges", "bytes"},
-                            {"Content-Length", length}},
-                           from(0, half), false);
+        Response r =
+            piece(200, {{"ETag", "\"v1\""}, {"Accept-Ranges", "bytes"}, {"Content-Length", length}},
+                  from(0, half), false);
         r.chunked = chunked;
         return r;
     };
@@ -812,7 +816,11 @@ TEST_F(MediaDownloaderTest, AnEndMarkedOnlyByClosingIsConfirmedWhereRangesAreTak
         const char* failure;  // nullptr: saved
         std::size_t requests;
     } cases[] = {
-        {"cut at half, the rest asked for", {unannounced(half), unannounced(-1)}, whole, nullptr, 2},
+        {"cut at half, the rest asked for",
+         {unannounced(half), unannounced(-1)},
+         whole,
+         nullptr,
+         2},
         {"whole, confirmed by a 416 naming its size",
          {unannounced(-1), unsatisfiable("bytes */" + std::to_string(size))},
          whole,
@@ -964,6 +972,44 @@ TEST_F(MediaDownloaderTest, StopsADownloadLargerThanAnySong) {
         EXPECT_TRUE(test::folder_entries(folder.path()).isEmpty());
         for (const ProgressInfo& report : reports)
             EXPECT_LE(report.downloaded_bytes.value_or(0), 3 * 1024 * 1024 + 64 * 1024);
+    }
+}
+
+// A body whose size is not declared has bounds of its own, in size and in time (100 MiB and
+// 30 minutes; here less): one that trickles just above the stall floor ends too.
+TEST_F(MediaDownloaderTest, ABodyWithoutADeclaredSizeEndsWithinItsBounds) {
+    Response endless = audio_response(test::tone_file(QStringLiteral("mp3-noxing")), "audio/mpeg");
+    endless.repeat_body_to_bytes = Response::ENDLESS;
+    endless.content_length = false;
+    Response trickle = endless;
+    trickle.bytes_per_second = 1100;
+    server.route("/endless", endless);
+    server.route("/trickle", trickle);
+    const struct {
+        const char* path;
+        qint64 max_bytes;
+        qint64 max_ms;
+        QString ending;
+    } cases[] = {
+        {"/endless", 2 * 1024 * 1024, 60000,
+         QStringLiteral(" gave no size and passed 2 MB, far more than any song, so it was "
+                        "stopped.")},
+        {"/trickle", qint64(100) << 20, 2500,
+         QStringLiteral(" gave no size and was still arriving after 2.5 seconds, far longer "
+                        "than any song takes, so it was stopped.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        MediaRequest request = request_for(server.url(c.path));
+        request.max_unsized_bytes = c.max_bytes;
+        request.max_unsized_ms = c.max_ms;
+        QElapsedTimer elapsed;
+        elapsed.start();
+        const QString message = failure_of(std::move(request));
+        std::printf("[ figures  ] %s: ended after %.1f s\n", c.path, elapsed.elapsed() / 1000.0);
+        EXPECT_EQ(message, QStringLiteral("The download from ") +
+                               QString::fromStdString(server.url(c.path)) + c.ending);
+        EXPECT_TRUE(test::folder_entries(folder.path()).isEmpty());
     }
 }
 
