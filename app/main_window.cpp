@@ -551,7 +551,12 @@ bool MainWindow::ask_to_cancel_download() {
 }
 
 void MainWindow::on_download_progress(int index, int value, const QString& message) {
-    progress_bar_->setValue(value);
+    if (value == PROGRESS_BUSY) {
+        progress_bar_->setRange(0, 0);  // no total: a busy indicator
+    } else {
+        progress_bar_->setRange(0, 100);
+        progress_bar_->setValue(value);
+    }
     status_label_->setText(song_place(index) + message);
 }
 
@@ -560,6 +565,7 @@ void MainWindow::on_download_status(int index, const QString& message) {
 }
 
 void MainWindow::on_song_finished(const SongResult& result) {
+    progress_bar_->setRange(0, 100);  // a busy indicator stops
     // Each saved song is recorded as it ends, also when the window is closing.
     if (result.end != SongEnd::Saved) return;
     history_section_->add_download_history(result.metadata.value(OUTCOME_TITLE),

@@ -137,7 +137,7 @@ void ProgressBoard::show(int row, const QString& text, std::optional<int> percen
         return;
     }
     QString line = r.prefix;
-    if (percent) {
+    if (percent && *percent >= 0) {  // a negative one: no total, no bar
         const int filled = *percent * BAR_WIDTH / 100;
         line += QLatin1Char('[') + QString(filled, QLatin1Char('#')) +
                 QString(BAR_WIDTH - filled, QLatin1Char('.')) + QStringLiteral("] ");

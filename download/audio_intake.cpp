@@ -200,7 +200,7 @@ void AudioIntake::start_over() {
     if (!source_.seek(0) || !source_.resize(0)) cannot_write();
 }
 
-QString AudioIntake::convert(const QString& address) {
+QString AudioIntake::convert(const QString& address, bool source_whole) {
     if (!decided_) decide(sniff_audio(head_, true));  // a short file: all of it is in `head_`
     if (awaiting_cover_) start_piped(address);        // waits for the cover as long as it may
     if (request_.cancel.stop_requested()) throw_cancelled();
@@ -210,7 +210,7 @@ QString AudioIntake::convert(const QString& address) {
         if (!source_.flush()) cannot_write();
         start_ffmpeg(sniff_audio(QByteArray(), true));
     }
-    check_conversion(address);
+    check_conversion(address, source_whole);
     // FFmpeg wrote into the file we opened; the name that file is placed by must still be it.
     if (!still_same_file(output_file_.handle(), QFile::encodeName(output_).toStdString())) {
         throw MediaError(QStringLiteral("The unfinished MP3 in %1 was replaced by something else "
@@ -222,11 +222,11 @@ QString AudioIntake::convert(const QString& address) {
 }
 
 // Waits for FFmpeg to end; throws why its MP3 cannot be kept.
-void AudioIntake::check_conversion(const QString& address) {
+void AudioIntake::check_conversion(const QString& address, bool source_whole) {
     const ConversionRun run = feeder_.wait();
     // Whatever FFmpeg makes of it, a vanished folder is the cause to name.
     check_folder_still_there(job_.save_dir);
-    conversion_verdict(run, address, job_.save_dir, announced_duration_);
+    conversion_verdict(run, address, job_.save_dir, announced_duration_, source_whole);
 }
 
 }  // namespace tk

@@ -39,8 +39,9 @@ class AudioIntake {
     void start_over();
 
     // After the whole transfer: runs or finishes the conversion and checks its result. Returns
-    // the MP3's temporary path, once FFmpeg made a whole MP3.
-    QString convert(const QString& address);
+    // the MP3's temporary path, once FFmpeg made a whole MP3. `source_whole`: the transfer ended
+    // where the server said the file ends (see conversion_verdict).
+    QString convert(const QString& address, bool source_whole = false);
     // The MP3 was placed under its final name: it is no longer ours to remove.
     void keep() { kept_ = true; }
 
@@ -56,7 +57,7 @@ class AudioIntake {
     void write_to_source(const QByteArray& bytes);
     [[noreturn]] void cannot_write() const;
     void decide(const AudioSniff& sniff);
-    void check_conversion(const QString& address);
+    void check_conversion(const QString& address, bool source_whole = false);
 
     const MediaRequest& request_;
     const MediaJob& job_;

@@ -7,7 +7,7 @@
 namespace tk {
 
 void conversion_verdict(const ConversionRun& run, const QString& address, const QString& folder,
-                        double announced_duration) {
+                        double announced_duration, bool source_whole) {
     const ConversionReport& report = run.report;
     const double input_duration =
         report.input_duration > 0 ? report.input_duration : announced_duration;
@@ -36,6 +36,17 @@ void conversion_verdict(const ConversionRun& run, const QString& address, const 
     if (report.output_duration <= 0)
         throw MediaError(QStringLiteral("FFmpeg produced no audio from %1.").arg(address));
     if (input_duration > 0 && report.output_duration < input_duration * 0.9 - 0.5) {
+        // Refused all the same: a file cut on the server looks just like this.
+        if (source_whole) {
+            throw MediaError(
+                QStringLiteral(
+                    "The converted MP3 is only %1 s long, but the file's own header says it holds "
+                    "%2 s of audio. The server sent all of the file it declared, so the file "
+                    "itself "
+                    "holds less than its header claims, and trying again will not help.")
+                    .arg(report.output_duration, 0, 'f', 1)
+                    .arg(input_duration, 0, 'f', 1));
+        }
         throw MediaError(QStringLiteral("The converted MP3 is only %1 s long, but the download "
                                         "should hold %2 s of audio; the download may be damaged.")
                              .arg(report.output_duration, 0, 'f', 1)

@@ -33,11 +33,32 @@ DownloadWorker::~DownloadWorker() {
     wait();
 }
 
+namespace {
+
+// "1.4 MB": megabytes of 10^6 bytes, one decimal, as a count without a total is shown.
+QString megabytes(qint64 bytes) {
+    return QStringLiteral("%1 MB").arg(double(bytes) / 1e6, 0, 'f', 1);
+}
+
+}  // namespace
+
 void DownloadWorker::on_progress(const ProgressInfo& info) {
     if (info.status == QLatin1String("downloading")) {
         const auto percent = progress_percent(info);
+        if (!percent) {
+            // No total: a busy bar and the bytes so far, "Downloading (1.4 MB)", anew at each
+            // tenth of a megabyte.
+            const qint64 bytes = info.downloaded_bytes.value_or(0);
+            if (bytes / 100000 == shown_tenths_) return;
+            shown_tenths_ = bytes / 100000;
+            last_percent_ = PROGRESS_BUSY;
+            emit progress_changed(PROGRESS_BUSY,
+                                  QStringLiteral("%1 (%2)").arg(QString::fromUtf8(TEXT.downloading),
+                                                                megabytes(bytes)));
+            return;
+        }
         // Reports arrive per received block; only a new percentage changes what is shown.
-        if (!percent || *percent == last_percent_) return;
+        if (*percent == last_percent_) return;
         last_percent_ = *percent;
         reached_percent_ = *percent;
         emit progress_changed(
@@ -46,13 +67,19 @@ void DownloadWorker::on_progress(const ProgressInfo& info) {
     } else if (info.status == QLatin1String("reconnecting")) {
         // "Reconnecting (2/5)... (42%)"; the next percentage, even the same, shows the
         // transfer is back.
-        const int percent = progress_percent(info).value_or(reached_percent_);
+        const std::optional<int> known = progress_percent(info);
+        const int percent = known.value_or(reached_percent_);
         last_percent_ = -1;
-        emit progress_changed(percent, QStringLiteral("%1 (%2/%3)... (%4%)")
-                                           .arg(QString::fromUtf8(TEXT.reconnecting))
-                                           .arg(info.reconnect_attempt)
-                                           .arg(info.reconnect_attempts)
-                                           .arg(percent));
+        shown_tenths_ = -1;
+        // Without a total, the megabytes received stand for the percentage.
+        const bool busy = !known;
+        emit progress_changed(busy ? PROGRESS_BUSY : percent,
+                              QStringLiteral("%1 (%2/%3)... (%4)")
+                                  .arg(QString::fromUtf8(TEXT.reconnecting))
+                                  .arg(info.reconnect_attempt)
+                                  .arg(info.reconnect_attempts)
+                                  .arg(busy ? megabytes(info.downloaded_bytes.value_or(0))
+                                            : QStringLiteral("%1%").arg(percent)));
     } else if (info.status == QLatin1String("finished")) {
         last_percent_ = 100;
         emit progress_changed(100, QString::fromUtf8(TEXT.finalizing));
@@ -67,6 +94,7 @@ void DownloadWorker::run() {
         ResolverOptions options;
         options.cancel = cancel_.get_token();
         options.origins = allowed_origins;
+        options.retry = timings.page_retry;
         const TrackMetadata track = parse_suno_metadata(with_default_scheme(source_url), options);
 
         MediaRequest request;
@@ -87,11 +115,15 @@ void DownloadWorker::run() {
         request.cancel = cancel_.get_token();
         request.temporaries = &temporaries_;
         request.allowed_origins = allowed_origins;
+        request.retry = timings.audio_retry;
+        request.max_unsized_ms = timings.unsized_body_ms;
         if (track.page_fetch_failed) {
             // The resolver has already waited for this page: one more try in what is left of
             // the bound, with a few seconds kept for ending it.
             request.first_address_once_within_ms =
-                std::max<qint64>(1000, FAILED_PAGE_DOWNLOAD_MS - 3000 - elapsed.elapsed());
+                std::max<qint64>(timings.failed_page_least_try_ms,
+                                 timings.failed_page_download_ms - timings.failed_page_ending_ms -
+                                     elapsed.elapsed());
         }
 
         emit status_changed(QString::fromUtf8(TEXT.starting));

@@ -11,6 +11,7 @@
 #include "download/allowed_origins.h"
 #include "download/media_downloader.h"
 #include "download/temporary_files.h"
+#include "download/track_resolver.h"
 
 namespace tk {
 
@@ -24,6 +25,29 @@ inline const QString OUTCOME_QUALITY = QStringLiteral("quality");
 // The percentage a progress report stands for: received of the known total (or else of the
 // estimate), clamped to 0..100 and truncated. nullopt when no usable total is known.
 std::optional<int> progress_percent(const ProgressInfo& info);
+
+// progress_changed's value while the download's size is unknown: the bar runs as a busy
+// indicator, and the message gives the megabytes received (10^6 bytes, one decimal).
+inline constexpr int PROGRESS_BUSY = -1;
+
+// How long a download whose track page could not be fetched may take in all, the page's own
+// tries included, before it ends with the failure.
+inline constexpr qint64 FAILED_PAGE_DOWNLOAD_MS = 60000;
+
+// The times a download keeps, today's by default; tests pass shorter ones, so that a bound of a
+// minute is shown in seconds.
+struct DownloadTimings {
+    RetryPolicy page_retry = ResolverOptions{}.retry;
+    RetryPolicy audio_retry = MediaRequest{}.retry;
+    // A page that could not be fetched: the whole download ends within this, ...
+    qint64 failed_page_download_ms = FAILED_PAGE_DOWNLOAD_MS;
+    // ... of which this much is kept for ending it; the media step's one try gets at least the
+    // least.
+    qint64 failed_page_ending_ms = 3000;
+    qint64 failed_page_least_try_ms = 1000;
+    // A body without a declared size ends after this (MediaRequest::max_unsized_ms).
+    qint64 unsized_body_ms = MediaRequest{}.max_unsized_ms;
+};
 
 class DownloadWorker : public QThread {
     Q_OBJECT
@@ -47,8 +71,11 @@ class DownloadWorker : public QThread {
     const QString selected_quality;
     // Where addresses a page names (its cover, the audio it names) may be; set before start().
     AllowedOrigins allowed_origins;
+    // Set before start(), like allowed_origins.
+    DownloadTimings timings;
 
   signals:
+    // `value`: the percentage, or PROGRESS_BUSY while no total is known.
     void progress_changed(int value, const QString& message);
     void status_changed(const QString& message);
     // On success `metadata` holds the title, the artist, the address as entered, the saved
@@ -65,12 +92,9 @@ class DownloadWorker : public QThread {
 
     std::stop_source cancel_;
     TemporaryFiles temporaries_;
-    int last_percent_ = -1;    // the percentage shown last; -1 after a reconnect
-    int reached_percent_ = 0;  // the most the transfer has reached, kept across reconnects
+    int last_percent_ = -1;     // the percentage shown last; -1 after a reconnect
+    int reached_percent_ = 0;   // the most the transfer has reached, kept across reconnects
+    qint64 shown_tenths_ = -1;  // without a total: the tenths of a megabyte shown last
 };
-
-// How long a download whose track page could not be fetched may take in all, the page's own
-// tries included, before it ends with the failure.
-inline constexpr qint64 FAILED_PAGE_DOWNLOAD_MS = 60000;
 
 }  // namespace tk

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "download/audio_intake.h"
+#include "download/retry_wait.h"
 
 namespace tk {
 namespace {
@@ -27,12 +28,26 @@ bool looks_like_page(const HttpHead& head, std::string_view first_bytes) {
            start.startsWith("<head") || start.startsWith("<!--");
 }
 
+// "3 MB" for 3 MiB, "1.5 MB" for 1.5 MiB, as the limits are written.
+QString data_size_text(qint64 bytes) {
+    return QLocale::c().formattedDataSize(bytes, bytes % (1 << 20) == 0 ? 0 : 1,
+                                          QLocale::DataSizeTraditionalFormat);
+}
+
 QString too_large_message(const QString& address, qint64 limit) {
     return QStringLiteral(
                "The download from %1 is larger than %2, far more than any song, so it was "
                "stopped.")
-        .arg(address, QLocale::c().formattedDataSize(limit, limit % (1 << 20) == 0 ? 0 : 1,
-                                                     QLocale::DataSizeTraditionalFormat));
+        .arg(address, data_size_text(limit));
+}
+
+// A server that sends pieces too small to finish: a failed try.
+TryResult pieces_too_small(const QString& address) {
+    return {TryResult::Next::Retry,
+            QStringLiteral("The server %1 sent the rest of the file in pieces too small to finish "
+                           "the download.")
+                .arg(host_of(address)),
+            {}};
 }
 
 bool is_identity(const QString& content_encoding) {
@@ -64,9 +79,13 @@ std::optional<qint64> unsatisfied_range_total(const QString& value) {
     return match.captured(1).toLongLong();
 }
 
-void Fetch::run(qint64 once_within_ms) {
-    const RetryPolicy policy =
+void Fetch::run(qint64 once_within_ms, qint64 all_within_ms) {
+    running_.start();
+    RetryPolicy policy =
         once_within_ms > 0 ? RetryPolicy::once_within(once_within_ms) : request_.retry;
+    if (all_within_ms > 0)
+        policy.total_ms =
+            policy.total_ms > 0 ? std::min(policy.total_ms, all_within_ms) : all_within_ms;
     const RetryEnd end = run_with_retries(
         policy, request_.cancel,
         [this](int tries, qint64 try_ms) {
@@ -126,19 +145,47 @@ TryResult Fetch::after(const HttpResult& result, int tries) {
         final_url_ = result.head.final_url;
         if (kind_ == Kind::Unknown)
             throw MediaError(QStringLiteral("The server sent nothing for %1.").arg(address_));
-        if (kind_ == Kind::Page || confirming) return {};
+        if (kind_ == Kind::Page) return {};
+        if (confirming) return after_unconfirmed(result, false);  // an answer without data
         return after_whole_body();
     }
     if (result.head.status == 416 && continuing_) return after_refused_range(result, confirming);
-    if (confirming && result.failure != HttpFailure::Receiver) {
-        // The end could not be confirmed: FFmpeg's own check of the song's length decides.
-        return {};
-    }
-    const bool passing =
-        may_pass(result.failure) || (tries > 0 && result.failure == HttpFailure::Unreachable);
     if (result.failure == HttpFailure::Receiver) throw MediaError(result.error);
+    // A server that has answered in this download and then cannot be reached may be back soon.
+    const bool passing = may_pass(result.failure) ||
+                         ((tries > 0 || continuing_) && result.failure == HttpFailure::Unreachable);
+    if (confirming) return after_unconfirmed(result, passing);
     if (!passing) return {TryResult::Next::Fail, result.error, {}};
     return {TryResult::Next::Retry, result.error, result.head.retry_after};
+}
+
+// The request that asks whether the file ends where it stopped got no answer that says so. Only a
+// 416 naming the bytes received proves the end, so a passing fault is a try like any other (and
+// the next one asks the same), and any other answer ends the download without the song.
+TryResult Fetch::after_unconfirmed(const HttpResult& result, bool passing) {
+    confirming_ = true;
+    const QString host = host_of(address_);
+    QString why;
+    if (result.ok()) {
+        why = QStringLiteral(
+                  "The end of the file from %1 could not be confirmed (it answered %2 without "
+                  "data), so the song was not saved.")
+                  .arg(host)
+                  .arg(result.head.status);
+    } else if (result.head.status >= 400) {
+        why = QStringLiteral(
+                  "The end of the file from %1 could not be confirmed (it answered %2), so the "
+                  "song was not saved.")
+                  .arg(host)
+                  .arg(result.head.status);
+    } else {
+        why = result.error + QStringLiteral(
+                                 " The end of the file from %1 could not be confirmed, so the song "
+                                 "was not saved.")
+                                 .arg(host);
+    }
+    if (!passing) return {TryResult::Next::Fail, why, {}};
+    return {TryResult::Next::Retry, why, result.head.retry_after};
 }
 
 // The transfer ended as the server meant it to; whether the audio is whole is another matter.
@@ -151,15 +198,12 @@ TryResult Fetch::after_whole_body() {
                     .arg(host_of(address_)),
                 {}};
     }
+    if (total_ < 0 && part_ && resumable_) return after_part_of_unknown_total();
     if (total_ >= 0) {
         if (taken_ >= total_) return {};
         // A whole but smaller range than asked: some servers cap the size of one.
         if (taken_ - base_ >= MIN_PROGRESS_BYTES) return {TryResult::Next::AskOn, {}, {}};
-        return {TryResult::Next::Retry,
-                QStringLiteral("The server %1 sent the rest of the file in pieces too small to "
-                               "finish the download.")
-                    .arg(host_of(address_)),
-                {}};
+        return pieces_too_small(address_);
     }
     // No size was declared and only the connection's end marked the body's: where the server
     // takes ranges, ask for what follows, which is nothing if the file is whole.
@@ -171,12 +215,29 @@ TryResult Fetch::after_whole_body() {
     return {};
 }
 
+// A 206 whose Content-Range gives the total as "*": whether more follows is known only by asking,
+// from the next byte on, until a 416 names the bytes received as the whole. Pieces under the
+// floor one after another count as tries, as for capped ranges; one such piece, the last, does
+// not.
+TryResult Fetch::after_part_of_unknown_total() {
+    const bool small = taken_ - base_ < MIN_PROGRESS_BYTES;
+    if (small && std::exchange(small_piece_, true)) {
+        return pieces_too_small(address_);
+    }
+    if (!small) small_piece_ = false;
+    confirming_ = true;
+    return {TryResult::Next::AskOn, {}, {}};
+}
+
 // A 416 to "Range: bytes=N-": while confirming, the end is proved when the server names N as the
 // whole size; otherwise the rest cannot be had.
 TryResult Fetch::after_refused_range(const HttpResult& result, bool confirming) {
     const std::optional<qint64> whole = unsatisfied_range_total(result.head.content_range);
     if (confirming) {
-        if (!whole || *whole == taken_) return {};  // proved, or not disproved
+        // Proved; or, without a Content-Range, not disproved: FFmpeg's check of the song's
+        // length against the source's then has the last word.
+        end_confirmed_ = whole && *whole == taken_;
+        if (!whole || *whole == taken_) return {};
         throw MediaError(QStringLiteral("The file at %1 changed size while it was downloaded, so "
                                         "the download could not be completed.")
                              .arg(address_));
@@ -227,7 +288,24 @@ void Fetch::on_data(const HttpHead& head, std::string_view chunk) {
         base_ + head.content_length > request_.max_download_bytes) {
         throw MediaError(too_large_message(address_, request_.max_download_bytes));
     }
+    if (total_ < 0) check_unsized();
     intake_.take(chunk, address_);
+}
+
+// A body whose size is not declared ends past its own limits of size and time.
+void Fetch::check_unsized() const {
+    if (taken_ > request_.max_unsized_bytes) {
+        throw MediaError(
+            QStringLiteral("The download from %1 gave no size and passed %2, far more than any "
+                           "song, so it was stopped.")
+                .arg(address_, data_size_text(request_.max_unsized_bytes)));
+    }
+    if (running_.elapsed() > request_.max_unsized_ms) {
+        throw MediaError(QStringLiteral("The download from %1 gave no size and was still arriving "
+                                        "after %2, far longer than any song takes, so it was "
+                                        "stopped.")
+                             .arg(address_, duration_in_words(request_.max_unsized_ms)));
+    }
 }
 
 // The first piece of each audio response: a part must be the rest of the same file; a whole file
@@ -235,6 +313,7 @@ void Fetch::on_data(const HttpHead& head, std::string_view chunk) {
 // has reached FFmpeg.
 void Fetch::check_response(const HttpHead& head) {
     confirming_ = false;
+    part_ = head.status == 206;
     if (head.status == 206) return check_part(head);
     if (taken_ > 0) {
         if (intake_.fed_ffmpeg()) {

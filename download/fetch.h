@@ -6,6 +6,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QString>
 #include <optional>
 
@@ -44,23 +45,30 @@ class Fetch {
           named_by_page_(named_by_page) {}
 
     // Throws MediaError when the transfer fails for good. `once_within_ms` > 0: one try, bounded
-    // by that time, and no asking again.
-    void run(qint64 once_within_ms = 0);
+    // by that time, and no asking again. `all_within_ms` > 0: the usual tries, all of them and
+    // their waits within that time.
+    void run(qint64 once_within_ms = 0, qint64 all_within_ms = 0);
 
     Kind kind() const { return kind_; }
     const QByteArray& page() const { return page_; }
     QString final_url() const { return final_url_.isEmpty() ? address_ : final_url_; }
     qint64 received() const { return taken_; }
+    // The audio ended where the server said the file ends: its declared size, or a 416 naming
+    // the bytes received as the whole. False when only the connection's end marked it.
+    bool end_known() const { return total_ >= 0 ? taken_ == total_ : end_confirmed_; }
 
   private:
     HttpRequest next_request(long timeout_ms);
     TryResult after(const HttpResult& result, int tries);
     TryResult after_whole_body();
     TryResult after_refused_range(const HttpResult& result, bool confirming);
+    TryResult after_unconfirmed(const HttpResult& result, bool passing);
+    TryResult after_part_of_unknown_total();
     void announce_reconnect(int retry, int retries);
     void on_data(const HttpHead& head, std::string_view chunk);
     void check_response(const HttpHead& head);
     void check_part(const HttpHead& head);
+    void check_unsized() const;
     void note_first_response(const HttpHead& head);
     [[noreturn]] void cannot_continue(const QString& why) const;
 
@@ -83,6 +91,10 @@ class Fetch {
     bool ends_by_close_ = false;  // the first response's end was only the connection closing
     bool confirming_ = false;     // this request asks whether the file ends where it stopped
     bool confirm_asked_ = false;
+    bool end_confirmed_ = false;  // a 416 named the bytes received as the whole file
+    bool part_ = false;           // the current response is a 206
+    bool small_piece_ = false;    // the last piece of a file of unknown size was under the floor
+    QElapsedTimer running_;       // since run() began
     bool continuing_ = false;
     bool response_checked_ = false;
     QString last_failure_;  // why the previous try ended

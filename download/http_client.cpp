@@ -76,6 +76,8 @@ struct Transfer {
     QString reason;  // the phrase of the last status line, e.g. "Not Found"; HTTP/2 sends none
     bool head_known = false;  // set with the first body data of the final response
     bool chunked = false;     // the last response came in chunks, which mark their own end
+    QStringList lengths;      // every Content-Length value of the last response, as sent
+    QString framing_fault;    // the last response's framing disagrees with itself, and how
     bool status_error = false;
     bool too_large = false;
     bool stopped = false;     // by the cancel request
@@ -132,6 +134,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
                               &t.head.content_encoding, &t.head.retry_after, &t.head.accept_ranges})
             kept->clear();
         t.chunked = false;
+        t.lengths.clear();
         return bytes;
     }
     const qsizetype colon = line.indexOf(':');
@@ -152,7 +155,26 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
         t.head.accept_ranges = value;
     else if (name == "transfer-encoding")
         t.chunked = value.contains(QLatin1String("chunked"), Qt::CaseInsensitive);
+    else if (name == "content-length")
+        for (const QString& length : value.split(QLatin1Char(','))) t.lengths << length.trimmed();
     return bytes;
+}
+
+// RFC 9112, 6.3: a length given together with chunks, or lengths that differ, leave the body's
+// end unknown (libcurl would go by one of them), so such a response is refused whole.
+QString framing_fault_of(const Transfer& t, const QString& url) {
+    if (t.lengths.isEmpty()) return {};
+    if (t.chunked)
+        return QStringLiteral(
+                   "The server %1 gave both a length and chunks for the same answer, so where it "
+                   "ends cannot be known and the download was stopped.")
+            .arg(host_of(url));
+    if (t.lengths.count(t.lengths.first()) != t.lengths.size())
+        return QStringLiteral(
+                   "The server %1 gave two different lengths for the same answer, so where it "
+                   "ends cannot be known and the download was stopped.")
+            .arg(host_of(url));
+    return {};
 }
 
 std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user) {
@@ -161,12 +183,14 @@ std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user
     if (!t.head_known) {
         t.read_head();
         t.head_known = true;
+        if (t.successful_status()) t.framing_fault = framing_fault_of(t, t.head.final_url);
     }
     if (!t.successful_status()) {
         // The body of an error page is of no use to the caller; stop reading it.
         t.status_error = true;
         return CURL_WRITEFUNC_ERROR;
     }
+    if (!t.framing_fault.isEmpty()) return CURL_WRITEFUNC_ERROR;
     if (t.cancel_requested()) {
         t.stopped = true;
         return CURL_WRITEFUNC_ERROR;
@@ -591,12 +615,17 @@ HttpResult get_once(const HttpRequest& request) {
     const CURLcode code = perform(easy.get(), transfer);
     transfer.read_head();
     result.head = transfer.head;
+    // An empty body is refused for its framing too.
+    if (code == CURLE_OK && transfer.successful_status())
+        transfer.framing_fault = framing_fault_of(transfer, transfer.head.final_url);
 
     if (transfer.stopped) {
         result.failure = HttpFailure::Cancelled;
     } else if (!transfer.receiver_reason.isEmpty()) {
         result.failure = HttpFailure::Receiver;
         result.error = transfer.receiver_reason;
+    } else if (!transfer.framing_fault.isEmpty()) {
+        result.error = transfer.framing_fault;  // Final: the same server frames it the same way
     } else if (!transfer.callback_error.isEmpty()) {
         result.error = QStringLiteral("The download of %1 failed: %2")
                            .arg(shown(transfer.head.final_url), transfer.callback_error);

@@ -1,5 +1,6 @@
 #include "download/media_downloader.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QUrl>
 
@@ -104,9 +105,19 @@ QString MediaDownloader::download() {
 
     // The address may be a page that names the audio: one step from it, no more.
     QString address = job_.download_url;
+    bool source_whole = false;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const qint64 bound = request_.first_address_once_within_ms;
     for (int hop = 0;; ++hop) {
         Fetch fetch(request_, intake, address, hop > 0);
-        fetch.run(hop == 0 ? request_.first_address_once_within_ms : 0);
+        if (hop == 0 || bound <= 0) {
+            fetch.run(hop == 0 ? bound : 0);
+        } else {
+            // What follows from a page that was down keeps that page's bound.
+            fetch.run(0, std::max(request_.retry.min_try_ms, bound - elapsed.elapsed()));
+        }
+        source_whole = fetch.end_known();
         if (fetch.kind() == Fetch::Kind::Page) {
             if (hop > 0) throw MediaError(QStringLiteral("No audio was found at %1.").arg(address));
             address =
@@ -119,7 +130,7 @@ QString MediaDownloader::download() {
         }
         break;
     }
-    const QString output = intake.convert(address);
+    const QString output = intake.convert(address, source_whole);
     const QString placed = place_mp3(output, job_.save_dir, job_.stem, request_.temporaries);
     intake.keep();
     return placed;

@@ -63,13 +63,19 @@ struct MediaRequest {
     // The most one download may bring. No song comes near it, so a larger or endless body is
     // stopped (and its temporary files removed) before it can fill the disk. Tests set less.
     qint64 max_download_bytes = qint64(1) << 30;
+    // A body whose size the server does not declare is stopped past this size or after this
+    // time (waits and retries included), whichever comes first: far beyond any song of the
+    // service, and a body that trickles just above the stall floor ends within the half hour.
+    qint64 max_unsized_bytes = qint64(100) << 20;
+    qint64 max_unsized_ms = 30 * 60 * 1000;
     // After a passing fault (the connection cut, reset or stalled, a 5xx or 429) the transfer is
     // asked again, continued where it stopped, once per wait. Tests set shorter waits.
     RetryPolicy retry = {{1000, 2000, 4000, 8000, 8000}, 30000};
     // Set when the first address is a track page that could not be fetched a moment ago: it is
     // asked once more, within this many milliseconds and without the retries above
-    // (RetryPolicy::once_within), so a page that is down ends the download soon. 0: the usual
-    // rules.
+    // (RetryPolicy::once_within), and what that page names (the audio) is fetched with the
+    // usual retries but within what is left of that time, so a page that is down ends the
+    // download soon. 0: the usual rules.
     qint64 first_address_once_within_ms = 0;
     // Where audio that a page names may be (see AllowedOrigins); the address in `urls` itself
     // keeps the usual redirect rules. Tests add their loopback servers.

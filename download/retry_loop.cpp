@@ -52,9 +52,20 @@ RetryEnd run_with_retries(const RetryPolicy& policy, const std::stop_token& canc
                 break;
         }
         if (tries >= policy.waits_ms.size()) return failed(result.reason, tries);
+        // A server that asks for longer than the policy ever waits is not asked again: the
+        // tries end now, not after the longest waits.
+        if (const std::optional<qint64> asked = retry_after_ms(result.retry_after, clock.now());
+            asked && *asked > policy.max_wait_ms) {
+            return failed(
+                result.reason +
+                    QStringLiteral(" It asked to be asked again in %1, longer than the "
+                                   "%2 the download waits at most, so it was not asked again.")
+                        .arg(duration_in_words(*asked), duration_in_words(policy.max_wait_ms)),
+                tries);
+        }
         const qint64 wait = wait_before_retry(policy.waits_ms.at(tries), result.retry_after,
                                               policy.max_wait_ms, clock.now());
-        if (policy.total_ms > 0 && elapsed() + wait + MIN_TRY_MS > policy.total_ms)
+        if (policy.total_ms > 0 && elapsed() + wait + policy.min_try_ms > policy.total_ms)
             return failed(result.reason, tries);
         ++tries;
         if (before_retry) before_retry(tries);

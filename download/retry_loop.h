@@ -10,24 +10,25 @@
 
 namespace tk {
 
+// The least time a try is given within a bounded total, unless a policy says otherwise.
+inline constexpr qint64 MIN_TRY_MS = 1000;
+
 // When a failed try is made again.
 struct RetryPolicy {
     // One more try after each of these waits; none: one try only. A server's Retry-After may
-    // lengthen a wait, up to max_wait_ms.
+    // lengthen a wait, up to max_wait_ms; one that asks for longer ends the tries at once.
     QList<qint64> waits_ms;
     qint64 max_wait_ms = 0;
     // Every try and wait together end within this; 0: no bound. A retry that would leave less
-    // than MIN_TRY_MS of it for its try is not made.
+    // than min_try_ms of it for its try is not made.
     qint64 total_ms = 0;
     // The most one try may take (what is left of total_ms, when less); 0: no limit.
     qint64 try_ms = 0;
+    qint64 min_try_ms = MIN_TRY_MS;
 
     // One try within `ms`, and no asking again.
     static RetryPolicy once_within(qint64 ms) { return {{}, 0, 0, ms}; }
 };
-
-// The least time a try is given within a bounded total.
-inline constexpr qint64 MIN_TRY_MS = 1000;
 
 // What one try leaves to do.
 struct TryResult {

@@ -19,6 +19,24 @@ std::optional<qint64> retry_after_ms(const QString& value, const QDateTime& now)
     return std::max<qint64>(0, now.msecsTo(date));
 }
 
+QString duration_in_words(qint64 ms) {
+    const auto whole = [ms](qint64 unit, const char* name) {
+        const qint64 count = qRound64(double(ms) / double(unit));
+        return QStringLiteral("%1 %2%3")
+            .arg(count)
+            .arg(QLatin1String(name))
+            .arg(count == 1 ? QString() : QStringLiteral("s"));
+    };
+    constexpr qint64 MINUTE = 60000;
+    constexpr qint64 HOUR = 60 * MINUTE;
+    constexpr qint64 DAY = 24 * HOUR;
+    if (ms >= 2 * DAY) return whole(DAY, "day");
+    if (ms >= 2 * HOUR) return whole(HOUR, "hour");
+    if (ms >= 2 * MINUTE) return whole(MINUTE, "minute");
+    if (ms % 1000 == 0) return whole(1000, "second");
+    return QStringLiteral("%1 seconds").arg(double(ms) / 1000.0);
+}
+
 qint64 wait_before_retry(qint64 planned_ms, const QString& retry_after, qint64 limit_ms,
                          const QDateTime& now) {
     const qint64 asked = retry_after_ms(retry_after, now).value_or(0);

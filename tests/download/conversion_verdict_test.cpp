@@ -21,9 +21,9 @@ ConversionRun exited(int code, double input, double output, bool opened = true,
 
 // What the verdict throws; empty when it keeps the MP3.
 QString reason_against(const ConversionRun& run, const QString& address, const QString& folder,
-                       double announced) {
+                       double announced, bool source_whole) {
     try {
-        conversion_verdict(run, address, folder, announced);
+        conversion_verdict(run, address, folder, announced, source_whole);
         return {};
     } catch (const MediaError& e) {
         return e.message();
@@ -68,9 +68,22 @@ TEST(ConversionVerdict, KeepsOnlyAWholeMp3AndSaysWhatIsWrongOtherwise) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(reason_against(c.run, address, folder, c.announced),
+        EXPECT_EQ(reason_against(c.run, address, folder, c.announced, false),
                   QString::fromLatin1(c.expected));
     }
+}
+
+// When every byte the server declared arrived, a song shorter than its source says is short on
+// the server: refused all the same, and said so.
+TEST(ConversionVerdict, SaysWhenTheServersFileItselfHoldsLessThanItsHeaderClaims) {
+    const QString address = QStringLiteral("http://example.test/a.mp3");
+    EXPECT_EQ(reason_against(exited(0, -1, 30.04), address, QStringLiteral("/music"), 60.08, true),
+              QStringLiteral("The converted MP3 is only 30.0 s long, but the file's own header "
+                             "says it holds 60.1 s of audio. The server sent all of the file it "
+                             "declared, so the file itself holds less than its header claims, and "
+                             "trying again will not help."));
+    EXPECT_EQ(reason_against(exited(0, -1, 60.05), address, QStringLiteral("/music"), 60.08, true),
+              QString());
 }
 
 }  // namespace

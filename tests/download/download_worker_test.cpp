@@ -58,9 +58,11 @@ struct Outcome {
 // until the next download).
 Outcome run_worker(const QString& url, const QString& folder, const QString& quality,
                    const LoopbackHttpServer* server = nullptr,
-                   const std::function<void()>& finished_meanwhile = {}, int wait_ms = 60000) {
+                   const std::function<void()>& finished_meanwhile = {}, int wait_ms = 60000,
+                   const DownloadTimings& timings = {}) {
     DownloadWorker worker(url, folder, quality);
     if (server) worker.allowed_origins.servers << QString::fromStdString(server->url("/"));
+    worker.timings = timings;
     Outcome outcome;
     bool finished = false;
     // The reports are queued onto this thread, as they are to the window: `receiver` lives here.
@@ -86,6 +88,27 @@ Outcome run_worker(const QString& url, const QString& folder, const QString& qua
     worker.wait();
     if (finished_meanwhile) finished_meanwhile();
     return outcome;
+}
+
+// Today's timings divided by `factor`: the same tries, waits and bounds, in a fraction of the
+// time.
+RetryPolicy scaled(RetryPolicy policy, int factor) {
+    for (qint64& wait : policy.waits_ms) wait /= factor;
+    policy.max_wait_ms /= factor;
+    policy.total_ms /= factor;
+    policy.try_ms /= factor;
+    policy.min_try_ms /= factor;
+    return policy;
+}
+
+DownloadTimings scaled(int factor) {
+    DownloadTimings timings;
+    timings.page_retry = scaled(timings.page_retry, factor);
+    timings.audio_retry = scaled(timings.audio_retry, factor);
+    timings.failed_page_download_ms /= factor;
+    timings.failed_page_ending_ms /= factor;
+    timings.failed_page_least_try_ms /= factor;
+    return timings;
 }
 
 // What this process holds open in `folder` (Linux: its descriptors, as /proc shows them).
@@ -261,40 +284,119 @@ TEST(DownloadWorker, TurnsAFailureIntoItsOutcome) {
 }
 
 // A page that cannot be fetched is still handed on as the audio's address, as it must be, but
-// gets one more try there, not the audio's retries: the download ends within a minute.
+// gets one more try there, not the audio's retries: the download ends within a minute. Run at a
+// tenth of today's timings (so within 6 s), which keeps every try and wait in proportion.
 TEST(DownloadWorker, APageThatIsDownEndsTheDownloadWithinAMinute) {
+    constexpr int FACTOR = 10;
+    const DownloadTimings timings = scaled(FACTOR);
     Response never;
     never.never_answer = true;
+    // Audio above the stall floor that would take over a minute.
+    Response trickle;
+    trickle.body_file = test::tone_file(QStringLiteral("mp3-noxing")).toStdString();
+    trickle.headers = {{"Content-Type", "audio/mpeg"}};
+    trickle.bytes_per_second = 2000;
     const struct {
         const char* name;
-        Response answer;
+        Handler page;
         const char* words;
+        std::size_t requests;
     } cases[] = {
-        {"busy, asking for a day", Response(503, {{"Retry-After", "99999"}}), "HTTP 503"},
-        {"accepts and never answers", never, "did not answer within"},
+        // A day is longer than the page's longest wait: its tries end at once, and the media
+        // download's one try meets the same answer.
+        {"busy, asking for a day", test::in_turn({Response(503, {{"Retry-After", "99999"}})}),
+         "HTTP 503", 2},
+        // The resolver's three tries, then one by the media download.
+        {"accepts and never answers", test::in_turn({never}), "did not answer within", 4},
+        // What the page names at its last try gets what is left of the bound, not the audio's
+        // whole policy.
+        {"busy for the resolver, then naming audio that trickles",
+         test::in_turn({Response(503), Response(503), Response(503),
+                        Response::html("<audio src=\"/files/slow.mp3\"></audio>")}),
+         "did not finish within", 5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         LoopbackHttpServer server;
-        server.route("/song/page", c.answer);
+        server.route("/song/page", c.page);
+        server.route("/files/slow.mp3", trickle);
         QTemporaryDir folder;
         QElapsedTimer elapsed;
         elapsed.start();
 
         const Outcome outcome =
             run_worker(QString::fromStdString(server.url("/song/page")), folder.path(),
-                       QStringLiteral("192"), nullptr, {}, 90000);
+                       QStringLiteral("192"), &server, {}, 90000 / FACTOR, timings);
 
-        const qint64 seconds = elapsed.elapsed() / 1000;
-        std::printf("[ figures  ] %s: %lld s, %zu requests\n", c.name, seconds,
-                    server.requests().size());
+        const qint64 ms = elapsed.elapsed();
+        std::printf(
+            "[ figures  ] %s: %.1f s at 1/%d of the timings (%.0f s at today's), %zu "
+            "requests\n",
+            c.name, double(ms) / 1000, FACTOR, double(ms) * FACTOR / 1000,
+            server.requests().size());
         EXPECT_FALSE(outcome.success);
         EXPECT_TRUE(outcome.message.contains(QString::fromLatin1(c.words)))
             << outcome.message.toStdString();
-        EXPECT_LT(seconds, FAILED_PAGE_DOWNLOAD_MS / 1000);
-        // The resolver's three tries, then one by the media download.
-        EXPECT_EQ(server.requests().size(), 4u);
+        EXPECT_LT(ms, timings.failed_page_download_ms);
+        EXPECT_EQ(server.requests().size(), c.requests);
         EXPECT_TRUE(test::folder_entries(folder.path()).isEmpty());
+    }
+}
+
+// Without a declared size the bar runs as a busy indicator and the status counts megabytes
+// (10^6 bytes, one decimal); such a body ends within its own time bound (30 minutes; here 2 s).
+TEST(DownloadWorker, CountsMegabytesWhileNoTotalIsKnown) {
+    LoopbackHttpServer server;
+    server.route("/song/page", Response::html("<title>Open by End | Suno</title><meta "
+                                              "property=\"og:audio\" content=\"/files/a.mp3\">"));
+    Response unsized;
+    unsized.body_file = test::tone_file(QStringLiteral("mp3-noxing-30s")).toStdString();
+    unsized.headers = {{"Content-Type", "audio/mpeg"}};
+    unsized.content_length = false;
+    unsized.bytes_per_second = 1000000;
+    Response endless = unsized;
+    endless.repeat_body_to_bytes = Response::ENDLESS;
+    endless.bytes_per_second = 400000;
+    DownloadTimings timings;
+    timings.unsized_body_ms = 2000;
+    for (const bool ends : {true, false}) {
+        SCOPED_TRACE(ends ? "a body that ends" : "a body that never ends");
+        server.route("/files/a.mp3", ends ? unsized : endless);
+        QTemporaryDir folder;
+        QElapsedTimer elapsed;
+        elapsed.start();
+
+        const Outcome outcome =
+            run_worker(QString::fromStdString(server.url("/song/page")), folder.path(),
+                       QStringLiteral("192"), &server, {}, 60000, timings);
+
+        std::printf(
+            "[ figures  ] %s: %.1f s, last count %s\n",
+            ends ? "a body that ends" : "a body that never ends", elapsed.elapsed() / 1000.0,
+            qPrintable(outcome.statuses.filter(QStringLiteral("MB"))
+                           .value(outcome.statuses.filter(QStringLiteral("MB")).size() - 1)));
+        const QRegularExpression counting(QStringLiteral(R"(^Downloading \((\d+\.\d) MB\)$)"));
+        QList<double> counts;
+        for (const QString& status : outcome.statuses)
+            if (const auto match = counting.match(status); match.hasMatch())
+                counts << match.captured(1).toDouble();
+        EXPECT_GE(counts.size(), 5) << outcome.statuses.join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end()));
+        EXPECT_TRUE(outcome.percents.contains(PROGRESS_BUSY));
+        EXPECT_FALSE(outcome.statuses.filter(QStringLiteral("%)")).size() > 0)
+            << "a percentage without a total";
+        EXPECT_EQ(outcome.success, ends) << outcome.message.toStdString();
+        if (ends) {
+            EXPECT_NEAR(counts.last(), 0.7, 0.05);
+            EXPECT_EQ(outcome.percents.last(), 100);
+            EXPECT_NEAR(test::probe_audio(outcome.metadata.value(QStringLiteral("path"))).duration,
+                        30.0, 0.2);
+        } else {
+            EXPECT_TRUE(outcome.message.contains(
+                QStringLiteral("gave no size and was still arriving after 2 seconds")))
+                << outcome.message.toStdString();
+            EXPECT_TRUE(test::folder_entries(folder.path()).isEmpty());
+        }
     }
 }
 

@@ -274,7 +274,23 @@ TEST_F(HttpClientTest, FailuresAreSentencesNamingTheAddress) {
     server.route("/busy", Response(429, {{"Retry-After", "7"}}, "later"));
     server.route("/to-file", Response::redirect(302, "file:///etc/passwd"));
     server.route("/to-ftp", Response::redirect(301, "ftp://127.0.0.1/song.mp3"));
+    // Framing that disagrees with itself (RFC 9112, 6.3), with bodies that end properly by one
+    // of the two: neither is taken.
+    Response length_and_chunks(200, {{"Content-Length", "200000"}}, pattern_text(100000));
+    length_and_chunks.chunked = true;
+    length_and_chunks.content_length = false;
+    server.route("/length-and-chunks", length_and_chunks);
+    Response two_lengths(200, {{"Content-Length", "100000, 200000"}}, pattern_text(100000));
+    two_lengths.content_length = false;
+    server.route("/two-lengths", two_lengths);
+    Response two_length_headers(200, {{"Content-Length", "7"}, {"Content-Length", "0"}});
+    two_length_headers.content_length = false;
+    server.route("/two-length-headers", two_length_headers);
 
+    const std::string two_lengths_said =
+        "The server " + host +
+        " gave two different lengths for the same answer, so where it ends cannot be known and "
+        "the download was stopped.";
     struct Case {
         std::string url;
         std::string expected;
@@ -313,6 +329,13 @@ TEST_F(HttpClientTest, FailuresAreSentencesNamingTheAddress) {
          HttpFailure::Interrupted},
         {server.url("/loop"), "The address redirected more than 10 times: " + server.url("/loop"),
          HttpFailure::Final},
+        {server.url("/length-and-chunks"),
+         "The server " + host +
+             " gave both a length and chunks for the same answer, so where it ends cannot be "
+             "known and the download was stopped.",
+         HttpFailure::Final},
+        {server.url("/two-lengths"), two_lengths_said, HttpFailure::Final},
+        {server.url("/two-length-headers"), two_lengths_said, HttpFailure::Final},
         {server.url("/to-file"),
          "Redirected to an address that is not http or https: file:///etc/passwd",
          HttpFailure::Final},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -438,6 +439,14 @@ TEST_F(MediaDownloaderTest, FailuresLeaveNothingBehindAndSayWhy) {
     server.route("/reset", reset);
     server.route("/stalled", stalled);
     server.route("/longer", longer);
+    // Served whole, by its correct length: half of a song whose Info frame gives all of it.
+    server.route("/short-at-source", Response(200, {{"Content-Type", "audio/mpeg"}},
+                                              read_all(mp3).substr(0, QFileInfo(mp3).size() / 2)));
+    // Cut, with nothing to continue by, and nothing to confirm its end: the Info frame decides.
+    Response cut_close = audio_response(mp3, "audio/mpeg");
+    cut_close.content_length = false;
+    cut_close.drop_after_bytes = QFileInfo(mp3).size() / 2;
+    server.route("/cut", cut_close);
     server.route("/garbage", Response{200, {{"Content-Type", "audio/mpeg"}}, garbage});
     server.route("/playlist",
                  Response{200, {{"Content-Type", "application/vnd.apple.mpegurl"}}, playlist});
@@ -455,13 +464,15 @@ TEST_F(MediaDownloaderTest, FailuresLeaveNothingBehindAndSayWhy) {
         {"/dropped", "was closed before the transfer was complete"},
         {"/reset", "was closed before the transfer was complete"},
         {"/stalled", "became too slow and was stopped"},
-        {"/longer", "damaged"},
+        {"/longer", "holds less than its header claims, and trying again will not help"},
+        {"/short-at-source", "holds less than its header claims, and trying again will not help"},
         {"/garbage", "not audio"},
         {"/playlist", "not audio"},
         {"/truncated.m4a", "not audio"},
-        {"/half.m4a", "damaged"},
+        {"/half.m4a", "holds less than its header claims"},
+        {"/cut", "may be damaged"},
         {"/no-audio", "No audio was found at"},
-        {"/to-file", "file"},
+        {"/to-file", "Redirected to an address that is not http or https: file:///etc/passwd"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -583,6 +594,11 @@ TEST_F(MediaDownloaderTest, ATransferThatCannotBeContinuedFailsClearly) {
          "HTTP 403",
          2},
         {"busy to the end", {Response(503)}, "HTTP 503 (Service Unavailable)", 6},
+        {"busy, asking for a day",
+         {Response(503, {{"Retry-After", "86400"}})},
+         "It asked to be asked again in 24 hours, longer than the 30 seconds the download waits "
+         "at most, so it was not asked again.",
+         1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -773,11 +789,37 @@ TEST_F(MediaDownloaderTest, TheRestCountsOnlyWhenTheServerSendsAllItDeclared) {
 }
 
 // Without a declared length, only the connection's end marks the song's: a server that takes
-// ranges is asked for what follows, and the song is complete when that is nothing.
+// ranges is asked for what follows, and the song is complete when that is nothing. Only a 416
+// naming the bytes received proves that; a passing fault of that request is a try like any
+// other, and any other answer fails. The source, 30 s of MP3 without a Xing/Info frame (720 KB),
+// says nothing of its own length, so the conversion's check cannot catch a short song.
 TEST_F(MediaDownloaderTest, AnEndMarkedOnlyByClosingIsConfirmedWhereRangesAreTaken) {
-    const QString source = test::tone_file(QStringLiteral("mp3-noxing"));
-    const auto size = std::int64_t(read_all(source).size());
+    const QString source = test::tone_file(QStringLiteral("mp3-noxing-30s"));
+    const std::string file = read_all(source);
+    const auto size = std::int64_t(file.size());
     const std::int64_t half = size / 2;
+    const double whole = 30.0;
+    const auto from = [&](std::int64_t first, std::int64_t bytes = -1) {
+        return file.substr(std::size_t(first), bytes < 0 ? std::string::npos : bytes);
+    };
+    // A 206 whose Content-Range gives no total: "bytes FIRST-LAST/*".
+    const auto part_of_unknown_total = [&](std::int64_t first, std::int64_t last) {
+        return piece(206,
+                     {{"ETag", "\"v1\""},
+                      {"Content-Range",
+                       "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/*"}},
+                     from(first, last - first + 1));
+    };
+    // A first answer framed two ways at once: `length` as Content-Length, half the file in it.
+    const auto framed_twice = [&](const std::string& length, bool chunked) {
+        Response r =
+            piece(200, {{"ETag", "\"v1\""}, {"Accept-Ranges", "bytes"}, {"Content-Length", length}},
+                  from(0, half), false);
+        r.chunked = chunked;
+        return r;
+    };
+    Response closed_without_answer;
+    closed_without_answer.body_file = "/nonexistent/closed-without-answering";  // never sent
     const auto unannounced = [&](std::int64_t cut_at) {
         Response r = versioned(audio_response(source, "audio/mpeg"), "\"v1\"");
         r.headers.emplace_back("Accept-Ranges", "bytes");
@@ -797,10 +839,14 @@ TEST_F(MediaDownloaderTest, AnEndMarkedOnlyByClosingIsConfirmedWhereRangesAreTak
         const char* failure;  // nullptr: saved
         std::size_t requests;
     } cases[] = {
-        {"cut at half, the rest asked for", {unannounced(half), unannounced(-1)}, 6.0, nullptr, 2},
+        {"cut at half, the rest asked for",
+         {unannounced(half), unannounced(-1)},
+         whole,
+         nullptr,
+         2},
         {"whole, confirmed by a 416 naming its size",
          {unannounced(-1), unsatisfiable("bytes */" + std::to_string(size))},
-         6.0,
+         whole,
          nullptr,
          2},
         {"a 416 naming another size",
@@ -810,9 +856,68 @@ TEST_F(MediaDownloaderTest, AnEndMarkedOnlyByClosingIsConfirmedWhereRangesAreTak
          2},
         {"a 416 that confirms nothing: the conversion's check decides",
          {unannounced(-1), unsatisfiable("")},
-         6.0,
+         whole,
          nullptr,
          2},
+        {"the confirmation answered 503, then the rest",
+         {unannounced(half), Response(503), unannounced(-1)},
+         whole,
+         nullptr,
+         3},
+        {"the confirmation answered 429 with Retry-After: 1, then the rest",
+         {unannounced(half), Response(429, {{"Retry-After", "1"}}), unannounced(-1)},
+         whole,
+         nullptr,
+         3},
+        {"the confirmation's connection closed without an answer, then the rest",
+         {unannounced(half), closed_without_answer, unannounced(-1)},
+         whole,
+         nullptr,
+         3},
+        {"the confirmation busy to the end",
+         {unannounced(half), Response(503)},
+         0,
+         "could not be confirmed (it answered 503), so the song was not saved. It was tried 6 "
+         "times.",
+         7},
+        {"the confirmation answered 404",
+         {unannounced(half), Response(404)},
+         0,
+         "could not be confirmed (it answered 404), so the song was not saved.",
+         2},
+        {"the confirmation answered an empty 200",
+         {unannounced(half), Response(200, {{"ETag", "\"v1\""}})},
+         0,
+         "could not be confirmed (it answered 200 without data), so the song was not saved.",
+         2},
+        {"a 206 of unknown total to a plain request, asked on until a 416 proves the end",
+         {part_of_unknown_total(0, half - 1), part_of_unknown_total(half, size - 1),
+          unsatisfiable("bytes */" + std::to_string(size))},
+         whole,
+         nullptr,
+         3},
+        {"a capped 206 of unknown total to the confirmation",
+         {unannounced(half), part_of_unknown_total(half, half + 102399),
+          part_of_unknown_total(half + 102400, size - 1),
+          unsatisfiable("bytes */" + std::to_string(size))},
+         whole,
+         nullptr,
+         4},
+        {"a 206 of unknown total, then a 416 naming another size",
+         {part_of_unknown_total(0, half - 1), unsatisfiable("bytes */99999999")},
+         0,
+         "changed size",
+         2},
+        {"a Content-Length and chunks holding half",
+         {framed_twice(std::to_string(size), true)},
+         0,
+         "gave both a length and chunks for the same answer",
+         1},
+        {"two Content-Length values in one header",
+         {framed_twice(std::to_string(half) + ", " + std::to_string(size), false)},
+         0,
+         "gave two different lengths for the same answer",
+         1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -890,6 +995,44 @@ TEST_F(MediaDownloaderTest, StopsADownloadLargerThanAnySong) {
         EXPECT_TRUE(test::folder_entries(folder.path()).isEmpty());
         for (const ProgressInfo& report : reports)
             EXPECT_LE(report.downloaded_bytes.value_or(0), 3 * 1024 * 1024 + 64 * 1024);
+    }
+}
+
+// A body whose size is not declared has bounds of its own, in size and in time (100 MiB and
+// 30 minutes; here less): one that trickles just above the stall floor ends too.
+TEST_F(MediaDownloaderTest, ABodyWithoutADeclaredSizeEndsWithinItsBounds) {
+    Response endless = audio_response(test::tone_file(QStringLiteral("mp3-noxing")), "audio/mpeg");
+    endless.repeat_body_to_bytes = Response::ENDLESS;
+    endless.content_length = false;
+    Response trickle = endless;
+    trickle.bytes_per_second = 1100;
+    server.route("/endless", endless);
+    server.route("/trickle", trickle);
+    const struct {
+        const char* path;
+        qint64 max_bytes;
+        qint64 max_ms;
+        QString ending;
+    } cases[] = {
+        {"/endless", 2 * 1024 * 1024, 60000,
+         QStringLiteral(" gave no size and passed 2 MB, far more than any song, so it was "
+                        "stopped.")},
+        {"/trickle", qint64(100) << 20, 2500,
+         QStringLiteral(" gave no size and was still arriving after 2.5 seconds, far longer "
+                        "than any song takes, so it was stopped.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        MediaRequest request = request_for(server.url(c.path));
+        request.max_unsized_bytes = c.max_bytes;
+        request.max_unsized_ms = c.max_ms;
+        QElapsedTimer elapsed;
+        elapsed.start();
+        const QString message = failure_of(std::move(request));
+        std::printf("[ figures  ] %s: ended after %.1f s\n", c.path, elapsed.elapsed() / 1000.0);
+        EXPECT_EQ(message, QStringLiteral("The download from ") +
+                               QString::fromStdString(server.url(c.path)) + c.ending);
+        EXPECT_TRUE(test::folder_entries(folder.path()).isEmpty());
     }
 }
 

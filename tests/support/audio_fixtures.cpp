@@ -112,7 +112,14 @@ QString tone_file(const QString& kind) {
 
     QStringList codec;
     QString name;
-    if (kind == QLatin1String("mp3-vbr")) {
+    int seconds = 6;
+    if (kind == QLatin1String("mp3-noxing-30s")) {
+        // As CDNs serve many songs: constant bitrate, and nothing that says how long it is.
+        codec = {QStringLiteral("-codec:a"), QStringLiteral("libmp3lame"),  QStringLiteral("-b:a"),
+                 QStringLiteral("192k"),     QStringLiteral("-write_xing"), QStringLiteral("0")};
+        name = QStringLiteral("noxing-30s.mp3");
+        seconds = 30;
+    } else if (kind == QLatin1String("mp3-vbr")) {
         codec = {QStringLiteral("-codec:a"), QStringLiteral("libmp3lame"), QStringLiteral("-q:a"),
                  QStringLiteral("2")};
         name = QStringLiteral("vbr.mp3");
@@ -146,8 +153,8 @@ QString tone_file(const QString& kind) {
     run(QStringLiteral("ffmpeg"),
         QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"),
                     QStringLiteral("lavfi"), QStringLiteral("-i"),
-                    QStringLiteral("sine=frequency=440:duration=6"), QStringLiteral("-ac"),
-                    QStringLiteral("2")}
+                    QStringLiteral("sine=frequency=440:duration=%1").arg(seconds),
+                    QStringLiteral("-ac"), QStringLiteral("2")}
             << codec << path);
     made.insert(kind, path);
     return path;

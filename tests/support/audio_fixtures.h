@@ -9,7 +9,8 @@ namespace tk::test {
 // A 6-second stereo tone, made once per test process. Kinds: "mp3-128", "mp3-192", "mp3-320",
 // "mp3-vbr", "mp3-noxing" (192 kbit/s without the Xing/Info frame that announces the length),
 // "m4a" (index at the end, as FFmpeg writes it), "m4a-faststart" (index first), "ogg" (Vorbis),
-// "wav".
+// "wav"; and "mp3-noxing-30s", the same without Xing/Info frame but 30 seconds long (about 720 KB),
+// as a CDN serves a song whose length nothing in the file announces.
 QString tone_file(const QString& kind);
 
 struct AudioFacts {
