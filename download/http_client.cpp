@@ -120,22 +120,36 @@ struct Transfer {
     }
 };
 
+// Every libcurl callback does its work through this: no exception may cross the C library.
+// What the work throws is kept for the result and the callback answers `stop`, which ends the
+// transfer.
+template <typename Answer, typename Work>
+Answer guarded(Transfer& t, Answer stop, Work&& work) noexcept {
+    try {
+        return work();
+    } catch (const MediaError& e) {
+        t.receiver_reason = e.message();
+    } catch (const std::exception& e) {
+        t.callback_error = QString::fromUtf8(e.what());
+    } catch (...) {
+        t.callback_error = QStringLiteral("an unexpected error occurred");
+    }
+    return stop;
+}
+
 // Keeps the reason phrase of each status line ("HTTP/1.1 404 Not Found") and the headers a
 // caller may resume or wait by; each status line starts afresh, so the last response's count.
-std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
-    auto& t = *static_cast<Transfer*>(user);
-    const std::size_t bytes = size * count;
-    const QByteArray line = QByteArray(data, static_cast<qsizetype>(bytes)).trimmed();
+void take_header(Transfer& t, const QByteArray& line) {
     if (line.startsWith("HTTP/")) {
         t.reason = QString::fromLatin1(line.split(' ').mid(2).join(' '));
         for (QString* kept : {&t.head.etag, &t.head.last_modified, &t.head.content_range,
                               &t.head.content_encoding, &t.head.retry_after, &t.head.accept_ranges})
             kept->clear();
         t.chunked = false;
-        return bytes;
+        return;
     }
     const qsizetype colon = line.indexOf(':');
-    if (colon <= 0) return bytes;
+    if (colon <= 0) return;
     const QByteArray name = line.left(colon).trimmed().toLower();
     const QString value = QString::fromLatin1(line.mid(colon + 1).trimmed());
     if (name == "etag")
@@ -152,60 +166,57 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
         t.head.accept_ranges = value;
     else if (name == "transfer-encoding")
         t.chunked = value.contains(QLatin1String("chunked"), Qt::CaseInsensitive);
-    return bytes;
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& t = *static_cast<Transfer*>(user);
+    const std::size_t bytes = size * count;
+    return guarded(t, std::size_t(CURL_WRITEFUNC_ERROR), [&] {
+        take_header(t, QByteArray(data, static_cast<qsizetype>(bytes)).trimmed());
+        return bytes;
+    });
 }
 
 std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user) {
     auto& t = *static_cast<Transfer*>(user);
     const std::size_t bytes = size * count;
-    if (!t.head_known) {
-        t.read_head();
-        t.head_known = true;
-    }
-    if (!t.successful_status()) {
-        // The body of an error page is of no use to the caller; stop reading it.
-        t.status_error = true;
-        return CURL_WRITEFUNC_ERROR;
-    }
-    if (t.cancel_requested()) {
-        t.stopped = true;
-        return CURL_WRITEFUNC_ERROR;
-    }
-    const std::int64_t max = t.request.max_body_bytes;
-    if (max > 0 &&
-        (t.head.content_length > max || t.delivered + static_cast<std::int64_t>(bytes) > max)) {
-        t.too_large = true;
-        return CURL_WRITEFUNC_ERROR;
-    }
-    try {
+    return guarded(t, std::size_t(CURL_WRITEFUNC_ERROR), [&]() -> std::size_t {
+        if (!t.head_known) {
+            t.read_head();
+            t.head_known = true;
+        }
+        if (!t.successful_status()) {
+            // The body of an error page is of no use to the caller; stop reading it.
+            t.status_error = true;
+            return CURL_WRITEFUNC_ERROR;
+        }
+        if (t.cancel_requested()) {
+            t.stopped = true;
+            return CURL_WRITEFUNC_ERROR;
+        }
+        const std::int64_t max = t.request.max_body_bytes;
+        if (max > 0 &&
+            (t.head.content_length > max || t.delivered + static_cast<std::int64_t>(bytes) > max)) {
+            t.too_large = true;
+            return CURL_WRITEFUNC_ERROR;
+        }
         if (t.request.on_data) t.request.on_data(t.head, std::string_view(data, bytes));
-    } catch (const MediaError& e) {
-        t.receiver_reason = e.message();
-        return CURL_WRITEFUNC_ERROR;
-    } catch (const std::exception& e) {
-        t.callback_error = QString::fromUtf8(e.what());
-        return CURL_WRITEFUNC_ERROR;
-    }
-    t.delivered += static_cast<std::int64_t>(bytes);
-    return bytes;
+        t.delivered += static_cast<std::int64_t>(bytes);
+        return bytes;
+    });
 }
 
 int on_xferinfo(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t) {
     auto& t = *static_cast<Transfer*>(user);
-    if (t.cancel_requested()) {
-        t.stopped = true;
-        return 1;
-    }
-    // Counters of redirect and error responses would only confuse a progress bar.
-    if (t.head_known && t.successful_status()) {
-        try {
-            t.report_progress(dlnow, dltotal);
-        } catch (const std::exception& e) {
-            t.callback_error = QString::fromUtf8(e.what());
+    return guarded(t, 1, [&] {
+        if (t.cancel_requested()) {
+            t.stopped = true;
             return 1;
         }
-    }
-    return 0;
+        // Counters of redirect and error responses would only confuse a progress bar.
+        if (t.head_known && t.successful_status()) t.report_progress(dlnow, dltotal);
+        return 0;
+    });
 }
 
 // Collects the first failing curl_easy_setopt, so one check after all of them suffices.
