@@ -21,6 +21,18 @@ std::optional<int> progress_percent(const ProgressInfo& info) {
     return int(std::trunc(std::clamp(percent, 0.0, 100.0)));
 }
 
+QString failure_outcome_message(const std::exception_ptr& failure) {
+    QString why;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const MediaError& e) {
+        why = e.message();
+    } catch (...) {
+        why = QStringLiteral("An unexpected error occurred.");
+    }
+    return QString::fromUtf8(TEXT.download_failed) + QLatin1Char('\n') + why;
+}
+
 DownloadWorker::DownloadWorker(QString source_url_, QString save_dir_, QString selected_quality_,
                                QObject* parent)
     : QThread(parent),
@@ -110,16 +122,8 @@ void DownloadWorker::run() {
                                 {OUTCOME_ARTIST, track.artist},
                                 {OUTCOME_URL, source_url},
                                 {OUTCOME_PATH, saved_path}});
-    } catch (const std::exception& e) {
-        emit finished_download(false,
-                               QString::fromUtf8(TEXT.download_failed) + QLatin1Char('\n') +
-                                   QString::fromUtf8(e.what()),
-                               {});
     } catch (...) {
-        emit finished_download(false,
-                               QString::fromUtf8(TEXT.download_failed) +
-                                   QStringLiteral("\nAn unexpected error occurred."),
-                               {});
+        emit finished_download(false, failure_outcome_message(std::current_exception()), {});
     }
 }
 

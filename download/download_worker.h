@@ -5,6 +5,7 @@
 #include <QMap>
 #include <QString>
 #include <QThread>
+#include <exception>
 #include <optional>
 #include <stop_token>
 
@@ -23,6 +24,11 @@ inline const QString OUTCOME_PATH = QStringLiteral("path");
 // The percentage a progress report stands for: received of the known total (or else of the
 // estimate), clamped to 0..100 and truncated. nullopt when no usable total is known.
 std::optional<int> progress_percent(const ProgressInfo& info);
+
+// The outcome's text for a download that ended by `failure`: "Download failed:", a line feed
+// and the failure's own sentence when it is one of ours (a MediaError). What anything else says
+// was written for programmers, not for the person downloading, so it gets a plain sentence.
+QString failure_outcome_message(const std::exception_ptr& failure);
 
 class DownloadWorker : public QThread {
     Q_OBJECT

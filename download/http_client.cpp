@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <initializer_list>
 #include <memory>
 #include <mutex>
@@ -80,7 +81,8 @@ struct Transfer {
     bool too_large = false;
     bool stopped = false;     // by the cancel request
     QString receiver_reason;  // on_data stopped the transfer, and why
-    QString callback_error;
+    // Anything else a callback threw, for get_once to throw again once libcurl has returned.
+    std::exception_ptr thrown;
     QString proxy;  // the proxy set from the user's Internet settings; empty when none
     std::int64_t delivered = 0;
     std::int64_t reported_now = -1;
@@ -121,18 +123,16 @@ struct Transfer {
 };
 
 // Every libcurl callback does its work through this: no exception may cross the C library.
-// What the work throws is kept for the result and the callback answers `stop`, which ends the
-// transfer.
+// What the work throws is kept, a MediaError's sentence for the result and anything else to be
+// thrown again once the transfer returns, and the callback answers `stop`, which ends it.
 template <typename Answer, typename Work>
 Answer guarded(Transfer& t, Answer stop, Work&& work) noexcept {
     try {
         return work();
     } catch (const MediaError& e) {
         t.receiver_reason = e.message();
-    } catch (const std::exception& e) {
-        t.callback_error = QString::fromUtf8(e.what());
     } catch (...) {
-        t.callback_error = QStringLiteral("an unexpected error occurred");
+        t.thrown = std::current_exception();
     }
     return stop;
 }
@@ -600,6 +600,7 @@ HttpResult get_once(const HttpRequest& request) {
     }
 
     const CURLcode code = perform(easy.get(), transfer);
+    if (transfer.thrown) std::rethrow_exception(transfer.thrown);
     transfer.read_head();
     result.head = transfer.head;
 
@@ -608,9 +609,6 @@ HttpResult get_once(const HttpRequest& request) {
     } else if (!transfer.receiver_reason.isEmpty()) {
         result.failure = HttpFailure::Receiver;
         result.error = transfer.receiver_reason;
-    } else if (!transfer.callback_error.isEmpty()) {
-        result.error = QStringLiteral("The download of %1 failed: %2")
-                           .arg(shown(transfer.head.final_url), transfer.callback_error);
     } else if (transfer.too_large) {
         result.failure = HttpFailure::TooLarge;
         result.error =

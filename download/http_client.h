@@ -61,6 +61,8 @@ struct HttpRequest {
     // error responses are not delivered.
     std::function<void(const HttpHead& head, std::string_view chunk)> on_data;
     // Received bytes so far and the size the server announced (0 when unknown), called often.
+    // Anything other than a MediaError that either of these throws stops the transfer and is
+    // thrown again by http_get once libcurl has let go.
     std::function<void(std::int64_t received, std::int64_t total)> on_progress;
     // Checked often while the transfer runs; once it is requested the transfer stops.
     std::stop_token cancel;

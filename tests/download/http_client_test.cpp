@@ -8,6 +8,7 @@
 #include <fstream>
 #include <stop_token>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "download/media_error.h"
@@ -589,6 +590,35 @@ TEST_F(HttpClientTest, CancelStopsTransfersThatAreReceivingOrWaiting) {
         request.cancel = cancel.get_token();
         EXPECT_EQ(fetch(request).result.failure, HttpFailure::Cancelled);
         EXPECT_TRUE(server.requests_for("/never-asked").empty());
+    }
+}
+
+// What a callback throws that is not one of our failures stops the transfer and comes out of
+// http_get as it was thrown, so its text is never passed off as a sentence about the download.
+TEST_F(HttpClientTest, ACallbacksOtherFailurePassesThroughUnchanged) {
+    Response slow;
+    slow.body = pattern_text(1000000);
+    slow.bytes_per_second = 20000;  // would take 50 s
+    server.route("/slow", slow);
+    const std::system_error failure(
+        std::make_error_code(std::errc::resource_unavailable_try_again));
+    for (const bool in_progress : {false, true}) {
+        SCOPED_TRACE(in_progress ? "from on_progress" : "from on_data");
+        HttpRequest request;
+        request.url = q(server.url("/slow"));
+        request.timeout_ms = 60000;
+        if (in_progress)
+            request.on_progress = [&](std::int64_t received, std::int64_t) {
+                if (received > 0) throw failure;
+            };
+        else
+            request.on_data = [&](const HttpHead&, std::string_view) { throw failure; };
+        try {
+            http_get(request);
+            ADD_FAILURE() << "nothing was thrown";
+        } catch (const std::system_error& e) {
+            EXPECT_EQ(e.code(), failure.code());
+        }
     }
 }
 
