@@ -79,7 +79,6 @@ void Fetch::run(qint64 once_within_ms) {
         [this, retries = int(policy.waits_ms.size())](int retry) {
             announce_reconnect(retry, retries);
         });
-    if (end.how == RetryEnd::How::Cancelled) throw_cancelled();
     if (end.how == RetryEnd::How::Failed) throw MediaError(end.reason);
 }
 

@@ -568,10 +568,7 @@ HttpResult get_once(const HttpRequest& request) {
         result.error = QStringLiteral("The address is not valid: %1").arg(request.url);
         return result;
     }
-    if (request.cancel.stop_requested()) {
-        result.failure = HttpFailure::Cancelled;
-        return result;
-    }
+    if (request.cancel.stop_requested()) throw_cancelled();
     if (ensure_curl_initialised() != CURLE_OK) {
         result.error = QStringLiteral("The network library could not be started.");
         return result;
@@ -601,12 +598,11 @@ HttpResult get_once(const HttpRequest& request) {
 
     const CURLcode code = perform(easy.get(), transfer);
     if (transfer.thrown) std::rethrow_exception(transfer.thrown);
+    if (transfer.stopped) throw_cancelled();
     transfer.read_head();
     result.head = transfer.head;
 
-    if (transfer.stopped) {
-        result.failure = HttpFailure::Cancelled;
-    } else if (!transfer.receiver_reason.isEmpty()) {
+    if (!transfer.receiver_reason.isEmpty()) {
         result.failure = HttpFailure::Receiver;
         result.error = transfer.receiver_reason;
     } else if (transfer.too_large) {
@@ -670,8 +666,7 @@ HttpResult follow_checked(const HttpRequest& request) {
         HttpResult result = get_once(hop);
         const QString next = result.head.redirect_url;
         const bool redirect = result.head.status >= 300 && result.head.status < 400;
-        if (result.ok() || result.failure == HttpFailure::Cancelled || !redirect || next.isEmpty())
-            return result;
+        if (result.ok() || !redirect || next.isEmpty()) return result;
         if (hops == MAX_REDIRECTS) {
             result.error = QStringLiteral("The address redirected more than %1 times: %2")
                                .arg(MAX_REDIRECTS)

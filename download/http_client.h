@@ -64,7 +64,8 @@ struct HttpRequest {
     // Anything other than a MediaError that either of these throws stops the transfer and is
     // thrown again by http_get once libcurl has let go.
     std::function<void(std::int64_t received, std::int64_t total)> on_progress;
-    // Checked often while the transfer runs; once it is requested the transfer stops.
+    // Checked often while the transfer runs; once it is requested the transfer stops and
+    // http_get ends by throw_cancelled().
     std::stop_token cancel;
 };
 
@@ -72,7 +73,6 @@ struct HttpRequest {
 // lasting one.
 enum class HttpFailure {
     None,         // the whole body arrived and the status was 2xx
-    Cancelled,    // stopped by `cancel`
     Receiver,     // stopped by on_data; `error` is its reason
     TooLarge,     // the body would pass max_body_bytes
     Interrupted,  // cut, reset, stalled, timed out or shorter than announced: may pass
@@ -84,7 +84,7 @@ enum class HttpFailure {
 struct HttpResult {
     HttpFailure failure = HttpFailure::Final;
     HttpHead head;  // filled as far as the transfer got
-    // A plain sentence naming the address; empty when the body arrived or on cancel.
+    // A plain sentence naming the address; empty when the body arrived.
     QString error;
 
     bool ok() const { return failure == HttpFailure::None; }

@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <fstream>
+#include <functional>
 #include <stop_token>
 #include <string>
 #include <system_error>
@@ -528,6 +529,16 @@ TEST_F(HttpClientTest, ErrorPageBodiesAreNotDelivered) {
     EXPECT_TRUE(f.progress.empty());
 }
 
+// A cancel ends http_get the one way a cancel ends anything in a download.
+void expect_cancelled(const std::function<void()>& get) {
+    try {
+        get();
+        ADD_FAILURE() << "not cancelled";
+    } catch (const MediaError& e) {
+        EXPECT_EQ(e.message(), cancelled_message());
+    }
+}
+
 TEST_F(HttpClientTest, CancelStopsTransfersThatAreReceivingOrWaiting) {
     Response slow;
     slow.body = pattern_text(1000000);
@@ -553,8 +564,7 @@ TEST_F(HttpClientTest, CancelStopsTransfersThatAreReceivingOrWaiting) {
             f.body.append(chunk);
             cancel.request_stop();
         };
-        f.result = http_get(request);
-        EXPECT_EQ(f.result.failure, HttpFailure::Cancelled);
+        expect_cancelled([&] { http_get(request); });
         EXPECT_LT(f.body.size(), slow.body.size());
     }
     {
@@ -563,9 +573,7 @@ TEST_F(HttpClientTest, CancelStopsTransfersThatAreReceivingOrWaiting) {
         request.url = q(server.url("/silent"));
         request.timeout_ms = 60000;
         request.cancel = cancel_while_waiting.get_token();
-        const Fetched f = fetch(request);
-        EXPECT_EQ(f.result.failure, HttpFailure::Cancelled);
-        EXPECT_TRUE(f.result.error.isEmpty());
+        expect_cancelled([&] { fetch(request); });
     }
     {
         SCOPED_TRACE("on_data refuses more, with its reason");
@@ -588,7 +596,7 @@ TEST_F(HttpClientTest, CancelStopsTransfersThatAreReceivingOrWaiting) {
         HttpRequest request;
         request.url = q(server.url("/never-asked"));
         request.cancel = cancel.get_token();
-        EXPECT_EQ(fetch(request).result.failure, HttpFailure::Cancelled);
+        expect_cancelled([&] { fetch(request); });
         EXPECT_TRUE(server.requests_for("/never-asked").empty());
     }
 }
