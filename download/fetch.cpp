@@ -79,7 +79,7 @@ void Fetch::run(qint64 once_within_ms) {
         [this, retries = int(policy.waits_ms.size())](int retry) {
             announce_reconnect(retry, retries);
         });
-    if (end.how == RetryEnd::How::Failed) throw MediaError(end.reason);
+    if (end.how == RetryEnd::How::Failed) throw_failure(end.reason);
 }
 
 HttpRequest Fetch::next_request(long timeout_ms) {
@@ -135,7 +135,7 @@ TryResult Fetch::after(const HttpResult& result, int tries) {
     }
     const bool passing =
         may_pass(result.failure) || (tries > 0 && result.failure == HttpFailure::Unreachable);
-    if (result.failure == HttpFailure::Receiver) throw MediaError(result.error);
+    if (result.failure == HttpFailure::Receiver) throw_failure(result.error);
     if (!passing) return {TryResult::Next::Fail, result.error, {}};
     return {TryResult::Next::Retry, result.error, result.head.retry_after};
 }
