@@ -13,6 +13,7 @@
 
 #include "download/allowed_origins.h"
 #include "download/media_error.h"
+#include "download/media_job.h"
 #include "download/retry_loop.h"
 
 namespace tk {
@@ -20,16 +21,6 @@ namespace tk {
 class AudioIntake;
 class CoverFetch;
 class TemporaryFiles;
-
-struct ProgressInfo {
-    QString status;  // "downloading", "reconnecting" or "finished"
-    std::optional<qint64> downloaded_bytes;
-    std::optional<qint64> total_bytes;
-    std::optional<qint64> total_bytes_estimate;
-    // "reconnecting": the try about to be made after the wait, and how many there may be.
-    int reconnect_attempt = 0;
-    int reconnect_attempts = 0;
-};
 
 // The keys of the two post-processing steps a download takes.
 inline const QString EXTRACT_AUDIO_STEP = QStringLiteral("FFmpegExtractAudio");
@@ -74,15 +65,6 @@ struct MediaRequest {
     // Where audio that a page names may be (see AllowedOrigins); the address in `urls` itself
     // keeps the usual redirect rules. Tests add their loopback servers.
     AllowedOrigins allowed_origins;
-};
-
-// A request as the downloader carries it out.
-struct MediaJob {
-    QString download_url;  // the one address to fetch
-    QString save_dir;      // the MP3 is placed here ...
-    QString stem;          // ... as "<stem>.mp3"
-    int bitrate_kbps = 0;
-    QStringList postprocessor_args;  // for FFmpeg, when the metadata step writes them
 };
 
 // Reads `request` whole; throws MediaError for one the downloader cannot honour: other than
