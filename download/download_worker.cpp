@@ -107,11 +107,12 @@ void DownloadWorker::run() {
         }
 
         emit status_changed(QString::fromUtf8(TEXT.starting));
+        request.ffmpeg_location = find_ffmpeg(program_folder());
         QString saved_path;
         {
             // The cover arrives beside the audio; it is stopped when the download ends.
-            const CoverFetch cover(track.cover_addresses, find_ffmpeg(program_folder()),
-                                   COVER_TIMEOUT_MS, allowed_origins);
+            const CoverFetch cover(track.cover_addresses, request.ffmpeg_location, COVER_TIMEOUT_MS,
+                                   allowed_origins);
             request.cover = &cover;
             MediaDownloader downloader(request);
             saved_path = downloader.download();

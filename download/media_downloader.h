@@ -8,7 +8,6 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <stop_token>
 
 #include "download/allowed_origins.h"
@@ -19,8 +18,6 @@
 namespace tk {
 
 class AudioIntake;
-class CoverFetch;
-class TemporaryFiles;
 
 // The keys of the two post-processing steps a download takes.
 inline const QString EXTRACT_AUDIO_STEP = QStringLiteral("FFmpegExtractAudio");
@@ -43,6 +40,8 @@ struct MediaRequest {
     QStringList postprocessor_args;  // extra FFmpeg arguments: "-metadata", "key=value" pairs
     std::function<void(const ProgressInfo&)> progress_hook;
     std::stop_token cancel;
+    // The FFmpeg program (see find_ffmpeg); empty when there is none, which fails the download.
+    QString ffmpeg_location;
     // The front cover to embed, fetched beside the audio; null for none. FFmpeg's start waits
     // for it a little (the audio keeps arriving meanwhile), then goes on without it.
     const CoverFetch* cover = nullptr;
@@ -67,8 +66,8 @@ struct MediaRequest {
     AllowedOrigins allowed_origins;
 };
 
-// Reads `request` whole; throws MediaError for one the downloader cannot honour: other than
-// exactly one address; a stream choice other than the best audio (the address holds one
+// Reads `request` whole into the job; throws MediaError for one the downloader cannot honour: other
+// than exactly one address; a stream choice other than the best audio (the address holds one
 // stream, which is the best there is); an output template other than "<folder>/<stem>.%(ext)s";
 // steps other than the extraction to MP3 at one of BITRATES_KBPS, then, for extra arguments,
 // the metadata step with writing on; extra arguments other than "-metadata" pairs.
