@@ -355,7 +355,7 @@ long connect_os_error(CURL* easy) {
     return os_error;
 }
 
-bool refused(long os_error) {
+bool connection_refused(long os_error) {
 #ifdef _WIN32
     return os_error == WSAECONNREFUSED;
 #else
@@ -422,9 +422,9 @@ QString describe_proxy_failure(CURLcode code, CURL* easy, const Transfer& t, con
     const QString text = QString::fromUtf8(detail);
     static const QRegularExpression tunnel(
         QStringLiteral("CONNECT tunnel failed, response (\\d+)"));
-    if (const QRegularExpressionMatch refused = tunnel.match(text); refused.hasMatch())
+    if (const QRegularExpressionMatch answer = tunnel.match(text); answer.hasMatch())
         return QStringLiteral("The proxy server %1 refused to connect to %2 (it answered %3).")
-            .arg(proxy_of(t, url), host_of(url), refused.captured(1));
+            .arg(proxy_of(t, url), host_of(url), answer.captured(1));
     if (code == CURLE_COULDNT_RESOLVE_PROXY) {
         static const QRegularExpression name(QStringLiteral("resolve proxy: (\\S+)"));
         const QRegularExpressionMatch found = name.match(text);
@@ -442,7 +442,7 @@ QString describe_proxy_failure(CURLcode code, CURL* easy, const Transfer& t, con
              tried.captured(2).toInt() == parsed.port(starts_secure(url) ? 443 : 80)))
             return {};
         const QString proxy = QStringLiteral("%1:%2").arg(tried.captured(1), tried.captured(2));
-        return refused(connect_os_error(easy))
+        return connection_refused(connect_os_error(easy))
                    ? QStringLiteral(
                          "Could not connect to the proxy server %1 (connection refused).")
                          .arg(proxy)
@@ -476,7 +476,7 @@ QString describe_failure(CURLcode code, CURL* easy, const Transfer& t, const cha
                        "connection.")
                 .arg(host_of(url));
         case CURLE_COULDNT_CONNECT:
-            if (refused(connect_os_error(easy)))
+            if (connection_refused(connect_os_error(easy)))
                 return QStringLiteral("Could not connect to %1 (connection refused).")
                     .arg(host_of(url));
             return QStringLiteral("Could not connect to %1.").arg(host_of(url));
@@ -633,7 +633,7 @@ HttpResult get_once(const HttpRequest& request) {
     return result;
 }
 
-HttpResult refused(const QString& address, const QString& redirected_from) {
+HttpResult not_allowed(const QString& address, const QString& redirected_from) {
     HttpResult result;
     result.head.final_url = address;
     result.error =
@@ -660,7 +660,7 @@ HttpResult follow_checked(const HttpRequest& request) {
     for (int hops = 0;; ++hops) {
         // What is checked is what is asked: QUrl's spelling of the address goes to libcurl.
         const QUrl url(hop.url);
-        if (!origins.allows(url)) return refused(hop.url, previous);
+        if (!origins.allows(url)) return not_allowed(hop.url, previous);
         if (request.timeout_ms > 0)
             hop.timeout_ms = std::max(1L, request.timeout_ms - long(elapsed.elapsed()));
         HttpResult result = get_once(hop);
