@@ -525,6 +525,35 @@ QString describe_failure(CURLcode code, CURL* easy, const Transfer& t, const cha
     return QStringLiteral("The download of %1 failed: %2.").arg(shown(url), reason);
 }
 
+// What the end of a transfer means: the whole body, or which kind of failure and its sentence.
+// The first cause in this order explains what follows it: a body refused by on_data or past its
+// limit, or an error page, ends as a write error in libcurl's eyes.
+HttpResult outcome_of(CURLcode code, CURL* easy, const Transfer& transfer, const char* detail) {
+    HttpResult result;
+    result.head = transfer.head;
+    if (!transfer.receiver_reason.isEmpty()) {
+        result.failure = HttpFailure::Receiver;
+        result.error = transfer.receiver_reason;
+    } else if (transfer.too_large) {
+        result.failure = HttpFailure::TooLarge;
+        result.error = QStringLiteral("The download from %1 is larger than the limit of %2 bytes.")
+                           .arg(shown(transfer.head.final_url),
+                                QString::number(transfer.request.max_body_bytes));
+    } else if ((code == CURLE_OK || transfer.status_error) && !transfer.successful_status()) {
+        result.failure = status_failure_kind(transfer.head.status);
+        result.error =
+            http_status_error(transfer.head.status, transfer.reason, transfer.head.final_url);
+    } else if (code == CURLE_OK) {
+        result.failure = HttpFailure::None;
+    } else {
+        result.failure = failure_kind(code);
+        // A proxy that refuses the way will refuse it again.
+        if (std::strstr(detail, "CONNECT tunnel failed")) result.failure = HttpFailure::Final;
+        result.error = describe_failure(code, easy, transfer, detail);
+    }
+    return result;
+}
+
 }  // namespace
 
 QString certificate_problem_in(const QString& detail) {
@@ -600,22 +629,8 @@ HttpResult get_once(const HttpRequest& request) {
     if (transfer.thrown) std::rethrow_exception(transfer.thrown);
     if (transfer.stopped) throw_cancelled();
     transfer.read_head();
-    result.head = transfer.head;
-
-    if (!transfer.receiver_reason.isEmpty()) {
-        result.failure = HttpFailure::Receiver;
-        result.error = transfer.receiver_reason;
-    } else if (transfer.too_large) {
-        result.failure = HttpFailure::TooLarge;
-        result.error =
-            QStringLiteral("The download from %1 is larger than the limit of %2 bytes.")
-                .arg(shown(transfer.head.final_url), QString::number(request.max_body_bytes));
-    } else if ((code == CURLE_OK || transfer.status_error) && !transfer.successful_status()) {
-        result.failure = status_failure_kind(transfer.head.status);
-        result.error =
-            http_status_error(transfer.head.status, transfer.reason, transfer.head.final_url);
-    } else if (code == CURLE_OK) {
-        result.failure = HttpFailure::None;
+    result = outcome_of(code, easy.get(), transfer, error_buffer);
+    if (result.ok()) {
         curl_off_t received = 0;
         curl_easy_getinfo(easy.get(), CURLINFO_SIZE_DOWNLOAD_T, &received);
         try {
@@ -624,11 +639,6 @@ HttpResult get_once(const HttpRequest& request) {
         } catch (const std::exception&) {
             // The body is complete; a failing progress display does not undo that.
         }
-    } else {
-        result.failure = failure_kind(code);
-        // A proxy that refuses the way will refuse it again.
-        if (std::strstr(error_buffer, "CONNECT tunnel failed")) result.failure = HttpFailure::Final;
-        result.error = describe_failure(code, easy.get(), transfer, error_buffer);
     }
     return result;
 }
