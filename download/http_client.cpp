@@ -3,17 +3,16 @@
 #include <curl/curl.h>
 
 #include <QElapsedTimer>
-#include <QRegularExpression>
 #include <QUrl>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
-#include <initializer_list>
 #include <memory>
 #include <mutex>
 
 #include "download/cancel.h"
+#include "download/http_messages.h"
 #include "download/media_error.h"
 #include "download/proxy_choice.h"
 #include "platform/platform.h"
@@ -25,46 +24,11 @@
 namespace tk {
 namespace {
 
-constexpr long MAX_REDIRECTS = 10;
-
 CURLcode ensure_curl_initialised() {
     static std::once_flag once;
     static CURLcode result = CURLE_OK;
     std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
     return result;
-}
-
-bool starts_secure(const QString& url) {
-    return QUrl(url).scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
-}
-
-bool is_http_scheme(const QUrl& url) {
-    const QString scheme = url.scheme().toLower();
-    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
-}
-
-// Addresses in messages: readable, and never with a password in them.
-QString shown(const QString& url) {
-    const QUrl parsed(url);
-    return parsed.isValid() ? parsed.toDisplayString() : url;
-}
-
-QString seconds_text(long ms) {
-    if (ms % 1000 == 0)
-        return ms == 1000 ? QStringLiteral("1 second")
-                          : QStringLiteral("%1 seconds").arg(ms / 1000);
-    return QStringLiteral("%1 seconds").arg(ms / 1000.0);
-}
-
-QString http_status_error(long status, const QString& reason, const QString& url) {
-    const QString code = reason.isEmpty() ? QString::number(status)
-                                          : QStringLiteral("%1 (%2)").arg(status).arg(reason);
-    return QStringLiteral("The server answered HTTP %1 for %2.").arg(code, shown(url));
-}
-
-QString certificate_problem(const QString& detail) {
-    const QString problem = certificate_problem_in(detail);
-    return problem.isEmpty() ? QStringLiteral("its certificate could not be verified") : problem;
 }
 
 // Everything one transfer's callbacks need.
@@ -369,24 +333,6 @@ bool connected(CURL* easy) {
            connect_time > 0;
 }
 
-QString describe_timeout(CURL* easy, const Transfer& t, const QString& url, const char* detail) {
-    const HttpRequest& r = t.request;
-    if (std::strstr(detail, "too slow"))
-        return QStringLiteral("The transfer from %1 became too slow and was stopped.")
-            .arg(shown(url));
-    if (!connected(easy)) {
-        long limit = r.connect_timeout_ms;
-        if (r.timeout_ms > 0 && (limit <= 0 || r.timeout_ms < limit)) limit = r.timeout_ms;
-        return QStringLiteral("Could not connect to %1 within %2.")
-            .arg(host_of(url), seconds_text(limit));
-    }
-    if (t.head_known)
-        return QStringLiteral("The transfer from %1 did not finish within %2.")
-            .arg(shown(url), seconds_text(r.timeout_ms));
-    return QStringLiteral("The server did not answer within %1: %2")
-        .arg(seconds_text(r.timeout_ms), shown(url));
-}
-
 HttpFailure failure_kind(CURLcode code) {
     switch (code) {
         case CURLE_OPERATION_TIMEDOUT:
@@ -416,113 +362,19 @@ QString proxy_of(const Transfer& t, const QString& url) {
     return proxy_variable_for(QUrl(url).scheme(), env_value);
 }
 
-// A plain sentence for a failure at the proxy, naming it; empty for any other failure.
-QString describe_proxy_failure(CURLcode code, CURL* easy, const Transfer& t, const QString& url,
-                               const char* detail) {
-    const QString text = QString::fromUtf8(detail);
-    static const QRegularExpression tunnel(
-        QStringLiteral("CONNECT tunnel failed, response (\\d+)"));
-    if (const QRegularExpressionMatch answer = tunnel.match(text); answer.hasMatch())
-        return QStringLiteral("The proxy server %1 refused to connect to %2 (it answered %3).")
-            .arg(proxy_of(t, url), host_of(url), answer.captured(1));
-    if (code == CURLE_COULDNT_RESOLVE_PROXY) {
-        static const QRegularExpression name(QStringLiteral("resolve proxy: (\\S+)"));
-        const QRegularExpressionMatch found = name.match(text);
-        return QStringLiteral("Could not find the proxy server %1.")
-            .arg(found.hasMatch() ? found.captured(1) : proxy_of(t, url));
-    }
-    if (code == CURLE_COULDNT_CONNECT) {
-        // libcurl names the host it could not reach: the proxy's when one was in the way.
-        static const QRegularExpression target(
-            QStringLiteral("Failed to connect to (\\S+) port (\\d+)"));
-        const QRegularExpressionMatch tried = target.match(text);
-        const QUrl parsed(url);
-        if (!tried.hasMatch() ||
-            (tried.captured(1) == parsed.host() &&
-             tried.captured(2).toInt() == parsed.port(starts_secure(url) ? 443 : 80)))
-            return {};
-        const QString proxy = QStringLiteral("%1:%2").arg(tried.captured(1), tried.captured(2));
-        return connection_refused(connect_os_error(easy))
-                   ? QStringLiteral(
-                         "Could not connect to the proxy server %1 (connection refused).")
-                         .arg(proxy)
-                   : QStringLiteral("Could not connect to the proxy server %1.").arg(proxy);
-    }
-    return {};
-}
-
-// A plain sentence for a failed transfer, naming the address it concerns.
-QString describe_failure(CURLcode code, CURL* easy, const Transfer& t, const char* detail) {
-    const QString requested = t.request.url;
-    const QString url = t.head.final_url.isEmpty() ? requested : t.head.final_url;
-    if (const QString at_proxy = describe_proxy_failure(code, easy, t, url, detail);
-        !at_proxy.isEmpty())
-        return at_proxy;
-    switch (code) {
-        case CURLE_UNSUPPORTED_PROTOCOL:
-        case CURLE_URL_MALFORMAT:
-            if (starts_secure(requested) && is_http_scheme(QUrl(url)) && !starts_secure(url))
-                return QStringLiteral(
-                           "The secure address redirected to an insecure one, which is not "
-                           "followed: %1")
-                    .arg(shown(url));
-            if (!is_http_scheme(QUrl(url)))
-                return QStringLiteral("Redirected to an address that is not http or https: %1")
-                    .arg(shown(url));
-            return QStringLiteral("The address is not valid: %1").arg(shown(url));
-        case CURLE_COULDNT_RESOLVE_HOST:
-            return QStringLiteral(
-                       "Could not find the server %1. Check the address and the internet "
-                       "connection.")
-                .arg(host_of(url));
-        case CURLE_COULDNT_CONNECT:
-            if (connection_refused(connect_os_error(easy)))
-                return QStringLiteral("Could not connect to %1 (connection refused).")
-                    .arg(host_of(url));
-            return QStringLiteral("Could not connect to %1.").arg(host_of(url));
-        case CURLE_OPERATION_TIMEDOUT:
-            return describe_timeout(easy, t, url, detail);
-        case CURLE_PARTIAL_FILE:
-        case CURLE_RECV_ERROR:
-            return QStringLiteral(
-                       "The connection to %1 was closed before the transfer was complete.")
-                .arg(host_of(url));
-        case CURLE_GOT_NOTHING:
-            return QStringLiteral("The server %1 closed the connection without answering.")
-                .arg(host_of(url));
-        case CURLE_SEND_ERROR:
-            return QStringLiteral("The connection to %1 broke while sending the request.")
-                .arg(host_of(url));
-        case CURLE_TOO_MANY_REDIRECTS:
-            return QStringLiteral("The address redirected more than %1 times: %2")
-                .arg(MAX_REDIRECTS)
-                .arg(shown(requested));
-        case CURLE_PEER_FAILED_VERIFICATION:
-            return QStringLiteral("The secure connection to %1 cannot be trusted: %2.")
-                .arg(host_of(url), certificate_problem(QString::fromUtf8(detail)));
-        case CURLE_SSL_CONNECT_ERROR:
-            // Schannel reports most certificate faults (expired, revoked) this way.
-            if (const QString problem = certificate_problem_in(QString::fromUtf8(detail));
-                !problem.isEmpty())
-                return QStringLiteral("The secure connection to %1 cannot be trusted: %2.")
-                    .arg(host_of(url), problem);
-            return QStringLiteral("A secure connection to %1 could not be established.")
-                .arg(host_of(url));
-        case CURLE_SSL_CACERT_BADFILE:
-            return QStringLiteral(
-                       "The list of trusted certificate authorities could not be read, so the "
-                       "secure connection to %1 cannot be checked.")
-                .arg(host_of(url));
-        case CURLE_BAD_CONTENT_ENCODING:
-            return QStringLiteral("The data from %1 could not be decoded.").arg(shown(url));
-        case CURLE_OUT_OF_MEMORY:
-            return QStringLiteral("There was not enough memory to download %1.").arg(shown(url));
-        default:
-            break;
-    }
-    const QString reason =
-        *detail ? QString::fromUtf8(detail) : QString::fromUtf8(curl_easy_strerror(code));
-    return QStringLiteral("The download of %1 failed: %2.").arg(shown(url), reason);
+FailedTransfer failed_transfer(CURLcode code, CURL* easy, const Transfer& t, const char* detail) {
+    FailedTransfer failure;
+    failure.code = code;
+    failure.detail = QString::fromUtf8(detail);
+    failure.requested = t.request.url;
+    failure.url = t.head.final_url.isEmpty() ? t.request.url : t.head.final_url;
+    failure.proxy = proxy_of(t, failure.url);
+    failure.connection_refused = connection_refused(connect_os_error(easy));
+    failure.connected = connected(easy);
+    failure.answered = t.head_known;
+    failure.connect_timeout_ms = t.request.connect_timeout_ms;
+    failure.timeout_ms = t.request.timeout_ms;
+    return failure;
 }
 
 // What the end of a transfer means: the whole body, or which kind of failure and its sentence.
@@ -536,75 +388,39 @@ HttpResult outcome_of(CURLcode code, CURL* easy, const Transfer& transfer, const
         result.error = transfer.receiver_reason;
     } else if (transfer.too_large) {
         result.failure = HttpFailure::TooLarge;
-        result.error = QStringLiteral("The download from %1 is larger than the limit of %2 bytes.")
-                           .arg(shown(transfer.head.final_url),
-                                QString::number(transfer.request.max_body_bytes));
+        result.error = body_limit_message(transfer.head.final_url, transfer.request.max_body_bytes);
     } else if ((code == CURLE_OK || transfer.status_error) && !transfer.successful_status()) {
         result.failure = status_failure_kind(transfer.head.status);
         result.error =
-            http_status_error(transfer.head.status, transfer.reason, transfer.head.final_url);
+            http_status_message(transfer.head.status, transfer.reason, transfer.head.final_url);
     } else if (code == CURLE_OK) {
         result.failure = HttpFailure::None;
     } else {
         result.failure = failure_kind(code);
         // A proxy that refuses the way will refuse it again.
         if (std::strstr(detail, "CONNECT tunnel failed")) result.failure = HttpFailure::Final;
-        result.error = describe_failure(code, easy, transfer, detail);
+        result.error = describe_failure(failed_transfer(code, easy, transfer, detail));
     }
     return result;
 }
-
-}  // namespace
-
-QString certificate_problem_in(const QString& detail) {
-    const QString d = detail.toLower();
-    const auto has = [&d](std::initializer_list<const char*> words) {
-        return std::any_of(words.begin(), words.end(),
-                           [&d](const char* word) { return d.contains(QLatin1String(word)); });
-    };
-    // Checked before "expired" and "revoked", which Windows' revocation sentences do not hold
-    // but whose status names might one day.
-    if (has({"revocation"}))
-        return QStringLiteral("whether its certificate was revoked could not be checked");
-    if (has({"revoked"})) return QStringLiteral("its certificate has been revoked");
-    if (has({"expired", "not_time_valid", "not time valid"}))
-        return QStringLiteral("its certificate has expired");
-    if (has({"not yet valid"})) return QStringLiteral("its certificate is not valid yet");
-    if (has({"self signed", "self-signed"}))
-        return QStringLiteral("its certificate is self-signed");
-    if (has({"subject name", "does not match", "alternative certificate", "wrong_principal",
-             "cn_no_match", "name verification failed", "failed to match",
-             "principal name is incorrect"}))
-        return QStringLiteral("its certificate belongs to a different address");
-    if (has({"issuer", "unknown ca", "untrusted_root", "untrustedroot", "partial_chain",
-             "not trusted"}))
-        return QStringLiteral("its certificate was not issued by a trusted authority");
-    return {};
-}
-
-namespace {
 
 // One request to one address, redirects followed by libcurl unless the request says otherwise.
 HttpResult get_once(const HttpRequest& request) {
     HttpResult result;
     const QUrl url(request.url);
-    if (!is_http_scheme(url)) {
-        result.error =
-            QStringLiteral("Only http and https addresses can be downloaded: %1").arg(request.url);
+    if (!is_http_scheme(request.url)) {
+        result.error = not_http_message(request.url);
         return result;
     }
     if (!url.isValid() || url.host().isEmpty()) {
-        result.error = QStringLiteral("The address is not valid: %1").arg(request.url);
+        result.error = invalid_address_message(request.url);
         return result;
     }
     if (request.cancel.stop_requested()) throw_cancelled();
-    if (ensure_curl_initialised() != CURLE_OK) {
-        result.error = QStringLiteral("The network library could not be started.");
-        return result;
-    }
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), &curl_easy_cleanup);
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(
+        ensure_curl_initialised() == CURLE_OK ? curl_easy_init() : nullptr, &curl_easy_cleanup);
     if (!easy) {
-        result.error = QStringLiteral("The network library could not be started.");
+        result.error = network_not_started_message();
         return result;
     }
 
@@ -613,15 +429,13 @@ HttpResult get_once(const HttpRequest& request) {
     const QByteArray encoded = url.toEncoded();
     const HeaderList headers = range_headers(request);
     if (request.range_from > 0 && !headers) {
-        result.error =
-            QStringLiteral("There was not enough memory to download %1.").arg(shown(request.url));
+        result.error = out_of_memory_message(request.url);
         return result;
     }
     if (const CURLcode setup =
             configure(easy.get(), encoded, request, transfer, error_buffer, headers.get());
         setup != CURLE_OK) {
-        result.error = QStringLiteral("The download of %1 could not be set up: %2.")
-                           .arg(shown(request.url), QString::fromUtf8(curl_easy_strerror(setup)));
+        result.error = setup_failed_message(request.url, setup);
         return result;
     }
 
@@ -646,14 +460,7 @@ HttpResult get_once(const HttpRequest& request) {
 HttpResult not_allowed(const QString& address, const QString& redirected_from) {
     HttpResult result;
     result.head.final_url = address;
-    result.error =
-        redirected_from.isEmpty()
-            ? QStringLiteral("%1 is not an address of the service, so it was not asked for.")
-                  .arg(shown(address))
-            : QStringLiteral(
-                  "%1 redirected to %2, which is not an address of the service, so it was not "
-                  "followed.")
-                  .arg(shown(redirected_from), shown(address));
+    result.error = not_allowed_message(address, redirected_from);
     return result;
 }
 
@@ -678,16 +485,11 @@ HttpResult follow_checked(const HttpRequest& request) {
         const bool redirect = result.head.status >= 300 && result.head.status < 400;
         if (result.ok() || !redirect || next.isEmpty()) return result;
         if (hops == MAX_REDIRECTS) {
-            result.error = QStringLiteral("The address redirected more than %1 times: %2")
-                               .arg(MAX_REDIRECTS)
-                               .arg(shown(request.url));
+            result.error = too_many_redirects_message(request.url);
             return result;
         }
         if (starts_secure(hop.url) && !starts_secure(next)) {
-            result.error = QStringLiteral(
-                               "The secure address redirected to an insecure one, which is not "
-                               "followed: %1")
-                               .arg(shown(next));
+            result.error = insecure_redirect_message(next);
             return result;
         }
         previous = url.toString();
@@ -721,14 +523,6 @@ HttpText http_get_body(const QString& url, long timeout_ms, std::int64_t max_byt
     text.result = http_get(request);
     if (!text.result.ok()) text.body.clear();  // a partial document is never mistaken for a whole
     return text;
-}
-
-QString host_of(const QString& url) {
-    const QUrl parsed(url);
-    if (parsed.host().isEmpty()) return shown(url);
-    return parsed.port() == -1
-               ? parsed.host()
-               : QStringLiteral("%1:%2").arg(parsed.host(), QString::number(parsed.port()));
 }
 
 bool may_pass(HttpFailure failure) {

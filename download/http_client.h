@@ -90,6 +90,9 @@ struct HttpResult {
     bool ok() const { return failure == HttpFailure::None; }
 };
 
+// The most redirects one request follows.
+inline constexpr long MAX_REDIRECTS = 10;
+
 HttpResult http_get(const HttpRequest& request);
 
 // A web page is read into memory up to this size: a track page, or a page the media download

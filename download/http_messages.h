@@ -1,0 +1,43 @@
+// The sentences the HTTP client tells its failures in, each written once here and naming the
+// address or server it concerns (readable, and never with a password in it). The client decides
+// which one applies; only it and these sentences include this header.
+#pragma once
+
+#include <curl/curl.h>
+
+#include <QString>
+
+namespace tk {
+
+// Address facts the client and its sentences both go by.
+bool starts_secure(const QString& url);
+bool is_http_scheme(const QString& url);
+
+// What a transfer that libcurl ended with an error is described by.
+struct FailedTransfer {
+    CURLcode code = CURLE_OK;
+    QString detail;                   // libcurl's own error text; may be empty
+    QString requested;                // the address asked for
+    QString url;                      // where the transfer ended, after redirects
+    QString proxy;                    // the proxy in the way, as "host:port"; empty for none
+    bool connection_refused = false;  // the system said the connection was refused
+    bool connected = false;           // a connection was made
+    bool answered = false;            // the final response's headers had arrived
+    long connect_timeout_ms = 0;
+    long timeout_ms = 0;  // 0 = none
+};
+QString describe_failure(const FailedTransfer& failure);
+
+QString http_status_message(long status, const QString& reason, const QString& url);
+QString body_limit_message(const QString& url, std::int64_t limit);
+QString not_http_message(const QString& url);
+QString invalid_address_message(const QString& url);
+QString insecure_redirect_message(const QString& to);
+QString too_many_redirects_message(const QString& requested);
+// An address a page named that is not allowed: asked for, or redirected to from another.
+QString not_allowed_message(const QString& address, const QString& redirected_from);
+QString network_not_started_message();
+QString out_of_memory_message(const QString& url);
+QString setup_failed_message(const QString& url, CURLcode code);
+
+}  // namespace tk
