@@ -12,7 +12,6 @@
 #include <mutex>
 
 #include "download/cancel.h"
-#include "download/http_messages.h"
 #include "download/media_error.h"
 #include "download/proxy_choice.h"
 #include "platform/platform.h"
@@ -364,7 +363,7 @@ QString proxy_of(const Transfer& t, const QString& url) {
 
 FailedTransfer failed_transfer(CURLcode code, CURL* easy, const Transfer& t, const char* detail) {
     FailedTransfer failure;
-    failure.code = code;
+    failure.curl_code = code;
     failure.detail = QString::fromUtf8(detail);
     failure.requested = t.request.url;
     failure.url = t.head.final_url.isEmpty() ? t.request.url : t.head.final_url;
@@ -435,7 +434,8 @@ HttpResult get_once(const HttpRequest& request) {
     if (const CURLcode setup =
             configure(easy.get(), encoded, request, transfer, error_buffer, headers.get());
         setup != CURLE_OK) {
-        result.error = setup_failed_message(request.url, setup);
+        result.error =
+            setup_failed_message(request.url, QString::fromUtf8(curl_easy_strerror(setup)));
         return result;
     }
 

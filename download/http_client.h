@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "download/allowed_origins.h"
+#include "download/http_messages.h"
 
 namespace tk {
 
@@ -90,9 +91,6 @@ struct HttpResult {
     bool ok() const { return failure == HttpFailure::None; }
 };
 
-// The most redirects one request follows.
-inline constexpr long MAX_REDIRECTS = 10;
-
 HttpResult http_get(const HttpRequest& request);
 
 // A web page is read into memory up to this size: a track page, or a page the media download
@@ -108,15 +106,6 @@ struct HttpText {
 HttpText http_get_body(const QString& url, long timeout_ms, std::int64_t max_bytes,
                        std::stop_token cancel = {},
                        std::optional<AllowedOrigins> only_origins = std::nullopt);
-
-// The host (and port, when the address names one) of `url`, for messages.
-QString host_of(const QString& url);
-
-// What is wrong with a server's certificate, as the end of "The secure connection to HOST cannot
-// be trusted: ...", read from libcurl's error text: OpenSSL's wording, Schannel's status names
-// with Windows' own sentences ("SEC_E_CERT_EXPIRED (0x80090328) - The received certificate has
-// expired."), or the trust errors of libcurl's own chain check. Empty when it names none.
-QString certificate_problem_in(const QString& detail);
 
 // True when the same request may well succeed a little later.
 bool may_pass(HttpFailure failure);

@@ -1,11 +1,11 @@
 #include "download/http_messages.h"
 
+#include <curl/curl.h>
+
 #include <QRegularExpression>
 #include <QUrl>
 #include <algorithm>
 #include <initializer_list>
-
-#include "download/http_client.h"
 
 namespace tk {
 namespace {
@@ -57,13 +57,13 @@ QString describe_proxy_failure(const FailedTransfer& f) {
     if (const QRegularExpressionMatch answer = tunnel.match(f.detail); answer.hasMatch())
         return QStringLiteral("The proxy server %1 refused to connect to %2 (it answered %3).")
             .arg(f.proxy, host_of(f.url), answer.captured(1));
-    if (f.code == CURLE_COULDNT_RESOLVE_PROXY) {
+    if (f.curl_code == CURLE_COULDNT_RESOLVE_PROXY) {
         static const QRegularExpression name(QStringLiteral("resolve proxy: (\\S+)"));
         const QRegularExpressionMatch found = name.match(f.detail);
         return QStringLiteral("Could not find the proxy server %1.")
             .arg(found.hasMatch() ? found.captured(1) : f.proxy);
     }
-    if (f.code == CURLE_COULDNT_CONNECT) {
+    if (f.curl_code == CURLE_COULDNT_CONNECT) {
         // libcurl names the host it could not reach: the proxy's when one was in the way.
         static const QRegularExpression target(
             QStringLiteral("Failed to connect to (\\S+) port (\\d+)"));
@@ -97,7 +97,7 @@ bool is_http_scheme(const QString& url) {
 QString describe_failure(const FailedTransfer& f) {
     if (const QString at_proxy = describe_proxy_failure(f); !at_proxy.isEmpty()) return at_proxy;
     const QString& url = f.url;
-    switch (f.code) {
+    switch (static_cast<CURLcode>(f.curl_code)) {
         case CURLE_UNSUPPORTED_PROTOCOL:
         case CURLE_URL_MALFORMAT:
             if (starts_secure(f.requested) && is_http_scheme(url) && !starts_secure(url))
@@ -151,8 +151,9 @@ QString describe_failure(const FailedTransfer& f) {
         default:
             break;
     }
-    const QString reason =
-        f.detail.isEmpty() ? QString::fromUtf8(curl_easy_strerror(f.code)) : f.detail;
+    const QString reason = f.detail.isEmpty()
+                               ? QString::fromUtf8(curl_easy_strerror(CURLcode(f.curl_code)))
+                               : f.detail;
     return QStringLiteral("The download of %1 failed: %2.").arg(shown(url), reason);
 }
 
@@ -205,9 +206,8 @@ QString out_of_memory_message(const QString& url) {
     return QStringLiteral("There was not enough memory to download %1.").arg(shown(url));
 }
 
-QString setup_failed_message(const QString& url, CURLcode code) {
-    return QStringLiteral("The download of %1 could not be set up: %2.")
-        .arg(shown(url), QString::fromUtf8(curl_easy_strerror(code)));
+QString setup_failed_message(const QString& url, const QString& reason) {
+    return QStringLiteral("The download of %1 could not be set up: %2.").arg(shown(url), reason);
 }
 
 QString host_of(const QString& url) {
