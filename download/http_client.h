@@ -62,8 +62,8 @@ struct HttpRequest {
     // error responses are not delivered.
     std::function<void(const HttpHead& head, std::string_view chunk)> on_data;
     // Received bytes so far and the size the server announced (0 when unknown), called often.
-    // Anything other than a MediaError that either of these throws stops the transfer and is
-    // thrown again by http_get once libcurl has let go.
+    // Either of these stops the transfer by throwing: a MediaError becomes the result (as for
+    // on_data), anything else is thrown again by http_get once libcurl has let go.
     std::function<void(std::int64_t received, std::int64_t total)> on_progress;
     // Checked often while the transfer runs; once it is requested the transfer stops and
     // http_get ends by throw_cancelled().
@@ -74,7 +74,7 @@ struct HttpRequest {
 // lasting one.
 enum class HttpFailure {
     None,         // the whole body arrived and the status was 2xx
-    Receiver,     // stopped by on_data; `error` is its reason
+    Receiver,     // stopped by a MediaError from on_data or on_progress; `error` is its sentence
     TooLarge,     // the body would pass max_body_bytes
     Interrupted,  // cut, reset, stalled, timed out or shorter than announced: may pass
     ServerBusy,   // 5xx or 429: may pass, after `head.retry_after` when the server gave one
