@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "download/ffmpeg_tools.h"
 #include "download/media_downloader.h"
 #include "tests/support/app_home.h"
 #include "tests/support/http_server.h"
@@ -57,6 +58,7 @@ double download_seconds(const std::string& url, const QString& folder) {
     request.urls = {QString::fromStdString(url)};
     request.outtmpl = QDir(folder).filePath(QStringLiteral("Bench_Track.%(ext)s"));
     request.postprocessors = {{EXTRACT_AUDIO_STEP, QStringLiteral("mp3"), QStringLiteral("128")}};
+    request.ffmpeg_location = find_ffmpeg(program_folder());
     QElapsedTimer timer;
     timer.start();
     try {

@@ -21,13 +21,11 @@ constexpr qint64 COVER_WAIT_BYTES = 16 * 1024 * 1024;
 
 }  // namespace
 
-AudioIntake::AudioIntake(const MediaRequest& request, const MediaJob& job, QString ffmpeg_program)
-    : request_(request),
-      job_(job),
-      ffmpeg_program_(std::move(ffmpeg_program)),
+AudioIntake::AudioIntake(const MediaJob& job)
+    : job_(job),
       source_(temporary_file_template(job.save_dir, TemporaryKind::Part)),
       cover_(temporary_file_template(job.save_dir, TemporaryKind::Cover)),
-      feeder_(request.cancel) {
+      feeder_(job.cancel) {
     // What a killed copy left in this folder would stay there, hidden, for ever.
     remove_abandoned_temporary_files(job_.save_dir, QDateTime::currentDateTimeUtc());
     if (!source_.open()) cannot_create(source_.errorString());
@@ -43,7 +41,7 @@ AudioIntake::AudioIntake(const MediaRequest& request, const MediaJob& job, QStri
 
 // Notes a temporary file for TemporaryFiles::remove_all(); the program may be ending already.
 void AudioIntake::note(const QString& path) const {
-    if (request_.temporaries && !request_.temporaries->add(path)) throw_cancelled();
+    if (job_.temporaries && !job_.temporaries->add(path)) throw_cancelled();
 }
 
 AudioIntake::~AudioIntake() {
@@ -51,9 +49,9 @@ AudioIntake::~AudioIntake() {
     output_file_.close();
     // Their locks go with them: a held descriptor would keep a removed file's space (on Windows
     // its name too) until the download's worker is gone.
-    if (request_.temporaries) {
+    if (job_.temporaries) {
         for (const QString& path : {source_.fileName(), cover_.fileName(), output_})
-            request_.temporaries->forget(path);
+            job_.temporaries->forget(path);
     }
     if (!kept_ && !output_.isEmpty()) QFile::remove(output_);
 }
@@ -84,7 +82,7 @@ void AudioIntake::open_output() {
 // True once FFmpeg need not wait for the cover any longer: it is here, there is none, or
 // waiting would cost too much time or memory.
 bool AudioIntake::cover_settled() {
-    if (!request_.cover || request_.cover->finished()) return true;
+    if (!job_.cover || job_.cover->finished()) return true;
     if (!cover_wait_.isValid()) cover_wait_.start();
     return cover_wait_.elapsed() >= COVER_WAIT_MS || head_.size() >= COVER_WAIT_BYTES;
 }
@@ -92,10 +90,9 @@ bool AudioIntake::cover_settled() {
 // Adds the cover to `plan` as a file for FFmpeg, after waiting for it as long as
 // cover_settled() allows. Without one the plan stays as it is; it never fails the download.
 void AudioIntake::add_cover(ConversionPlan& plan) {
-    if (!request_.cover) return;
-    while (!cover_settled() && !request_.cancel.stop_requested())
-        request_.cover->picture(CANCEL_POLL_MS);
-    const std::optional<CoverImage> picture = request_.cover->picture(0);
+    if (!job_.cover) return;
+    while (!cover_settled() && !job_.cancel.stop_requested()) job_.cover->picture(CANCEL_POLL_MS);
+    const std::optional<CoverImage> picture = job_.cover->picture(0);
     if (!picture) return;
     if (!cover_.open()) return;
     note(cover_.fileName());
@@ -111,20 +108,20 @@ void AudioIntake::add_cover(ConversionPlan& plan) {
 // FFmpeg on the pipe while piped_, on the whole source file otherwise.
 void AudioIntake::start_ffmpeg(const AudioSniff& sniff) {
     const bool copy = sniff.kind == AudioSniff::Kind::Mp3 && sniff.mp3_kbps > 0 &&
-                      sniff.mp3_kbps <= job_.bitrate_kbps;
+                      sniff.mp3_kbps <= job_.conversion.bitrate_kbps;
     announced_duration_ = sniff.mp3_duration;
     ConversionPlan plan;
     plan.from_pipe = piped_;
     if (!piped_) plan.input = source_.fileName();
     plan.output = output_;
     plan.copy_audio = copy;
-    plan.bitrate_kbps = job_.bitrate_kbps;
+    plan.bitrate_kbps = job_.conversion.bitrate_kbps;
     plan.postprocessor_args = job_.postprocessor_args;
 #ifdef Q_OS_UNIX
     plan.output_descriptor = output_file_.handle();
 #endif
     add_cover(plan);
-    feeder_.start(ffmpeg_program_, plan);
+    feeder_.start(job_.ffmpeg_program, plan);
 }
 
 // Starts FFmpeg on the pipe and hands it what queued so far.
@@ -142,7 +139,7 @@ void AudioIntake::start_piped(const QString& address) {
 void AudioIntake::feed(const QByteArray& bytes, const QString& address) {
     feeder_.feed(bytes);
     if (!feeder_.ended_early()) return;
-    if (request_.cancel.stop_requested()) throw_cancelled();
+    if (job_.cancel.stop_requested()) throw_cancelled();
     check_conversion(address);
     throw MediaError(
         QStringLiteral("FFmpeg stopped reading the download from %1 before it was complete.")
@@ -203,7 +200,7 @@ void AudioIntake::start_over() {
 QString AudioIntake::convert(const QString& address, bool source_whole) {
     if (!decided_) decide(sniff_audio(head_, true));  // a short file: all of it is in `head_`
     if (awaiting_cover_) start_piped(address);        // waits for the cover as long as it may
-    if (request_.cancel.stop_requested()) throw_cancelled();
+    if (job_.cancel.stop_requested()) throw_cancelled();
     if (piped_) {
         feeder_.close_input();
     } else {

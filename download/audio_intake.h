@@ -14,15 +14,14 @@
 
 #include "download/audio_sniffer.h"
 #include "download/ffmpeg_feeder.h"
-#include "download/media_downloader.h"
+#include "download/media_job.h"
 
 namespace tk {
 
 class AudioIntake {
   public:
     // Makes the temporary files in the job's save folder; throws MediaError when it cannot.
-    // `request` gives the cancel flag, the cover and where temporary files are noted.
-    AudioIntake(const MediaRequest& request, const MediaJob& job, QString ffmpeg_program);
+    explicit AudioIntake(const MediaJob& job);
     // Stops FFmpeg if it still runs and removes every temporary file, the MP3 too unless kept.
     ~AudioIntake();
     AudioIntake(const AudioIntake&) = delete;
@@ -59,9 +58,7 @@ class AudioIntake {
     void decide(const AudioSniff& sniff);
     void check_conversion(const QString& address, bool source_whole = false);
 
-    const MediaRequest& request_;
     const MediaJob& job_;
-    const QString ffmpeg_program_;
 
     QTemporaryFile source_;  // the downloaded bytes, for formats read from the whole file
     QTemporaryFile cover_;   // the cover picture, for FFmpeg to read

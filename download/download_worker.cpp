@@ -21,6 +21,18 @@ std::optional<int> progress_percent(const ProgressInfo& info) {
     return int(std::trunc(std::clamp(percent, 0.0, 100.0)));
 }
 
+QString failure_outcome_message(const std::exception_ptr& failure) {
+    QString why;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const MediaError& e) {
+        why = e.message();
+    } catch (...) {
+        why = QStringLiteral("An unexpected error occurred.");
+    }
+    return QString::fromUtf8(TEXT.download_failed) + QLatin1Char('\n') + why;
+}
+
 DownloadWorker::DownloadWorker(QString source_url_, QString save_dir_, QString selected_quality_,
                                QObject* parent)
     : QThread(parent),
@@ -127,11 +139,12 @@ void DownloadWorker::run() {
         }
 
         emit status_changed(QString::fromUtf8(TEXT.starting));
+        request.ffmpeg_location = find_ffmpeg(program_folder());
         QString saved_path;
         {
             // The cover arrives beside the audio; it is stopped when the download ends.
-            const CoverFetch cover(track.cover_addresses, find_ffmpeg(program_folder()),
-                                   COVER_TIMEOUT_MS, allowed_origins);
+            const CoverFetch cover(track.cover_addresses, request.ffmpeg_location, COVER_TIMEOUT_MS,
+                                   allowed_origins);
             request.cover = &cover;
             MediaDownloader downloader(request);
             saved_path = downloader.download();
@@ -143,16 +156,8 @@ void DownloadWorker::run() {
                                 {OUTCOME_URL, source_url},
                                 {OUTCOME_PATH, saved_path},
                                 {OUTCOME_QUALITY, selected_quality}});
-    } catch (const std::exception& e) {
-        emit finished_download(false,
-                               QString::fromUtf8(TEXT.download_failed) + QLatin1Char('\n') +
-                                   QString::fromUtf8(e.what()),
-                               {});
     } catch (...) {
-        emit finished_download(false,
-                               QString::fromUtf8(TEXT.download_failed) +
-                                   QStringLiteral("\nAn unexpected error occurred."),
-                               {});
+        emit finished_download(false, failure_outcome_message(std::current_exception()), {});
     }
 }
 

@@ -5,6 +5,7 @@
 #include <QMap>
 #include <QString>
 #include <QThread>
+#include <exception>
 #include <optional>
 #include <stop_token>
 
@@ -48,6 +49,10 @@ struct DownloadTimings {
     // A body without a declared size ends after this (MediaRequest::max_unsized_ms).
     qint64 unsized_body_ms = MediaRequest{}.max_unsized_ms;
 };
+// The outcome's text for a download that ended by `failure`: "Download failed:", a line feed
+// and the failure's own sentence when it is one of ours (a MediaError). What anything else says
+// was written for programmers, not for the person downloading, so it gets a plain sentence.
+QString failure_outcome_message(const std::exception_ptr& failure);
 
 class DownloadWorker : public QThread {
     Q_OBJECT

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "download/audio_intake.h"
+#include "download/media_error.h"
 #include "download/retry_wait.h"
 
 namespace tk {
@@ -79,18 +80,13 @@ std::optional<qint64> unsatisfied_range_total(const QString& value) {
     return match.captured(1).toLongLong();
 }
 
-void Fetch::run(qint64 once_within_ms, qint64 all_within_ms) {
+void Fetch::run(const RetryPolicy& policy) {
     running_.start();
-    RetryPolicy policy =
-        once_within_ms > 0 ? RetryPolicy::once_within(once_within_ms) : request_.retry;
-    if (all_within_ms > 0)
-        policy.total_ms =
-            policy.total_ms > 0 ? std::min(policy.total_ms, all_within_ms) : all_within_ms;
     const RetryEnd end = run_with_retries(
-        policy, request_.cancel,
+        policy, job_.cancel,
         [this](int tries, qint64 try_ms) {
             const HttpResult result = http_get(next_request(long(try_ms)));
-            if (request_.cancel.stop_requested()) throw_cancelled();
+            if (job_.cancel.stop_requested()) throw_cancelled();
             TryResult step = after(result, tries);
             if (step.next == TryResult::Next::Retry) last_failure_ = step.reason;
             return step;
@@ -98,20 +94,19 @@ void Fetch::run(qint64 once_within_ms, qint64 all_within_ms) {
         [this, retries = int(policy.waits_ms.size())](int retry) {
             announce_reconnect(retry, retries);
         });
-    if (end.how == RetryEnd::How::Cancelled) throw_cancelled();
-    if (end.how == RetryEnd::How::Failed) throw MediaError(end.reason);
+    if (end.how == RetryEnd::How::Failed) throw_failure(end.reason);
 }
 
 HttpRequest Fetch::next_request(long timeout_ms) {
     HttpRequest http;
     http.url = address_;
     http.timeout_ms = timeout_ms;
-    http.connect_timeout_ms = request_.connect_timeout_ms;
+    http.connect_timeout_ms = job_.connect_timeout_ms;
     if (timeout_ms > 0) http.connect_timeout_ms = std::min(http.connect_timeout_ms, timeout_ms);
     http.low_speed_limit = 1024;
-    http.low_speed_time_s = request_.low_speed_time_s;
-    http.cancel = request_.cancel;
-    if (named_by_page_) http.only_origins = request_.allowed_origins;
+    http.low_speed_time_s = job_.low_speed_time_s;
+    http.cancel = job_.cancel;
+    if (named_by_page_) http.only_origins = job_.allowed_origins;
     if (kind_ != Kind::Audio) {  // a page, or nothing yet: from the start
         kind_ = Kind::Unknown;
         page_.clear();
@@ -125,11 +120,10 @@ HttpRequest Fetch::next_request(long timeout_ms) {
     end_ = -1;
     http.on_data = [this](const HttpHead& head, std::string_view chunk) { on_data(head, chunk); };
     http.on_progress = [this](std::int64_t so_far, std::int64_t total) {
-        if (kind_ != Kind::Audio || !request_.progress_hook) return;
+        if (kind_ != Kind::Audio || !job_.progress_hook) return;
         const qint64 whole = total_ >= 0 ? total_ : total > 0 ? base_ + total : -1;
-        request_.progress_hook({QStringLiteral("downloading"), base_ + so_far,
-                                whole > 0 ? std::optional<qint64>(whole) : std::nullopt,
-                                std::nullopt});
+        job_.progress_hook({QStringLiteral("downloading"), base_ + so_far,
+                            whole > 0 ? std::optional<qint64>(whole) : std::nullopt, std::nullopt});
     };
     return http;
 }
@@ -150,7 +144,7 @@ TryResult Fetch::after(const HttpResult& result, int tries) {
         return after_whole_body();
     }
     if (result.head.status == 416 && continuing_) return after_refused_range(result, confirming);
-    if (result.failure == HttpFailure::Receiver) throw MediaError(result.error);
+    if (result.failure == HttpFailure::Receiver) throw_failure(result.error);
     // A server that has answered in this download and then cannot be reached may be back soon.
     const bool passing = may_pass(result.failure) ||
                          ((tries > 0 || continuing_) && result.failure == HttpFailure::Unreachable);
@@ -250,12 +244,12 @@ TryResult Fetch::after_refused_range(const HttpResult& result, bool confirming) 
 
 // "Reconnecting (2/5)", before the wait for that retry.
 void Fetch::announce_reconnect(int retry, int retries) {
-    if (!request_.progress_hook) return;
+    if (!job_.progress_hook) return;
     ProgressInfo info{QStringLiteral("reconnecting"), taken_,
                       total_ > 0 ? std::optional<qint64>(total_) : std::nullopt, std::nullopt};
     info.reconnect_attempt = retry;
     info.reconnect_attempts = retries;
-    request_.progress_hook(info);
+    job_.progress_hook(info);
 }
 
 // Throws MediaError to stop the transfer; http_get turns it into the result's error.
@@ -284,9 +278,8 @@ void Fetch::on_data(const HttpHead& head, std::string_view chunk) {
                 .arg(address_));
     }
     taken_ += qint64(chunk.size());
-    if (taken_ > request_.max_download_bytes ||
-        base_ + head.content_length > request_.max_download_bytes) {
-        throw MediaError(too_large_message(address_, request_.max_download_bytes));
+    if (taken_ > job_.max_download_bytes || base_ + head.content_length > job_.max_download_bytes) {
+        throw MediaError(too_large_message(address_, job_.max_download_bytes));
     }
     if (total_ < 0) check_unsized();
     intake_.take(chunk, address_);
@@ -294,17 +287,17 @@ void Fetch::on_data(const HttpHead& head, std::string_view chunk) {
 
 // A body whose size is not declared ends past its own limits of size and time.
 void Fetch::check_unsized() const {
-    if (taken_ > request_.max_unsized_bytes) {
+    if (taken_ > job_.max_unsized_bytes) {
         throw MediaError(
             QStringLiteral("The download from %1 gave no size and passed %2, far more than any "
                            "song, so it was stopped.")
-                .arg(address_, data_size_text(request_.max_unsized_bytes)));
+                .arg(address_, data_size_text(job_.max_unsized_bytes)));
     }
-    if (running_.elapsed() > request_.max_unsized_ms) {
+    if (running_.elapsed() > job_.max_unsized_ms) {
         throw MediaError(QStringLiteral("The download from %1 gave no size and was still arriving "
                                         "after %2, far longer than any song takes, so it was "
                                         "stopped.")
-                             .arg(address_, duration_in_words(request_.max_unsized_ms)));
+                             .arg(address_, duration_in_words(job_.max_unsized_ms)));
     }
 }
 

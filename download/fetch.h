@@ -11,7 +11,7 @@
 #include <optional>
 
 #include "download/http_client.h"
-#include "download/media_downloader.h"
+#include "download/media_job.h"
 #include "download/retry_loop.h"
 
 namespace tk {
@@ -38,16 +38,11 @@ class Fetch {
     enum class Kind { Unknown, Page, Audio };
 
     // `named_by_page`: the address came from a page, so it and its redirects must be allowed.
-    Fetch(const MediaRequest& request, AudioIntake& intake, QString address, bool named_by_page)
-        : request_(request),
-          intake_(intake),
-          address_(std::move(address)),
-          named_by_page_(named_by_page) {}
+    Fetch(const MediaJob& job, AudioIntake& intake, QString address, bool named_by_page)
+        : job_(job), intake_(intake), address_(std::move(address)), named_by_page_(named_by_page) {}
 
-    // Throws MediaError when the transfer fails for good. `once_within_ms` > 0: one try, bounded
-    // by that time, and no asking again. `all_within_ms` > 0: the usual tries, all of them and
-    // their waits within that time.
-    void run(qint64 once_within_ms = 0, qint64 all_within_ms = 0);
+    // Asks as `policy` allows; throws MediaError when the transfer fails for good.
+    void run(const RetryPolicy& policy);
 
     Kind kind() const { return kind_; }
     const QByteArray& page() const { return page_; }
@@ -72,7 +67,7 @@ class Fetch {
     void note_first_response(const HttpHead& head);
     [[noreturn]] void cannot_continue(const QString& why) const;
 
-    const MediaRequest& request_;
+    const MediaJob& job_;
     AudioIntake& intake_;
     const QString address_;
     const bool named_by_page_;

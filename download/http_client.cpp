@@ -3,12 +3,11 @@
 #include <curl/curl.h>
 
 #include <QElapsedTimer>
-#include <QRegularExpression>
 #include <QUrl>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <initializer_list>
+#include <exception>
 #include <memory>
 #include <mutex>
 
@@ -24,46 +23,11 @@
 namespace tk {
 namespace {
 
-constexpr long MAX_REDIRECTS = 10;
-
 CURLcode ensure_curl_initialised() {
     static std::once_flag once;
     static CURLcode result = CURLE_OK;
     std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
     return result;
-}
-
-bool starts_secure(const QString& url) {
-    return QUrl(url).scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
-}
-
-bool is_http_scheme(const QUrl& url) {
-    const QString scheme = url.scheme().toLower();
-    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
-}
-
-// Addresses in messages: readable, and never with a password in them.
-QString shown(const QString& url) {
-    const QUrl parsed(url);
-    return parsed.isValid() ? parsed.toDisplayString() : url;
-}
-
-QString seconds_text(long ms) {
-    if (ms % 1000 == 0)
-        return ms == 1000 ? QStringLiteral("1 second")
-                          : QStringLiteral("%1 seconds").arg(ms / 1000);
-    return QStringLiteral("%1 seconds").arg(ms / 1000.0);
-}
-
-QString http_status_error(long status, const QString& reason, const QString& url) {
-    const QString code = reason.isEmpty() ? QString::number(status)
-                                          : QStringLiteral("%1 (%2)").arg(status).arg(reason);
-    return QStringLiteral("The server answered HTTP %1 for %2.").arg(code, shown(url));
-}
-
-QString certificate_problem(const QString& detail) {
-    const QString problem = certificate_problem_in(detail);
-    return problem.isEmpty() ? QStringLiteral("its certificate could not be verified") : problem;
 }
 
 // Everything one transfer's callbacks need.
@@ -82,7 +46,8 @@ struct Transfer {
     bool too_large = false;
     bool stopped = false;     // by the cancel request
     QString receiver_reason;  // on_data stopped the transfer, and why
-    QString callback_error;
+    // Anything else a callback threw, for get_once to throw again once libcurl has returned.
+    std::exception_ptr thrown;
     QString proxy;  // the proxy set from the user's Internet settings; empty when none
     std::int64_t delivered = 0;
     std::int64_t reported_now = -1;
@@ -122,12 +87,24 @@ struct Transfer {
     }
 };
 
+// Every libcurl callback does its work through this: no exception may cross the C library.
+// What the work throws is kept, a MediaError's sentence for the result and anything else to be
+// thrown again once the transfer returns, and the callback answers `stop`, which ends it.
+template <typename Answer, typename Work>
+Answer guarded(Transfer& t, Answer stop, Work&& work) noexcept {
+    try {
+        return work();
+    } catch (const MediaError& e) {
+        t.receiver_reason = e.message();
+    } catch (...) {
+        t.thrown = std::current_exception();
+    }
+    return stop;
+}
+
 // Keeps the reason phrase of each status line ("HTTP/1.1 404 Not Found") and the headers a
 // caller may resume or wait by; each status line starts afresh, so the last response's count.
-std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
-    auto& t = *static_cast<Transfer*>(user);
-    const std::size_t bytes = size * count;
-    const QByteArray line = QByteArray(data, static_cast<qsizetype>(bytes)).trimmed();
+void take_header(Transfer& t, const QByteArray& line) {
     if (line.startsWith("HTTP/")) {
         t.reason = QString::fromLatin1(line.split(' ').mid(2).join(' '));
         for (QString* kept : {&t.head.etag, &t.head.last_modified, &t.head.content_range,
@@ -135,10 +112,10 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
             kept->clear();
         t.chunked = false;
         t.lengths.clear();
-        return bytes;
+        return;
     }
     const qsizetype colon = line.indexOf(':');
-    if (colon <= 0) return bytes;
+    if (colon <= 0) return;
     const QByteArray name = line.left(colon).trimmed().toLower();
     const QString value = QString::fromLatin1(line.mid(colon + 1).trimmed());
     if (name == "etag")
@@ -157,79 +134,68 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
         t.chunked = value.contains(QLatin1String("chunked"), Qt::CaseInsensitive);
     else if (name == "content-length")
         for (const QString& length : value.split(QLatin1Char(','))) t.lengths << length.trimmed();
-    return bytes;
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& t = *static_cast<Transfer*>(user);
+    const std::size_t bytes = size * count;
+    return guarded(t, std::size_t(CURL_WRITEFUNC_ERROR), [&] {
+        take_header(t, QByteArray(data, static_cast<qsizetype>(bytes)).trimmed());
+        return bytes;
+    });
 }
 
 // RFC 9112, 6.3: a length given together with chunks, or lengths that differ, leave the body's
 // end unknown (libcurl would go by one of them), so such a response is refused whole.
 QString framing_fault_of(const Transfer& t, const QString& url) {
     if (t.lengths.isEmpty()) return {};
-    if (t.chunked)
-        return QStringLiteral(
-                   "The server %1 gave both a length and chunks for the same answer, so where it "
-                   "ends cannot be known and the download was stopped.")
-            .arg(host_of(url));
-    if (t.lengths.count(t.lengths.first()) != t.lengths.size())
-        return QStringLiteral(
-                   "The server %1 gave two different lengths for the same answer, so where it "
-                   "ends cannot be known and the download was stopped.")
-            .arg(host_of(url));
+    if (t.chunked) return length_with_chunks_message(url);
+    if (t.lengths.count(t.lengths.first()) != t.lengths.size()) return two_lengths_message(url);
     return {};
 }
 
 std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user) {
     auto& t = *static_cast<Transfer*>(user);
     const std::size_t bytes = size * count;
-    if (!t.head_known) {
-        t.read_head();
-        t.head_known = true;
-        if (t.successful_status()) t.framing_fault = framing_fault_of(t, t.head.final_url);
-    }
-    if (!t.successful_status()) {
-        // The body of an error page is of no use to the caller; stop reading it.
-        t.status_error = true;
-        return CURL_WRITEFUNC_ERROR;
-    }
-    if (!t.framing_fault.isEmpty()) return CURL_WRITEFUNC_ERROR;
-    if (t.cancel_requested()) {
-        t.stopped = true;
-        return CURL_WRITEFUNC_ERROR;
-    }
-    const std::int64_t max = t.request.max_body_bytes;
-    if (max > 0 &&
-        (t.head.content_length > max || t.delivered + static_cast<std::int64_t>(bytes) > max)) {
-        t.too_large = true;
-        return CURL_WRITEFUNC_ERROR;
-    }
-    try {
+    return guarded(t, std::size_t(CURL_WRITEFUNC_ERROR), [&]() -> std::size_t {
+        if (!t.head_known) {
+            t.read_head();
+            t.head_known = true;
+            if (t.successful_status()) t.framing_fault = framing_fault_of(t, t.head.final_url);
+        }
+        if (!t.successful_status()) {
+            // The body of an error page is of no use to the caller; stop reading it.
+            t.status_error = true;
+            return CURL_WRITEFUNC_ERROR;
+        }
+        if (!t.framing_fault.isEmpty()) return CURL_WRITEFUNC_ERROR;
+        if (t.cancel_requested()) {
+            t.stopped = true;
+            return CURL_WRITEFUNC_ERROR;
+        }
+        const std::int64_t max = t.request.max_body_bytes;
+        if (max > 0 &&
+            (t.head.content_length > max || t.delivered + static_cast<std::int64_t>(bytes) > max)) {
+            t.too_large = true;
+            return CURL_WRITEFUNC_ERROR;
+        }
         if (t.request.on_data) t.request.on_data(t.head, std::string_view(data, bytes));
-    } catch (const MediaError& e) {
-        t.receiver_reason = e.message();
-        return CURL_WRITEFUNC_ERROR;
-    } catch (const std::exception& e) {
-        t.callback_error = QString::fromUtf8(e.what());
-        return CURL_WRITEFUNC_ERROR;
-    }
-    t.delivered += static_cast<std::int64_t>(bytes);
-    return bytes;
+        t.delivered += static_cast<std::int64_t>(bytes);
+        return bytes;
+    });
 }
 
 int on_xferinfo(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t, curl_off_t) {
     auto& t = *static_cast<Transfer*>(user);
-    if (t.cancel_requested()) {
-        t.stopped = true;
-        return 1;
-    }
-    // Counters of redirect and error responses would only confuse a progress bar.
-    if (t.head_known && t.successful_status()) {
-        try {
-            t.report_progress(dlnow, dltotal);
-        } catch (const std::exception& e) {
-            t.callback_error = QString::fromUtf8(e.what());
+    return guarded(t, 1, [&] {
+        if (t.cancel_requested()) {
+            t.stopped = true;
             return 1;
         }
-    }
-    return 0;
+        // Counters of redirect and error responses would only confuse a progress bar.
+        if (t.head_known && t.successful_status()) t.report_progress(dlnow, dltotal);
+        return 0;
+    });
 }
 
 // Collects the first failing curl_easy_setopt, so one check after all of them suffices.
@@ -368,7 +334,7 @@ long connect_os_error(CURL* easy) {
     return os_error;
 }
 
-bool refused(long os_error) {
+bool connection_refused(long os_error) {
 #ifdef _WIN32
     return os_error == WSAECONNREFUSED;
 #else
@@ -380,24 +346,6 @@ bool connected(CURL* easy) {
     curl_off_t connect_time = 0;
     return curl_easy_getinfo(easy, CURLINFO_CONNECT_TIME_T, &connect_time) == CURLE_OK &&
            connect_time > 0;
-}
-
-QString describe_timeout(CURL* easy, const Transfer& t, const QString& url, const char* detail) {
-    const HttpRequest& r = t.request;
-    if (std::strstr(detail, "too slow"))
-        return QStringLiteral("The transfer from %1 became too slow and was stopped.")
-            .arg(shown(url));
-    if (!connected(easy)) {
-        long limit = r.connect_timeout_ms;
-        if (r.timeout_ms > 0 && (limit <= 0 || r.timeout_ms < limit)) limit = r.timeout_ms;
-        return QStringLiteral("Could not connect to %1 within %2.")
-            .arg(host_of(url), seconds_text(limit));
-    }
-    if (t.head_known)
-        return QStringLiteral("The transfer from %1 did not finish within %2.")
-            .arg(shown(url), seconds_text(r.timeout_ms));
-    return QStringLiteral("The server did not answer within %1: %2")
-        .arg(seconds_text(r.timeout_ms), shown(url));
 }
 
 HttpFailure failure_kind(CURLcode code) {
@@ -429,169 +377,72 @@ QString proxy_of(const Transfer& t, const QString& url) {
     return proxy_variable_for(QUrl(url).scheme(), env_value);
 }
 
-// A plain sentence for a failure at the proxy, naming it; empty for any other failure.
-QString describe_proxy_failure(CURLcode code, CURL* easy, const Transfer& t, const QString& url,
-                               const char* detail) {
-    const QString text = QString::fromUtf8(detail);
-    static const QRegularExpression tunnel(
-        QStringLiteral("CONNECT tunnel failed, response (\\d+)"));
-    if (const QRegularExpressionMatch refused = tunnel.match(text); refused.hasMatch())
-        return QStringLiteral("The proxy server %1 refused to connect to %2 (it answered %3).")
-            .arg(proxy_of(t, url), host_of(url), refused.captured(1));
-    if (code == CURLE_COULDNT_RESOLVE_PROXY) {
-        static const QRegularExpression name(QStringLiteral("resolve proxy: (\\S+)"));
-        const QRegularExpressionMatch found = name.match(text);
-        return QStringLiteral("Could not find the proxy server %1.")
-            .arg(found.hasMatch() ? found.captured(1) : proxy_of(t, url));
-    }
-    if (code == CURLE_COULDNT_CONNECT) {
-        // libcurl names the host it could not reach: the proxy's when one was in the way.
-        static const QRegularExpression target(
-            QStringLiteral("Failed to connect to (\\S+) port (\\d+)"));
-        const QRegularExpressionMatch tried = target.match(text);
-        const QUrl parsed(url);
-        if (!tried.hasMatch() ||
-            (tried.captured(1) == parsed.host() &&
-             tried.captured(2).toInt() == parsed.port(starts_secure(url) ? 443 : 80)))
-            return {};
-        const QString proxy = QStringLiteral("%1:%2").arg(tried.captured(1), tried.captured(2));
-        return refused(connect_os_error(easy))
-                   ? QStringLiteral(
-                         "Could not connect to the proxy server %1 (connection refused).")
-                         .arg(proxy)
-                   : QStringLiteral("Could not connect to the proxy server %1.").arg(proxy);
-    }
-    return {};
+FailedTransfer failed_transfer(CURLcode code, CURL* easy, const Transfer& t, const char* detail) {
+    FailedTransfer failure;
+    failure.curl_code = code;
+    failure.detail = QString::fromUtf8(detail);
+    failure.requested = t.request.url;
+    failure.url = t.head.final_url.isEmpty() ? t.request.url : t.head.final_url;
+    failure.proxy = proxy_of(t, failure.url);
+    failure.connection_refused = connection_refused(connect_os_error(easy));
+    failure.connected = connected(easy);
+    failure.answered = t.head_known;
+    failure.connect_timeout_ms = t.request.connect_timeout_ms;
+    failure.timeout_ms = t.request.timeout_ms;
+    return failure;
 }
 
-// A plain sentence for a failed transfer, naming the address it concerns.
-QString describe_failure(CURLcode code, CURL* easy, const Transfer& t, const char* detail) {
-    const QString requested = t.request.url;
-    const QString url = t.head.final_url.isEmpty() ? requested : t.head.final_url;
-    if (const QString at_proxy = describe_proxy_failure(code, easy, t, url, detail);
-        !at_proxy.isEmpty())
-        return at_proxy;
-    switch (code) {
-        case CURLE_UNSUPPORTED_PROTOCOL:
-        case CURLE_URL_MALFORMAT:
-            if (starts_secure(requested) && is_http_scheme(QUrl(url)) && !starts_secure(url))
-                return QStringLiteral(
-                           "The secure address redirected to an insecure one, which is not "
-                           "followed: %1")
-                    .arg(shown(url));
-            if (!is_http_scheme(QUrl(url)))
-                return QStringLiteral("Redirected to an address that is not http or https: %1")
-                    .arg(shown(url));
-            return QStringLiteral("The address is not valid: %1").arg(shown(url));
-        case CURLE_COULDNT_RESOLVE_HOST:
-            return QStringLiteral(
-                       "Could not find the server %1. Check the address and the internet "
-                       "connection.")
-                .arg(host_of(url));
-        case CURLE_COULDNT_CONNECT:
-            if (refused(connect_os_error(easy)))
-                return QStringLiteral("Could not connect to %1 (connection refused).")
-                    .arg(host_of(url));
-            return QStringLiteral("Could not connect to %1.").arg(host_of(url));
-        case CURLE_OPERATION_TIMEDOUT:
-            return describe_timeout(easy, t, url, detail);
-        case CURLE_PARTIAL_FILE:
-        case CURLE_RECV_ERROR:
-            return QStringLiteral(
-                       "The connection to %1 was closed before the transfer was complete.")
-                .arg(host_of(url));
-        case CURLE_GOT_NOTHING:
-            return QStringLiteral("The server %1 closed the connection without answering.")
-                .arg(host_of(url));
-        case CURLE_SEND_ERROR:
-            return QStringLiteral("The connection to %1 broke while sending the request.")
-                .arg(host_of(url));
-        case CURLE_TOO_MANY_REDIRECTS:
-            return QStringLiteral("The address redirected more than %1 times: %2")
-                .arg(MAX_REDIRECTS)
-                .arg(shown(requested));
-        case CURLE_PEER_FAILED_VERIFICATION:
-            return QStringLiteral("The secure connection to %1 cannot be trusted: %2.")
-                .arg(host_of(url), certificate_problem(QString::fromUtf8(detail)));
-        case CURLE_SSL_CONNECT_ERROR:
-            // Schannel reports most certificate faults (expired, revoked) this way.
-            if (const QString problem = certificate_problem_in(QString::fromUtf8(detail));
-                !problem.isEmpty())
-                return QStringLiteral("The secure connection to %1 cannot be trusted: %2.")
-                    .arg(host_of(url), problem);
-            return QStringLiteral("A secure connection to %1 could not be established.")
-                .arg(host_of(url));
-        case CURLE_SSL_CACERT_BADFILE:
-            return QStringLiteral(
-                       "The list of trusted certificate authorities could not be read, so the "
-                       "secure connection to %1 cannot be checked.")
-                .arg(host_of(url));
-        case CURLE_BAD_CONTENT_ENCODING:
-            return QStringLiteral("The data from %1 could not be decoded.").arg(shown(url));
-        case CURLE_OUT_OF_MEMORY:
-            return QStringLiteral("There was not enough memory to download %1.").arg(shown(url));
-        default:
-            break;
+// What the end of a transfer means: the whole body, or which kind of failure and its sentence.
+// The first cause in this order explains what follows it: a body refused by on_data or past its
+// limit, or an error page, ends as a write error in libcurl's eyes.
+HttpResult outcome_of(CURLcode code, CURL* easy, const Transfer& transfer, const char* detail) {
+    HttpResult result;
+    result.head = transfer.head;
+    // An empty body is refused for its framing too.
+    const QString framing_fault =
+        !transfer.framing_fault.isEmpty() || code != CURLE_OK || !transfer.successful_status()
+            ? transfer.framing_fault
+            : framing_fault_of(transfer, transfer.head.final_url);
+    if (!transfer.receiver_reason.isEmpty()) {
+        result.failure = HttpFailure::Receiver;
+        result.error = transfer.receiver_reason;
+    } else if (!framing_fault.isEmpty()) {
+        result.error = framing_fault;  // Final: the same server frames it the same way
+    } else if (transfer.too_large) {
+        result.failure = HttpFailure::TooLarge;
+        result.error = body_limit_message(transfer.head.final_url, transfer.request.max_body_bytes);
+    } else if ((code == CURLE_OK || transfer.status_error) && !transfer.successful_status()) {
+        result.failure = status_failure_kind(transfer.head.status);
+        result.error =
+            http_status_message(transfer.head.status, transfer.reason, transfer.head.final_url);
+    } else if (code == CURLE_OK) {
+        result.failure = HttpFailure::None;
+    } else {
+        result.failure = failure_kind(code);
+        // A proxy that refuses the way will refuse it again.
+        if (std::strstr(detail, "CONNECT tunnel failed")) result.failure = HttpFailure::Final;
+        result.error = describe_failure(failed_transfer(code, easy, transfer, detail));
     }
-    const QString reason =
-        *detail ? QString::fromUtf8(detail) : QString::fromUtf8(curl_easy_strerror(code));
-    return QStringLiteral("The download of %1 failed: %2.").arg(shown(url), reason);
+    return result;
 }
-
-}  // namespace
-
-QString certificate_problem_in(const QString& detail) {
-    const QString d = detail.toLower();
-    const auto has = [&d](std::initializer_list<const char*> words) {
-        return std::any_of(words.begin(), words.end(),
-                           [&d](const char* word) { return d.contains(QLatin1String(word)); });
-    };
-    // Checked before "expired" and "revoked", which Windows' revocation sentences do not hold
-    // but whose status names might one day.
-    if (has({"revocation"}))
-        return QStringLiteral("whether its certificate was revoked could not be checked");
-    if (has({"revoked"})) return QStringLiteral("its certificate has been revoked");
-    if (has({"expired", "not_time_valid", "not time valid"}))
-        return QStringLiteral("its certificate has expired");
-    if (has({"not yet valid"})) return QStringLiteral("its certificate is not valid yet");
-    if (has({"self signed", "self-signed"}))
-        return QStringLiteral("its certificate is self-signed");
-    if (has({"subject name", "does not match", "alternative certificate", "wrong_principal",
-             "cn_no_match", "name verification failed", "failed to match",
-             "principal name is incorrect"}))
-        return QStringLiteral("its certificate belongs to a different address");
-    if (has({"issuer", "unknown ca", "untrusted_root", "untrustedroot", "partial_chain",
-             "not trusted"}))
-        return QStringLiteral("its certificate was not issued by a trusted authority");
-    return {};
-}
-
-namespace {
 
 // One request to one address, redirects followed by libcurl unless the request says otherwise.
 HttpResult get_once(const HttpRequest& request) {
     HttpResult result;
     const QUrl url(request.url);
-    if (!is_http_scheme(url)) {
-        result.error =
-            QStringLiteral("Only http and https addresses can be downloaded: %1").arg(request.url);
+    if (!is_http_scheme(request.url)) {
+        result.error = not_http_message(request.url);
         return result;
     }
     if (!url.isValid() || url.host().isEmpty()) {
-        result.error = QStringLiteral("The address is not valid: %1").arg(request.url);
+        result.error = invalid_address_message(request.url);
         return result;
     }
-    if (request.cancel.stop_requested()) {
-        result.failure = HttpFailure::Cancelled;
-        return result;
-    }
-    if (ensure_curl_initialised() != CURLE_OK) {
-        result.error = QStringLiteral("The network library could not be started.");
-        return result;
-    }
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), &curl_easy_cleanup);
+    if (request.cancel.stop_requested()) throw_cancelled();
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(
+        ensure_curl_initialised() == CURLE_OK ? curl_easy_init() : nullptr, &curl_easy_cleanup);
     if (!easy) {
-        result.error = QStringLiteral("The network library could not be started.");
+        result.error = network_not_started_message();
         return result;
     }
 
@@ -600,46 +451,23 @@ HttpResult get_once(const HttpRequest& request) {
     const QByteArray encoded = url.toEncoded();
     const HeaderList headers = range_headers(request);
     if (request.range_from > 0 && !headers) {
-        result.error =
-            QStringLiteral("There was not enough memory to download %1.").arg(shown(request.url));
+        result.error = out_of_memory_message(request.url);
         return result;
     }
     if (const CURLcode setup =
             configure(easy.get(), encoded, request, transfer, error_buffer, headers.get());
         setup != CURLE_OK) {
-        result.error = QStringLiteral("The download of %1 could not be set up: %2.")
-                           .arg(shown(request.url), QString::fromUtf8(curl_easy_strerror(setup)));
+        result.error =
+            setup_failed_message(request.url, QString::fromUtf8(curl_easy_strerror(setup)));
         return result;
     }
 
     const CURLcode code = perform(easy.get(), transfer);
+    if (transfer.thrown) std::rethrow_exception(transfer.thrown);
+    if (transfer.stopped) throw_cancelled();
     transfer.read_head();
-    result.head = transfer.head;
-    // An empty body is refused for its framing too.
-    if (code == CURLE_OK && transfer.successful_status())
-        transfer.framing_fault = framing_fault_of(transfer, transfer.head.final_url);
-
-    if (transfer.stopped) {
-        result.failure = HttpFailure::Cancelled;
-    } else if (!transfer.receiver_reason.isEmpty()) {
-        result.failure = HttpFailure::Receiver;
-        result.error = transfer.receiver_reason;
-    } else if (!transfer.framing_fault.isEmpty()) {
-        result.error = transfer.framing_fault;  // Final: the same server frames it the same way
-    } else if (!transfer.callback_error.isEmpty()) {
-        result.error = QStringLiteral("The download of %1 failed: %2")
-                           .arg(shown(transfer.head.final_url), transfer.callback_error);
-    } else if (transfer.too_large) {
-        result.failure = HttpFailure::TooLarge;
-        result.error =
-            QStringLiteral("The download from %1 is larger than the limit of %2 bytes.")
-                .arg(shown(transfer.head.final_url), QString::number(request.max_body_bytes));
-    } else if ((code == CURLE_OK || transfer.status_error) && !transfer.successful_status()) {
-        result.failure = status_failure_kind(transfer.head.status);
-        result.error =
-            http_status_error(transfer.head.status, transfer.reason, transfer.head.final_url);
-    } else if (code == CURLE_OK) {
-        result.failure = HttpFailure::None;
+    result = outcome_of(code, easy.get(), transfer, error_buffer);
+    if (result.ok()) {
         curl_off_t received = 0;
         curl_easy_getinfo(easy.get(), CURLINFO_SIZE_DOWNLOAD_T, &received);
         try {
@@ -648,26 +476,14 @@ HttpResult get_once(const HttpRequest& request) {
         } catch (const std::exception&) {
             // The body is complete; a failing progress display does not undo that.
         }
-    } else {
-        result.failure = failure_kind(code);
-        // A proxy that refuses the way will refuse it again.
-        if (std::strstr(error_buffer, "CONNECT tunnel failed")) result.failure = HttpFailure::Final;
-        result.error = describe_failure(code, easy.get(), transfer, error_buffer);
     }
     return result;
 }
 
-HttpResult refused(const QString& address, const QString& redirected_from) {
+HttpResult not_allowed(const QString& address, const QString& redirected_from) {
     HttpResult result;
     result.head.final_url = address;
-    result.error =
-        redirected_from.isEmpty()
-            ? QStringLiteral("%1 is not an address of the service, so it was not asked for.")
-                  .arg(shown(address))
-            : QStringLiteral(
-                  "%1 redirected to %2, which is not an address of the service, so it was not "
-                  "followed.")
-                  .arg(shown(redirected_from), shown(address));
+    result.error = not_allowed_message(address, redirected_from);
     return result;
 }
 
@@ -684,25 +500,19 @@ HttpResult follow_checked(const HttpRequest& request) {
     for (int hops = 0;; ++hops) {
         // What is checked is what is asked: QUrl's spelling of the address goes to libcurl.
         const QUrl url(hop.url);
-        if (!origins.allows(url)) return refused(hop.url, previous);
+        if (!origins.allows(url)) return not_allowed(hop.url, previous);
         if (request.timeout_ms > 0)
             hop.timeout_ms = std::max(1L, request.timeout_ms - long(elapsed.elapsed()));
         HttpResult result = get_once(hop);
         const QString next = result.head.redirect_url;
         const bool redirect = result.head.status >= 300 && result.head.status < 400;
-        if (result.ok() || result.failure == HttpFailure::Cancelled || !redirect || next.isEmpty())
-            return result;
+        if (result.ok() || !redirect || next.isEmpty()) return result;
         if (hops == MAX_REDIRECTS) {
-            result.error = QStringLiteral("The address redirected more than %1 times: %2")
-                               .arg(MAX_REDIRECTS)
-                               .arg(shown(request.url));
+            result.error = too_many_redirects_message(request.url);
             return result;
         }
         if (starts_secure(hop.url) && !starts_secure(next)) {
-            result.error = QStringLiteral(
-                               "The secure address redirected to an insecure one, which is not "
-                               "followed: %1")
-                               .arg(shown(next));
+            result.error = insecure_redirect_message(next);
             return result;
         }
         previous = url.toString();
@@ -736,14 +546,6 @@ HttpText http_get_body(const QString& url, long timeout_ms, std::int64_t max_byt
     text.result = http_get(request);
     if (!text.result.ok()) text.body.clear();  // a partial document is never mistaken for a whole
     return text;
-}
-
-QString host_of(const QString& url) {
-    const QUrl parsed(url);
-    if (parsed.host().isEmpty()) return shown(url);
-    return parsed.port() == -1
-               ? parsed.host()
-               : QStringLiteral("%1:%2").arg(parsed.host(), QString::number(parsed.port()));
 }
 
 bool may_pass(HttpFailure failure) {

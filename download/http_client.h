@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "download/allowed_origins.h"
+#include "download/http_messages.h"
 
 namespace tk {
 
@@ -61,8 +62,11 @@ struct HttpRequest {
     // error responses are not delivered.
     std::function<void(const HttpHead& head, std::string_view chunk)> on_data;
     // Received bytes so far and the size the server announced (0 when unknown), called often.
+    // Either of these stops the transfer by throwing: a MediaError becomes the result (as for
+    // on_data), anything else is thrown again by http_get once libcurl has let go.
     std::function<void(std::int64_t received, std::int64_t total)> on_progress;
-    // Checked often while the transfer runs; once it is requested the transfer stops.
+    // Checked often while the transfer runs; once it is requested the transfer stops and
+    // http_get ends by throw_cancelled().
     std::stop_token cancel;
 };
 
@@ -70,8 +74,7 @@ struct HttpRequest {
 // lasting one.
 enum class HttpFailure {
     None,         // the whole body arrived and the status was 2xx
-    Cancelled,    // stopped by `cancel`
-    Receiver,     // stopped by on_data; `error` is its reason
+    Receiver,     // stopped by a MediaError from on_data or on_progress; `error` is its sentence
     TooLarge,     // the body would pass max_body_bytes
     Interrupted,  // cut, reset, stalled, timed out or shorter than announced: may pass
     ServerBusy,   // 5xx or 429: may pass, after `head.retry_after` when the server gave one
@@ -82,7 +85,7 @@ enum class HttpFailure {
 struct HttpResult {
     HttpFailure failure = HttpFailure::Final;
     HttpHead head;  // filled as far as the transfer got
-    // A plain sentence naming the address; empty when the body arrived or on cancel.
+    // A plain sentence naming the address; empty when the body arrived.
     QString error;
 
     bool ok() const { return failure == HttpFailure::None; }
@@ -103,15 +106,6 @@ struct HttpText {
 HttpText http_get_body(const QString& url, long timeout_ms, std::int64_t max_bytes,
                        std::stop_token cancel = {},
                        std::optional<AllowedOrigins> only_origins = std::nullopt);
-
-// The host (and port, when the address names one) of `url`, for messages.
-QString host_of(const QString& url);
-
-// What is wrong with a server's certificate, as the end of "The secure connection to HOST cannot
-// be trusted: ...", read from libcurl's error text: OpenSSL's wording, Schannel's status names
-// with Windows' own sentences ("SEC_E_CERT_EXPIRED (0x80090328) - The received certificate has
-// expired."), or the trust errors of libcurl's own chain check. Empty when it names none.
-QString certificate_problem_in(const QString& detail);
 
 // True when the same request may well succeed a little later.
 bool may_pass(HttpFailure failure);

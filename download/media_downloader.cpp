@@ -68,14 +68,14 @@ MediaJob read_media_request(const MediaRequest& request) {
                 refuse(QStringLiteral("only MP3 at %1 kbit/s can be made, not %2 at \"%3\"")
                            .arg(bitrates_in_words(), step.preferred_codec, step.preferred_quality));
             }
-            job.bitrate_kbps = *kbps;
+            job.conversion.bitrate_kbps = *kbps;
         } else if (i == 1 && step.key == METADATA_STEP) {
             writes_metadata = step.add_metadata;
         } else {
             refuse(QStringLiteral("the step \"%1\" is not one it takes there").arg(step.key));
         }
     }
-    if (job.bitrate_kbps == 0) refuse(QStringLiteral("it asks for no MP3"));
+    if (job.conversion.bitrate_kbps == 0) refuse(QStringLiteral("it asks for no MP3"));
 
     const QStringList& args = request.postprocessor_args;
     for (qsizetype i = 0; i < args.size(); i += 2) {
@@ -87,6 +87,23 @@ MediaJob read_media_request(const MediaRequest& request) {
     if (!args.isEmpty() && !writes_metadata)
         refuse(QStringLiteral("it gives metadata without a step that writes it"));
     job.postprocessor_args = args;
+
+    job.ffmpeg_program = request.ffmpeg_location;
+    job.cancel = request.cancel;
+    job.cover = request.cover;
+    job.temporaries = request.temporaries;
+    job.progress_hook = request.progress_hook;
+    job.connect_timeout_ms = request.connect_timeout_ms;
+    job.low_speed_time_s = request.low_speed_time_s;
+    job.max_download_bytes = request.max_download_bytes;
+    job.max_unsized_bytes = request.max_unsized_bytes;
+    job.max_unsized_ms = request.max_unsized_ms;
+    job.retry = request.retry;
+    job.first_address_retry = request.first_address_once_within_ms > 0
+                                  ? RetryPolicy::once_within(request.first_address_once_within_ms)
+                                  : request.retry;
+    job.page_down_within_ms = request.first_address_once_within_ms;
+    job.allowed_origins = request.allowed_origins;
     return job;
 }
 
@@ -97,10 +114,9 @@ MediaDownloader::~MediaDownloader() = default;
 QString MediaDownloader::download() {
     if (request_.cancel.stop_requested()) throw_cancelled();
     job_ = read_media_request(request_);
-    const QString ffmpeg = find_ffmpeg(program_folder());
-    if (ffmpeg.isEmpty()) throw MediaError(ffmpeg_missing_message());
+    if (job_.ffmpeg_program.isEmpty()) throw MediaError(ffmpeg_missing_message());
 
-    intake_ = std::make_unique<AudioIntake>(request_, job_, ffmpeg);
+    intake_ = std::make_unique<AudioIntake>(job_);
     AudioIntake& intake = *intake_;
 
     // The address may be a page that names the audio: one step from it, no more.
@@ -108,30 +124,35 @@ QString MediaDownloader::download() {
     bool source_whole = false;
     QElapsedTimer elapsed;
     elapsed.start();
-    const qint64 bound = request_.first_address_once_within_ms;
     for (int hop = 0;; ++hop) {
-        Fetch fetch(request_, intake, address, hop > 0);
-        if (hop == 0 || bound <= 0) {
-            fetch.run(hop == 0 ? bound : 0);
+        Fetch fetch(job_, intake, address, hop > 0);
+        if (hop == 0) {
+            fetch.run(job_.first_address_retry);
         } else {
-            // What follows from a page that was down keeps that page's bound.
-            fetch.run(0, std::max(request_.retry.min_try_ms, bound - elapsed.elapsed()));
+            // What follows from a page that was down keeps what is left of that page's bound.
+            RetryPolicy policy = job_.retry;
+            if (job_.page_down_within_ms > 0) {
+                const qint64 left =
+                    std::max(policy.min_try_ms, job_.page_down_within_ms - elapsed.elapsed());
+                policy.total_ms = policy.total_ms > 0 ? std::min(policy.total_ms, left) : left;
+            }
+            fetch.run(policy);
         }
         source_whole = fetch.end_known();
         if (fetch.kind() == Fetch::Kind::Page) {
             if (hop > 0) throw MediaError(QStringLiteral("No audio was found at %1.").arg(address));
             address =
-                audio_named_by(fetch.page(), fetch.final_url(), address, request_.allowed_origins);
+                audio_named_by(fetch.page(), fetch.final_url(), address, job_.allowed_origins);
             continue;
         }
-        if (request_.progress_hook) {
-            request_.progress_hook(
+        if (job_.progress_hook) {
+            job_.progress_hook(
                 {QStringLiteral("finished"), fetch.received(), fetch.received(), std::nullopt});
         }
         break;
     }
     const QString output = intake.convert(address, source_whole);
-    const QString placed = place_mp3(output, job_.save_dir, job_.stem, request_.temporaries);
+    const QString placed = place_mp3(output, job_.save_dir, job_.stem, job_.temporaries);
     intake.keep();
     return placed;
 }

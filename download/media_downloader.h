@@ -8,28 +8,16 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <stop_token>
 
 #include "download/allowed_origins.h"
 #include "download/media_error.h"
+#include "download/media_job.h"
 #include "download/retry_loop.h"
 
 namespace tk {
 
 class AudioIntake;
-class CoverFetch;
-class TemporaryFiles;
-
-struct ProgressInfo {
-    QString status;  // "downloading", "reconnecting" or "finished"
-    std::optional<qint64> downloaded_bytes;
-    std::optional<qint64> total_bytes;
-    std::optional<qint64> total_bytes_estimate;
-    // "reconnecting": the try about to be made after the wait, and how many there may be.
-    int reconnect_attempt = 0;
-    int reconnect_attempts = 0;
-};
 
 // The keys of the two post-processing steps a download takes.
 inline const QString EXTRACT_AUDIO_STEP = QStringLiteral("FFmpegExtractAudio");
@@ -52,6 +40,8 @@ struct MediaRequest {
     QStringList postprocessor_args;  // extra FFmpeg arguments: "-metadata", "key=value" pairs
     std::function<void(const ProgressInfo&)> progress_hook;
     std::stop_token cancel;
+    // The FFmpeg program (see find_ffmpeg); empty when there is none, which fails the download.
+    QString ffmpeg_location;
     // The front cover to embed, fetched beside the audio; null for none. FFmpeg's start waits
     // for it a little (the audio keeps arriving meanwhile), then goes on without it.
     const CoverFetch* cover = nullptr;
@@ -82,17 +72,8 @@ struct MediaRequest {
     AllowedOrigins allowed_origins;
 };
 
-// A request as the downloader carries it out.
-struct MediaJob {
-    QString download_url;  // the one address to fetch
-    QString save_dir;      // the MP3 is placed here ...
-    QString stem;          // ... as "<stem>.mp3"
-    int bitrate_kbps = 0;
-    QStringList postprocessor_args;  // for FFmpeg, when the metadata step writes them
-};
-
-// Reads `request` whole; throws MediaError for one the downloader cannot honour: other than
-// exactly one address; a stream choice other than the best audio (the address holds one
+// Reads `request` whole into the job; throws MediaError for one the downloader cannot honour: other
+// than exactly one address; a stream choice other than the best audio (the address holds one
 // stream, which is the best there is); an output template other than "<folder>/<stem>.%(ext)s"
 // (the folder and the stem are plain text, whatever "%" they hold);
 // steps other than the extraction to MP3 at one of BITRATES_KBPS, then, for extra arguments,

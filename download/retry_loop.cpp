@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "download/cancel.h"
+#include "download/media_error.h"
 #include "download/retry_wait.h"
 
 namespace tk {
@@ -33,7 +34,7 @@ RetryEnd run_with_retries(const RetryPolicy& policy, const std::stop_token& canc
     const qint64 start = clock.steady_ms();
     const auto elapsed = [&] { return clock.steady_ms() - start; };
     for (int tries = 0;;) {
-        if (cancel.stop_requested()) return {RetryEnd::How::Cancelled, {}};
+        if (cancel.stop_requested()) throw_cancelled();
         qint64 try_ms = policy.try_ms;
         if (policy.total_ms > 0) {
             // At least a moment: a try that has none fails as timed out, and the bound ends it.
@@ -69,7 +70,7 @@ RetryEnd run_with_retries(const RetryPolicy& policy, const std::stop_token& canc
             return failed(result.reason, tries);
         ++tries;
         if (before_retry) before_retry(tries);
-        if (!clock.wait(wait, cancel)) return {RetryEnd::How::Cancelled, {}};
+        if (!clock.wait(wait, cancel)) throw_cancelled();
     }
 }
 

@@ -44,7 +44,7 @@ struct TryResult {
 
 // How the tries ended.
 struct RetryEnd {
-    enum class How { Done, Failed, Cancelled } how = How::Done;
+    enum class How { Done, Failed } how = How::Done;
     // Failed: the last try's reason, followed by "It was tried N times." after more than one.
     QString reason;
 };
@@ -61,8 +61,8 @@ struct RetryClock {
 // Calls `attempt` (with the number of tries counted so far and the time the try may take,
 // 0 for no limit) until it is done, fails for good or the policy gives up. `before_retry`, if
 // set, hears the number of each retry (1 for the first) before its wait. A cancel ends the
-// tries before any try and at once during a wait; one during a try is the attempt's to notice.
-// Whatever `attempt` throws passes through.
+// tries before any try and at once during a wait, by throw_cancelled(); one during a try is the
+// attempt's to notice. Whatever `attempt` throws passes through.
 RetryEnd run_with_retries(const RetryPolicy& policy, const std::stop_token& cancel,
                           const std::function<TryResult(int tries, qint64 try_ms)>& attempt,
                           const std::function<void(int retry)>& before_retry = {},

@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <functional>
+#include <new>
+#include <system_error>
 
 #include "download/download_controller.h"
 #include "download/download_request.h"
@@ -42,6 +44,30 @@ TEST(ProgressPercent, FollowsTheReceivedBytes) {
         EXPECT_EQ(
             progress_percent({QStringLiteral("downloading"), c.received, c.total, c.estimate}),
             c.expected);
+    }
+}
+
+// Only our own failures speak to the user in their own words: what a library or the standard
+// library says is meant for programmers, and may be in no sentence at all.
+TEST(FailureOutcomeMessage, GivesOurSentenceOrAPlainOne) {
+    const QString plain = QStringLiteral("Download failed:\nAn unexpected error occurred.");
+    const struct {
+        const char* name;
+        std::exception_ptr failure;
+        QString expected;
+    } cases[] = {
+        {"one of ours", std::make_exception_ptr(MediaError(QStringLiteral("No audio was found."))),
+         QStringLiteral("Download failed:\nNo audio was found.")},
+        {"a system error",
+         std::make_exception_ptr(
+             std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again))),
+         plain},
+        {"out of memory", std::make_exception_ptr(std::bad_alloc()), plain},
+        {"not an exception at all", std::make_exception_ptr(42), plain},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(failure_outcome_message(c.failure), c.expected);
     }
 }
 

@@ -6,8 +6,10 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <fstream>
+#include <functional>
 #include <stop_token>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "download/media_error.h"
@@ -550,6 +552,16 @@ TEST_F(HttpClientTest, ErrorPageBodiesAreNotDelivered) {
     EXPECT_TRUE(f.progress.empty());
 }
 
+// A cancel ends http_get the one way a cancel ends anything in a download.
+void expect_cancelled(const std::function<void()>& get) {
+    try {
+        get();
+        ADD_FAILURE() << "not cancelled";
+    } catch (const MediaError& e) {
+        EXPECT_EQ(e.message(), cancelled_message());
+    }
+}
+
 TEST_F(HttpClientTest, CancelStopsTransfersThatAreReceivingOrWaiting) {
     Response slow;
     slow.body = pattern_text(1000000);
@@ -575,8 +587,7 @@ TEST_F(HttpClientTest, CancelStopsTransfersThatAreReceivingOrWaiting) {
             f.body.append(chunk);
             cancel.request_stop();
         };
-        f.result = http_get(request);
-        EXPECT_EQ(f.result.failure, HttpFailure::Cancelled);
+        expect_cancelled([&] { http_get(request); });
         EXPECT_LT(f.body.size(), slow.body.size());
     }
     {
@@ -585,9 +596,7 @@ TEST_F(HttpClientTest, CancelStopsTransfersThatAreReceivingOrWaiting) {
         request.url = q(server.url("/silent"));
         request.timeout_ms = 60000;
         request.cancel = cancel_while_waiting.get_token();
-        const Fetched f = fetch(request);
-        EXPECT_EQ(f.result.failure, HttpFailure::Cancelled);
-        EXPECT_TRUE(f.result.error.isEmpty());
+        expect_cancelled([&] { fetch(request); });
     }
     {
         SCOPED_TRACE("on_data refuses more, with its reason");
@@ -610,8 +619,37 @@ TEST_F(HttpClientTest, CancelStopsTransfersThatAreReceivingOrWaiting) {
         HttpRequest request;
         request.url = q(server.url("/never-asked"));
         request.cancel = cancel.get_token();
-        EXPECT_EQ(fetch(request).result.failure, HttpFailure::Cancelled);
+        expect_cancelled([&] { fetch(request); });
         EXPECT_TRUE(server.requests_for("/never-asked").empty());
+    }
+}
+
+// What a callback throws that is not one of our failures stops the transfer and comes out of
+// http_get as it was thrown, so its text is never passed off as a sentence about the download.
+TEST_F(HttpClientTest, ACallbacksOtherFailurePassesThroughUnchanged) {
+    Response slow;
+    slow.body = pattern_text(1000000);
+    slow.bytes_per_second = 20000;  // would take 50 s
+    server.route("/slow", slow);
+    const std::system_error failure(
+        std::make_error_code(std::errc::resource_unavailable_try_again));
+    for (const bool in_progress : {false, true}) {
+        SCOPED_TRACE(in_progress ? "from on_progress" : "from on_data");
+        HttpRequest request;
+        request.url = q(server.url("/slow"));
+        request.timeout_ms = 60000;
+        if (in_progress)
+            request.on_progress = [&](std::int64_t received, std::int64_t) {
+                if (received > 0) throw failure;
+            };
+        else
+            request.on_data = [&](const HttpHead&, std::string_view) { throw failure; };
+        try {
+            http_get(request);
+            ADD_FAILURE() << "nothing was thrown";
+        } catch (const std::system_error& e) {
+            EXPECT_EQ(e.code(), failure.code());
+        }
     }
 }
 

@@ -60,6 +60,7 @@ class MediaDownloaderTest : public ::testing::Test {
             QStringLiteral("-metadata"), QStringLiteral("artist=") + TRACK_ARTIST};
         request.progress_hook = [this](const ProgressInfo& info) { reports.push_back(info); };
         request.cancel = cancel.get_token();
+        request.ffmpeg_location = find_ffmpeg(program_folder());
         request.retry.waits_ms = {20, 40, 60, 80, 100};  // the tries, without the long waits
         // Audio a page names may come from the test's own server.
         request.allowed_origins.servers << QString::fromStdString(server.url("/"));
@@ -162,7 +163,7 @@ TEST(ReadMediaRequest, TakesOnlyWhatItCanMake) {
             EXPECT_EQ(job.download_url, request.urls.first());
             EXPECT_EQ(QDir(job.save_dir).filePath(job.stem + QStringLiteral(".%(ext)s")),
                       request.outtmpl);
-            EXPECT_EQ(job.bitrate_kbps, 320);
+            EXPECT_EQ(job.conversion.bitrate_kbps, 320);
             EXPECT_EQ(job.postprocessor_args, request.postprocessor_args);
         } catch (const MediaError& e) {
             EXPECT_EQ(e.message(), c.refusal);

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "download/media_error.h"
+
 namespace tk::test {
 namespace {
 
@@ -188,13 +190,13 @@ TEST(RetryLoop, ACancelEndsAWaitAtOnceAndAsksNothingMore) {
     });
     QElapsedTimer timer;
     timer.start();
-    EXPECT_EQ(run_with_retries(policy, cancel.get_token(), busy).how, How::Cancelled);
+    EXPECT_THROW(run_with_retries(policy, cancel.get_token(), busy), MediaError);
     canceller.join();
     EXPECT_LT(timer.elapsed(), 60000);  // the planned wait did not run its course
     EXPECT_EQ(tries, 1);
 
     // Cancelled before the first try: there is none.
-    EXPECT_EQ(run_with_retries(policy, cancel.get_token(), busy).how, How::Cancelled);
+    EXPECT_THROW(run_with_retries(policy, cancel.get_token(), busy), MediaError);
     EXPECT_EQ(tries, 1);
 }
 

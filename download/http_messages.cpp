@@ -1,0 +1,261 @@
+#include "download/http_messages.h"
+
+#include <curl/curl.h>
+
+#include <QRegularExpression>
+#include <QUrl>
+#include <algorithm>
+#include <initializer_list>
+
+namespace tk {
+namespace {
+
+// Addresses in messages: readable, and never with a password in them.
+QString shown(const QString& url) {
+    const QUrl parsed(url);
+    return parsed.isValid() ? parsed.toDisplayString() : url;
+}
+
+QString seconds_text(long ms) {
+    if (ms % 1000 == 0)
+        return ms == 1000 ? QStringLiteral("1 second")
+                          : QStringLiteral("%1 seconds").arg(ms / 1000);
+    return QStringLiteral("%1 seconds").arg(ms / 1000.0);
+}
+
+QString untrusted_message(const QString& url, const QString& problem) {
+    return QStringLiteral("The secure connection to %1 cannot be trusted: %2.")
+        .arg(host_of(url), problem);
+}
+
+QString certificate_problem(const QString& detail) {
+    const QString problem = certificate_problem_in(detail);
+    return problem.isEmpty() ? QStringLiteral("its certificate could not be verified") : problem;
+}
+
+QString describe_timeout(const FailedTransfer& f) {
+    if (f.detail.contains(QLatin1String("too slow")))
+        return QStringLiteral("The transfer from %1 became too slow and was stopped.")
+            .arg(shown(f.url));
+    if (!f.connected) {
+        long limit = f.connect_timeout_ms;
+        if (f.timeout_ms > 0 && (limit <= 0 || f.timeout_ms < limit)) limit = f.timeout_ms;
+        return QStringLiteral("Could not connect to %1 within %2.")
+            .arg(host_of(f.url), seconds_text(limit));
+    }
+    if (f.answered)
+        return QStringLiteral("The transfer from %1 did not finish within %2.")
+            .arg(shown(f.url), seconds_text(f.timeout_ms));
+    return QStringLiteral("The server did not answer within %1: %2")
+        .arg(seconds_text(f.timeout_ms), shown(f.url));
+}
+
+// A plain sentence for a failure at the proxy, naming it; empty for any other failure.
+QString describe_proxy_failure(const FailedTransfer& f) {
+    static const QRegularExpression tunnel(
+        QStringLiteral("CONNECT tunnel failed, response (\\d+)"));
+    if (const QRegularExpressionMatch answer = tunnel.match(f.detail); answer.hasMatch())
+        return QStringLiteral("The proxy server %1 refused to connect to %2 (it answered %3).")
+            .arg(f.proxy, host_of(f.url), answer.captured(1));
+    if (f.curl_code == CURLE_COULDNT_RESOLVE_PROXY) {
+        static const QRegularExpression name(QStringLiteral("resolve proxy: (\\S+)"));
+        const QRegularExpressionMatch found = name.match(f.detail);
+        return QStringLiteral("Could not find the proxy server %1.")
+            .arg(found.hasMatch() ? found.captured(1) : f.proxy);
+    }
+    if (f.curl_code == CURLE_COULDNT_CONNECT) {
+        // libcurl names the host it could not reach: the proxy's when one was in the way.
+        static const QRegularExpression target(
+            QStringLiteral("Failed to connect to (\\S+) port (\\d+)"));
+        const QRegularExpressionMatch tried = target.match(f.detail);
+        const QUrl parsed(f.url);
+        if (!tried.hasMatch() ||
+            (tried.captured(1) == parsed.host() &&
+             tried.captured(2).toInt() == parsed.port(starts_secure(f.url) ? 443 : 80)))
+            return {};
+        const QString proxy = QStringLiteral("%1:%2").arg(tried.captured(1), tried.captured(2));
+        return f.connection_refused
+                   ? QStringLiteral(
+                         "Could not connect to the proxy server %1 (connection refused).")
+                         .arg(proxy)
+                   : QStringLiteral("Could not connect to the proxy server %1.").arg(proxy);
+    }
+    return {};
+}
+
+}  // namespace
+
+bool starts_secure(const QString& url) {
+    return QUrl(url).scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+}
+
+bool is_http_scheme(const QString& url) {
+    const QString scheme = QUrl(url).scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
+QString describe_failure(const FailedTransfer& f) {
+    if (const QString at_proxy = describe_proxy_failure(f); !at_proxy.isEmpty()) return at_proxy;
+    const QString& url = f.url;
+    switch (static_cast<CURLcode>(f.curl_code)) {
+        case CURLE_UNSUPPORTED_PROTOCOL:
+        case CURLE_URL_MALFORMAT:
+            if (starts_secure(f.requested) && is_http_scheme(url) && !starts_secure(url))
+                return insecure_redirect_message(url);
+            if (!is_http_scheme(url))
+                return QStringLiteral("Redirected to an address that is not http or https: %1")
+                    .arg(shown(url));
+            return invalid_address_message(shown(url));
+        case CURLE_COULDNT_RESOLVE_HOST:
+            return QStringLiteral(
+                       "Could not find the server %1. Check the address and the internet "
+                       "connection.")
+                .arg(host_of(url));
+        case CURLE_COULDNT_CONNECT:
+            if (f.connection_refused)
+                return QStringLiteral("Could not connect to %1 (connection refused).")
+                    .arg(host_of(url));
+            return QStringLiteral("Could not connect to %1.").arg(host_of(url));
+        case CURLE_OPERATION_TIMEDOUT:
+            return describe_timeout(f);
+        case CURLE_PARTIAL_FILE:
+        case CURLE_RECV_ERROR:
+            return QStringLiteral(
+                       "The connection to %1 was closed before the transfer was complete.")
+                .arg(host_of(url));
+        case CURLE_GOT_NOTHING:
+            return QStringLiteral("The server %1 closed the connection without answering.")
+                .arg(host_of(url));
+        case CURLE_SEND_ERROR:
+            return QStringLiteral("The connection to %1 broke while sending the request.")
+                .arg(host_of(url));
+        case CURLE_TOO_MANY_REDIRECTS:
+            return too_many_redirects_message(f.requested);
+        case CURLE_PEER_FAILED_VERIFICATION:
+            return untrusted_message(url, certificate_problem(f.detail));
+        case CURLE_SSL_CONNECT_ERROR:
+            // Schannel reports most certificate faults (expired, revoked) this way.
+            if (const QString problem = certificate_problem_in(f.detail); !problem.isEmpty())
+                return untrusted_message(url, problem);
+            return QStringLiteral("A secure connection to %1 could not be established.")
+                .arg(host_of(url));
+        case CURLE_SSL_CACERT_BADFILE:
+            return QStringLiteral(
+                       "The list of trusted certificate authorities could not be read, so the "
+                       "secure connection to %1 cannot be checked.")
+                .arg(host_of(url));
+        case CURLE_BAD_CONTENT_ENCODING:
+            return QStringLiteral("The data from %1 could not be decoded.").arg(shown(url));
+        case CURLE_OUT_OF_MEMORY:
+            return out_of_memory_message(url);
+        default:
+            break;
+    }
+    const QString reason = f.detail.isEmpty()
+                               ? QString::fromUtf8(curl_easy_strerror(CURLcode(f.curl_code)))
+                               : f.detail;
+    return QStringLiteral("The download of %1 failed: %2.").arg(shown(url), reason);
+}
+
+QString http_status_message(long status, const QString& reason, const QString& url) {
+    const QString code = reason.isEmpty() ? QString::number(status)
+                                          : QStringLiteral("%1 (%2)").arg(status).arg(reason);
+    return QStringLiteral("The server answered HTTP %1 for %2.").arg(code, shown(url));
+}
+
+QString body_limit_message(const QString& url, std::int64_t limit) {
+    return QStringLiteral("The download from %1 is larger than the limit of %2 bytes.")
+        .arg(shown(url), QString::number(limit));
+}
+
+QString length_with_chunks_message(const QString& url) {
+    return QStringLiteral(
+               "The server %1 gave both a length and chunks for the same answer, so "
+               "where it ends cannot be known and the download was stopped.")
+        .arg(host_of(url));
+}
+
+QString two_lengths_message(const QString& url) {
+    return QStringLiteral(
+               "The server %1 gave two different lengths for the same answer, so "
+               "where it ends cannot be known and the download was stopped.")
+        .arg(host_of(url));
+}
+
+QString not_http_message(const QString& url) {
+    return QStringLiteral("Only http and https addresses can be downloaded: %1").arg(url);
+}
+
+QString invalid_address_message(const QString& url) {
+    return QStringLiteral("The address is not valid: %1").arg(url);
+}
+
+QString insecure_redirect_message(const QString& to) {
+    return QStringLiteral(
+               "The secure address redirected to an insecure one, which is not followed: %1")
+        .arg(shown(to));
+}
+
+QString too_many_redirects_message(const QString& requested) {
+    return QStringLiteral("The address redirected more than %1 times: %2")
+        .arg(MAX_REDIRECTS)
+        .arg(shown(requested));
+}
+
+QString not_allowed_message(const QString& address, const QString& redirected_from) {
+    if (redirected_from.isEmpty())
+        return QStringLiteral("%1 is not an address of the service, so it was not asked for.")
+            .arg(shown(address));
+    return QStringLiteral(
+               "%1 redirected to %2, which is not an address of the service, so it was not "
+               "followed.")
+        .arg(shown(redirected_from), shown(address));
+}
+
+QString network_not_started_message() {
+    return QStringLiteral("The network library could not be started.");
+}
+
+QString out_of_memory_message(const QString& url) {
+    return QStringLiteral("There was not enough memory to download %1.").arg(shown(url));
+}
+
+QString setup_failed_message(const QString& url, const QString& reason) {
+    return QStringLiteral("The download of %1 could not be set up: %2.").arg(shown(url), reason);
+}
+
+QString host_of(const QString& url) {
+    const QUrl parsed(url);
+    if (parsed.host().isEmpty()) return shown(url);
+    return parsed.port() == -1
+               ? parsed.host()
+               : QStringLiteral("%1:%2").arg(parsed.host(), QString::number(parsed.port()));
+}
+
+QString certificate_problem_in(const QString& detail) {
+    const QString d = detail.toLower();
+    const auto has = [&d](std::initializer_list<const char*> words) {
+        return std::any_of(words.begin(), words.end(),
+                           [&d](const char* word) { return d.contains(QLatin1String(word)); });
+    };
+    // Checked before "expired" and "revoked", which Windows' revocation sentences do not hold
+    // but whose status names might one day.
+    if (has({"revocation"}))
+        return QStringLiteral("whether its certificate was revoked could not be checked");
+    if (has({"revoked"})) return QStringLiteral("its certificate has been revoked");
+    if (has({"expired", "not_time_valid", "not time valid"}))
+        return QStringLiteral("its certificate has expired");
+    if (has({"not yet valid"})) return QStringLiteral("its certificate is not valid yet");
+    if (has({"self signed", "self-signed"}))
+        return QStringLiteral("its certificate is self-signed");
+    if (has({"subject name", "does not match", "alternative certificate", "wrong_principal",
+             "cn_no_match", "name verification failed", "failed to match",
+             "principal name is incorrect"}))
+        return QStringLiteral("its certificate belongs to a different address");
+    if (has({"issuer", "unknown ca", "untrusted_root", "untrustedroot", "partial_chain",
+             "not trusted"}))
+        return QStringLiteral("its certificate was not issued by a trusted authority");
+    return {};
+}
+
+}  // namespace tk
