@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "app/history_table.h"
+#include "app/themes.h"
 #include "desktop/desktop_openers.h"
 #include "history/xlsx_writer.h"
 #include "resources/texts.h"
@@ -22,7 +23,8 @@ namespace tk {
 
 HistorySection::HistorySection(HistoryKeeper history, QWidget* parent)
     : CollapsibleSection(QStringLiteral("Download History"), QStringLiteral("📜"), parent),
-      history_(std::move(history)) {
+      history_(std::move(history)),
+      link_colour_(QString::fromLatin1(LIGHT_LINK_COLOUR)) {
     auto* layout = new QVBoxLayout();
     layout->setContentsMargins(12, 10, 12, 12);
     layout->setSpacing(8);
@@ -61,8 +63,13 @@ void HistorySection::refresh_history_table() {
 }
 
 void HistorySection::fill_history_table() {
-    tk::refresh_history_table(history_table_, download_history());
+    tk::refresh_history_table(history_table_, download_history(), link_colour_);
     table_outdated_ = false;
+}
+
+void HistorySection::set_link_colour(const QColor& colour) {
+    link_colour_ = colour;
+    recolour_history_links(history_table_, colour);
 }
 
 void HistorySection::add_download_history(const QString& title, const QString& artist,

@@ -2,6 +2,7 @@
 // track's page, and the export of the list as a workbook. It holds the window's history.
 #pragma once
 
+#include <QColor>
 #include <QString>
 
 #include "app/collapsible_section.h"
@@ -38,6 +39,9 @@ class HistorySection : public CollapsibleSection {
     // then shows it too.
     void save_download_history();
 
+    // The colour the artists are underlined in, which follows the look.
+    void set_link_colour(const QColor& colour);
+
     // An artist cell (column 1) opens its entry's page; other cells only select.
     void on_history_cell_clicked(int row, int column);
 
@@ -57,6 +61,7 @@ class HistorySection : public CollapsibleSection {
     HistoryKeeper history_;
     QTableWidget* history_table_ = nullptr;
     QPushButton* export_button_ = nullptr;
+    QColor link_colour_;
     bool table_outdated_ = true;  // the list changed since the table was last filled
 };
 
