@@ -14,14 +14,17 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLinearGradient>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
 #include <cmath>
 #include <functional>
 #include <iostream>
+#include <memory>
 
 #include "app/main_window.h"
 #include "app/themes.h"
@@ -288,6 +291,45 @@ TEST_F(ThemesContrast, EveryBoxAndDialogTheWindowShowsReadsInBothLooks) {
             }
             EXPECT_EQ(titles, c.titles);
         }
+    }
+}
+
+// The address field's own menu and a tool tip are Qt's too, and children of the window.
+TEST_F(ThemesContrast, TheFieldsMenuAndToolTipsReadInBothLooks) {
+    MainWindow window;
+    WindowParts ui(window);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        window.apply_theme(dark);
+        std::unique_ptr<QMenu> menu(ui.url_entry->createStandardContextMenu());
+        menu->popup(ui.url_entry->mapToGlobal(QPoint(10, 10)));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(menu.get()));
+        const QColor menu_text = menu->palette().color(QPalette::WindowText);
+        const QColor menu_background = menu->palette().color(QPalette::Window);
+        EXPECT_GE(contrast(menu_text, menu_background), TEXT_CONTRAST)
+            << pair_text(menu_text, menu_background);
+        EXPECT_EQ(menu->grab().toImage().pixelColor(menu->width() / 2, 2), menu_background);
+        menu->hide();
+
+        QToolTip::showText(ui.icon_label->mapToGlobal(QPoint(5, 5)), ui.icon_label->toolTip(),
+                           ui.icon_label);
+        QWidget* tip = nullptr;
+        ASSERT_TRUE(wait_until([&] {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                if (top->inherits("QTipLabel") && top->isVisible()) tip = top;
+            }
+            return tip != nullptr;
+        }));
+        const QColor tip_text = tip->palette().color(QPalette::ToolTipText);
+        const QColor tip_background = tip->palette().color(QPalette::ToolTipBase);
+        std::cout << "    " << (dark ? "dark " : "light")
+                  << "  menu: " << pair_text(menu_text, menu_background)
+                  << ", tool tip: " << pair_text(tip_text, tip_background) << "\n";
+        EXPECT_GE(contrast(tip_text, tip_background), TEXT_CONTRAST)
+            << pair_text(tip_text, tip_background);
+        QToolTip::hideText();
     }
 }
 
