@@ -23,8 +23,9 @@ constexpr int ARTIST_WIDTH = 240;
 // The narrowest a column gets: the title gives way down to it before the table scrolls sideways.
 constexpr int MIN_COLUMN_WIDTH = 150;
 
-// The date column is as wide as a date in the table's font, which the window's style sheet sets
-// only once the table is polished (and again should the font change); the title takes the rest.
+// The date column is at least as wide as a date in the table's font, which the window's style
+// sheet sets only once the table is polished (and again on a change of look, which must not undo
+// a width the user dragged wider); the title takes the rest.
 void fit_date_column(QTableWidget* table) {
     const QFontMetrics metrics(table->font());
     int text = 0;
@@ -36,8 +37,9 @@ void fit_date_column(QTableWidget* table) {
     const int margins =
         2 * (table->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, table) + 1) + 1;
     QHeaderView* header = table->horizontalHeader();
-    table->setColumnWidth(DATE_COLUMN, std::max({MIN_COLUMN_WIDTH, text + margins,
-                                                 header->sectionSizeHint(DATE_COLUMN)}));
+    table->setColumnWidth(
+        DATE_COLUMN, std::max({table->columnWidth(DATE_COLUMN), MIN_COLUMN_WIDTH, text + margins,
+                               header->sectionSizeHint(DATE_COLUMN)}));
 }
 
 class DateColumnFitter : public QObject {

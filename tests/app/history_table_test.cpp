@@ -151,6 +151,13 @@ TEST_F(HistoryTableTest, TheTitleGivesWayBeforeTheDateIsCutOrTheTableScrolls) {
             EXPECT_TRUE(table_->horizontalScrollBar()->isVisible());
         }
     }
+    // A width the user dragged stays through a change of look and a refresh.
+    table_->resize(900, 130);
+    table_->setColumnWidth(2, date + 40);
+    window.setStyleSheet(DARK_STYLE);
+    refresh_history_table(table_.get(), history, LINK);
+    QApplication::processEvents();
+    EXPECT_EQ(table_->columnWidth(2), date + 40);
     table_->setParent(nullptr);
 }
 
