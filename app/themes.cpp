@@ -199,12 +199,12 @@ QHeaderView::section {
 }
 )");
 
-// Rules both looks add after the template's. Message boxes and Qt's own dialogs (and the menus and
-// tool tips Qt opens) are children of the window, so the template's text colour reaches them; these
-// give them the card's background to go with it, and inputs, lists and buttons inside them the
-// window's own. Then a focus ring in the text colour on every push button: the thin native one
-// vanished under the buttons' own borders. Each focus rule keeps the button's outer size by taking
-// from the padding what the wider border adds.
+// Rules both looks add after the template's. Message boxes, Qt's own dialogs and the menus Qt opens
+// (a field's own, say) are children of the window, so the template's text colour reaches them;
+// these give them the card's background to go with it, and the inputs, lists and buttons inside
+// them the window's colours. Then a focus ring in the text colour on every push button, which
+// stands out against the card in both looks where Qt's own focus mark hardly showed. Each focus
+// rule keeps the button's outer size by taking from the padding what the wider border adds.
 const QString SHARED_ADDITIONS = QStringLiteral(R"(
 QDialog {
     background: __CARD_BG__;
@@ -239,11 +239,6 @@ QMenu::item:selected {
 }
 QMenu::item:disabled {
     color: __MUTED__;
-}
-QToolTip {
-    background: __CARD_BG__;
-    color: __TEXT__;
-    border: 1px solid __BORDER__;
 }
 #downloadButton:focus, #secondaryButton:focus, #successButton:focus, #infoButton:focus, #dangerSmallButton:focus, QDialog QPushButton:focus {
     border: 2px solid __TEXT__;

@@ -19,8 +19,8 @@ extern const ThemePalette DARK_PALETTE;
 // The sheet with colour placeholders where the looks differ; everything else is shared.
 extern const QString BASE_STYLE;
 
-// Rules both looks add after BASE_STYLE's: message boxes, Qt's own dialogs, menus and tool tips on
-// the card's colours, and a focus ring on every push button.
+// Rules both looks add after BASE_STYLE's: message boxes, Qt's own dialogs and menus on the card's
+// colours, and a focus ring on every push button.
 extern const QString SHARED_ADDITIONS;
 
 // Rules the dark look adds after the shared ones: the parts Qt would otherwise draw in its own

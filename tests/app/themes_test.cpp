@@ -97,7 +97,6 @@ const QStringList SHARED_SELECTORS = {
     "QMenu::item",
     "QMenu::item:selected",
     "QMenu::item:disabled",
-    "QToolTip",
     "#downloadButton:focus, #secondaryButton:focus, #successButton:focus, #infoButton:focus, "
     "#dangerSmallButton:focus, QDialog QPushButton:focus",
     "#sectionToggle:focus",
@@ -222,26 +221,25 @@ TEST(Themes, ColoursLandInTheirRules) {
         {&DARK_STYLE, 35, "background: #0F172A"},
         {&DARK_STYLE, 36, "background: #111827"},
         {&DARK_STYLE, 39, "color: #94A3B8"},
-        {&DARK_STYLE, 40, "color: #E5E7EB"},
-        {&LIGHT_STYLE, 41, "border: 2px solid #0F172A"},
-        {&DARK_STYLE, 41, "border: 2px solid #E5E7EB"},
-        // The rules the dark look appends after those (numbered on from 44).
-        {&DARK_STYLE, 44, "background: #0B1120"},
-        {&DARK_STYLE, 45, "background: #0F172A"},
-        {&DARK_STYLE, 48, "background: #475569"},
-        {&DARK_STYLE, 53, "background: #1E293B"},
+        {&LIGHT_STYLE, 40, "border: 2px solid #0F172A"},
+        {&DARK_STYLE, 40, "border: 2px solid #E5E7EB"},
+        // The rules the dark look appends after those (numbered on from 43).
+        {&DARK_STYLE, 43, "background: #0B1120"},
+        {&DARK_STYLE, 44, "background: #0F172A"},
+        {&DARK_STYLE, 47, "background: #475569"},
+        {&DARK_STYLE, 52, "background: #1E293B"},
+        {&DARK_STYLE, 54, "background: #0F172A"},
+        {&DARK_STYLE, 54, "color: #E5E7EB"},
         {&DARK_STYLE, 55, "background: #0F172A"},
-        {&DARK_STYLE, 55, "color: #E5E7EB"},
-        {&DARK_STYLE, 56, "background: #0F172A"},
-        {&DARK_STYLE, 56, "border: 1px solid #475569"},
-        {&DARK_STYLE, 57, "border-color: #60A5FA"},
-        {&DARK_STYLE, 58, "image: url(:/check-mark.png)"},
-        {&DARK_STYLE, 59, "background: #15753C"},
-        {&DARK_STYLE, 60, "color: #60A5FA"},
+        {&DARK_STYLE, 55, "border: 1px solid #475569"},
+        {&DARK_STYLE, 56, "border-color: #60A5FA"},
+        {&DARK_STYLE, 57, "image: url(:/check-mark.png)"},
+        {&DARK_STYLE, 58, "background: #15753C"},
+        {&DARK_STYLE, 59, "color: #60A5FA"},
     };
     const std::vector<Rule> light = rules_of(LIGHT_STYLE);
     const std::vector<Rule> dark = rules_of(DARK_STYLE);
-    ASSERT_EQ(SHARED_SELECTORS.size(), 12);
+    ASSERT_EQ(SHARED_SELECTORS.size(), 11);
     ASSERT_EQ(light.size(), 31u + SHARED_SELECTORS.size());
     ASSERT_EQ(dark.size(), 31u + SHARED_SELECTORS.size() + DARK_SELECTORS.size());
     for (const auto& c : cases) {
