@@ -15,6 +15,7 @@
 #include <algorithm>
 
 #include "app/history_table.h"
+#include "app/themes.h"
 #include "desktop/desktop_openers.h"
 #include "history/xlsx_writer.h"
 #include "resources/texts.h"
@@ -31,7 +32,8 @@ constexpr int TAKE_IN_INTERVAL_MS = 1000;
 
 HistorySection::HistorySection(HistoryKeeper history, QWidget* parent)
     : CollapsibleSection(QStringLiteral("Download History"), QStringLiteral("📜"), parent),
-      history_(std::move(history)) {
+      history_(std::move(history)),
+      link_colour_(QString::fromLatin1(LIGHT_LINK_COLOUR)) {
     auto* layout = new QVBoxLayout();
     layout->setContentsMargins(12, 10, 12, 12);
     layout->setSpacing(8);
@@ -102,7 +104,7 @@ void HistorySection::fill_history_table() {
     const int row = history_table_->currentRow();
     const std::optional<DownloadHistoryEntry> selected =
         row >= 0 && row < shown_.size() ? std::optional(shown_.at(row)) : std::nullopt;
-    tk::refresh_history_table(history_table_, download_history());
+    tk::refresh_history_table(history_table_, download_history(), link_colour_);
     shown_ = download_history();
     if (selected) {
         if (const qsizetype at = shown_.indexOf(*selected); at >= 0) {
@@ -110,6 +112,11 @@ void HistorySection::fill_history_table() {
         }
     }
     table_outdated_ = false;
+}
+
+void HistorySection::set_link_colour(const QColor& colour) {
+    link_colour_ = colour;
+    recolour_history_links(history_table_, colour);
 }
 
 void HistorySection::add_download_history(const QString& title, const QString& artist,

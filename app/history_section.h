@@ -2,6 +2,7 @@
 // track's page, and the export of the list as a workbook. It holds the window's history.
 #pragma once
 
+#include <QColor>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QString>
@@ -48,6 +49,8 @@ class HistorySection : public CollapsibleSection {
     // while the window is open the data folder is watched and the file read, under its lock, at
     // most once a second.
     void take_in_download_history();
+    // The colour the artists are underlined in, which follows the look.
+    void set_link_colour(const QColor& colour);
 
     // An artist cell (column 1) opens its entry's page; other cells only select.
     void on_history_cell_clicked(int row, int column);
@@ -84,6 +87,7 @@ class HistorySection : public CollapsibleSection {
     std::optional<FileStamp> taken_in_stamp_;
     QTableWidget* history_table_ = nullptr;
     QPushButton* export_button_ = nullptr;
+    QColor link_colour_;
     bool table_outdated_ = true;  // the list changed since the table was last filled
 };
 

@@ -15,7 +15,12 @@ inline constexpr int ARTIST_COLUMN = 1;
 QTableWidget* create_history_table(QWidget* parent);
 
 // Rebuilds every row from history: one row per entry (the first 100 at most), or a single
-// spanned "No download history yet." row when history is empty. Row r always shows entry r.
-void refresh_history_table(QTableWidget* table, const DownloadHistory& history);
+// spanned "No download history yet." row when history is empty. Row r always shows entry r; its
+// artist is underlined in link_colour.
+void refresh_history_table(QTableWidget* table, const DownloadHistory& history,
+                           const QColor& link_colour);
+
+// Gives the artists already shown a new link colour (on a change of look).
+void recolour_history_links(QTableWidget* table, const QColor& link_colour);
 
 }  // namespace tk

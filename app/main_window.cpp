@@ -18,6 +18,7 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QTableWidget>
@@ -84,8 +85,11 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     save_config(CONFIG_FILE, config.folder, config.quality);
 
     setWindowTitle(text(APP_TITLE));
-    resize(APP_WIDTH, APP_HEIGHT);
-    setMinimumSize(760, 580);
+    // The designed sizes, capped to what the screen leaves free (a large scale factor on a small
+    // screen made the window taller than the screen): the scroll area carries what does not fit.
+    const QSize room = screen()->availableSize();
+    setMinimumSize(QSize(760, 580).boundedTo(room));
+    resize(QSize(APP_WIDTH, APP_HEIGHT).boundedTo(room));
     setWindowIcon(product_icon());
 
     // The look before the widgets: each is then styled once, as it is first shown. Set on the
@@ -211,11 +215,11 @@ void MainWindow::build_ui(const LoadedConfig& config, HistoryKeeper history) {
 }
 
 void MainWindow::set_keyboard_order(QWidget* website_link) {
-    // Tab follows the job: the address, DOWNLOAD, then each section's controls top to bottom
-    // (a closed section's are skipped), the look and the website last.
+    // Tab follows the job: the address, DOWNLOAD, the clear button, then each section's controls
+    // top to bottom (a closed section's are skipped), the look and the website last.
     const QList<QWidget*> order = {url_entry_,
-                                   clear_url_button_,
                                    download_button_,
+                                   clear_url_button_,
                                    settings_section_->toggle_button(),
                                    always_on_top_check_,
                                    dir_entry_,
@@ -671,6 +675,8 @@ void MainWindow::apply_theme(bool dark) {
     theme_button_->setAccessibleName(is_dark_theme_ ? QStringLiteral("Light look")
                                                     : QStringLiteral("Dark look"));
     setStyleSheet(is_dark_theme_ ? DARK_STYLE : LIGHT_STYLE);
+    history_section_->set_link_colour(
+        QColor(QString::fromLatin1(is_dark_theme_ ? DARK_LINK_COLOUR : LIGHT_LINK_COLOUR)));
 }
 
 void MainWindow::toggle_theme() {

@@ -137,7 +137,7 @@ QPushButton {
     border: 1px solid transparent;
 }
 #downloadButton {
-    background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #22C55E, stop:1 #15803D);
+    background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #15803D, stop:1 #166534);
     color: white;
     border: 1px solid #14532D;
     min-width: 140px;
@@ -149,11 +149,11 @@ QPushButton {
     border: 1px solid __BORDER__;
 }
 #successButton {
-    background: #16A34A;
+    background: #15803D;
     color: white;
 }
 #infoButton {
-    background: #0891B2;
+    background: #0E7490;
     color: white;
 }
 #dangerSmallButton {
@@ -199,12 +199,69 @@ QHeaderView::section {
 }
 )");
 
+// Rules both looks add after the template's. Message boxes, Qt's own dialogs and the menus Qt opens
+// (a field's own, say) are children of the window, so the template's text colour reaches them;
+// these give them the card's background to go with it, and the inputs, lists and buttons inside
+// them the window's colours. Then a focus ring in the text colour on every push button, which
+// stands out against the card in both looks where Qt's own focus mark hardly showed. Each focus
+// rule keeps the button's outer size by taking from the padding what the wider border adds.
+const QString SHARED_ADDITIONS = QStringLiteral(R"(
+QDialog {
+    background: __CARD_BG__;
+}
+QDialog QLabel, QDialog QCheckBox, QDialog QRadioButton {
+    color: __TEXT__;
+    background: transparent;
+}
+QDialog QPushButton {
+    background: __SECONDARY_BTN__;
+    color: __TEXT__;
+    border: 1px solid __BORDER__;
+    min-width: 64px;
+}
+QDialog QLineEdit, QDialog QComboBox, QDialog QAbstractItemView {
+    background: __INPUT_BG__;
+    color: __TEXT__;
+    selection-background-color: #2563EB;
+    selection-color: white;
+}
+QMenu {
+    background: __CARD_BG__;
+    color: __TEXT__;
+    border: 1px solid __BORDER__;
+}
+QMenu::item {
+    padding: 4px 20px;
+}
+QMenu::item:selected {
+    background: #2563EB;
+    color: white;
+}
+QMenu::item:disabled {
+    color: __MUTED__;
+}
+#downloadButton:focus, #secondaryButton:focus, #successButton:focus, #infoButton:focus, #dangerSmallButton:focus, QDialog QPushButton:focus {
+    border: 2px solid __TEXT__;
+    padding: 6px 11px;
+}
+#sectionToggle:focus {
+    border: 2px solid __TEXT__;
+    padding: 7px 10px;
+}
+#themeButton:focus {
+    border: 2px solid #FFFFFF;
+    padding: 5px 11px;
+}
+)");
+
 // In order: the column inside the scroll area (Qt fills it with the palette's window colour, which
 // shows below closed sections); the scroll bars, drawn flat without arrow buttons; the table's
 // corner button; the table's headers, whose area past the last row number is otherwise light;
 // the quality list's colours (both looks open it as a plain list, combobox-popup: 0);
 // the check box, whose box the platform would draw white (with a drawn tick, since a styled box
-// has none of its own).
+// has none of its own); the progress chunk, dark enough for the light percentage over it and still
+// apart from the dark groove (4.7:1 and 3.1:1); the website link in the accent colour, since the
+// shared blue reads on the dark bar at 3.4:1 only.
 const QString DARK_ADDITIONS = QStringLiteral(R"(
 QScrollArea > #qt_scrollarea_viewport > QWidget {
     background: __WINDOW_BG__;
@@ -267,6 +324,12 @@ QCheckBox::indicator:checked {
     background: #2563EB;
     image: url(:/check-mark.png);
 }
+#downloadProgress::chunk {
+    background: #15753C;
+}
+#hpLink {
+    color: __ACCENT__;
+}
 )");
 
 namespace {
@@ -293,7 +356,8 @@ QString fill_style_template(const QString& base, const ThemePalette& palette) {
 
 }  // namespace
 
-const QString LIGHT_STYLE = fill_style_template(BASE_STYLE, LIGHT_PALETTE);
-const QString DARK_STYLE = fill_style_template(BASE_STYLE + DARK_ADDITIONS, DARK_PALETTE);
+const QString LIGHT_STYLE = fill_style_template(BASE_STYLE + SHARED_ADDITIONS, LIGHT_PALETTE);
+const QString DARK_STYLE =
+    fill_style_template(BASE_STYLE + SHARED_ADDITIONS + DARK_ADDITIONS, DARK_PALETTE);
 
 }  // namespace tk

@@ -19,14 +19,24 @@ extern const ThemePalette DARK_PALETTE;
 // The sheet with colour placeholders where the looks differ; everything else is shared.
 extern const QString BASE_STYLE;
 
-// Rules the dark look adds after BASE_STYLE's: the parts Qt would otherwise draw in its own light
-// colours (scroll bars, the table's corner, the quality list, the empty area below closed
-// sections). The light look does without them and so keeps Qt's own drawing there.
+// Rules both looks add after BASE_STYLE's: message boxes, Qt's own dialogs and menus on the card's
+// colours, and a focus ring on every push button.
+extern const QString SHARED_ADDITIONS;
+
+// Rules the dark look adds after the shared ones: the parts Qt would otherwise draw in its own
+// light colours (scroll bars, the table's corner, the quality list, the empty area below closed
+// sections), which the light look leaves to Qt; and the two shared colours that do not read on
+// dark (the progress chunk under the light percentage, the website link).
 extern const QString DARK_ADDITIONS;
 
-// BASE_STYLE filled from each palette (the dark one with DARK_ADDITIONS appended), built once at
-// program load.
+// BASE_STYLE and SHARED_ADDITIONS filled from each palette (the dark one with DARK_ADDITIONS
+// appended), built once at program load.
 extern const QString LIGHT_STYLE;
 extern const QString DARK_STYLE;
+
+// Links drawn outside the sheet (the history table's artist cells) in each look: the light look's
+// blue reads on the dark table at 3.1 to 3.4:1 only, so the dark look takes its accent colour.
+inline constexpr const char* LIGHT_LINK_COLOUR = "#2563EB";
+inline constexpr const char* DARK_LINK_COLOUR = "#60A5FA";
 
 }  // namespace tk

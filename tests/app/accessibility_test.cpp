@@ -245,11 +245,11 @@ TEST_F(Accessibility, TabFollowsTheJobAndSkipsClosedSections) {
     } cases[] = {
         {"sections closed",
          false,
-         {ui.url_entry, ui.clear_url_button, ui.download_button, settings, history, ui.theme_button,
+         {ui.url_entry, ui.download_button, ui.clear_url_button, settings, history, ui.theme_button,
           ui.hp_label}},
         {"sections open",
          true,
-         {ui.url_entry, ui.clear_url_button, ui.download_button, settings, ui.always_on_top_check,
+         {ui.url_entry, ui.download_button, ui.clear_url_button, settings, ui.always_on_top_check,
           ui.dir_entry, named_child<QWidget>(window, "secondaryButton"),
           named_child<QWidget>(window, "successButton"), ui.quality_combo, history,
           ui.history_table, export_button, ui.theme_button, ui.hp_label}},

@@ -87,7 +87,23 @@ const QStringList SELECTORS = {
     "#hpLink",
 };
 
-// The rules the dark look appends, in order.
+// The rules both looks append, in order.
+const QStringList SHARED_SELECTORS = {
+    "QDialog",
+    "QDialog QLabel, QDialog QCheckBox, QDialog QRadioButton",
+    "QDialog QPushButton",
+    "QDialog QLineEdit, QDialog QComboBox, QDialog QAbstractItemView",
+    "QMenu",
+    "QMenu::item",
+    "QMenu::item:selected",
+    "QMenu::item:disabled",
+    "#downloadButton:focus, #secondaryButton:focus, #successButton:focus, #infoButton:focus, "
+    "#dangerSmallButton:focus, QDialog QPushButton:focus",
+    "#sectionToggle:focus",
+    "#themeButton:focus",
+};
+
+// The rules the dark look appends after those, in order.
 const QStringList DARK_SELECTORS = {
     "QScrollArea > #qt_scrollarea_viewport > QWidget",
     "QScrollBar",
@@ -104,6 +120,8 @@ const QStringList DARK_SELECTORS = {
     "QCheckBox::indicator",
     "QCheckBox::indicator:hover",
     "QCheckBox::indicator:checked",
+    "#downloadProgress::chunk",
+    "#hpLink",
 };
 
 QStringList selectors_of(const QString& sheet) {
@@ -116,9 +134,10 @@ QStringList selectors_of(const QString& sheet) {
 
 TEST(Themes, EverySheetHasTheThirtyOneRulesInOrder) {
     EXPECT_EQ(selectors_of(BASE_STYLE), SELECTORS);
-    EXPECT_EQ(selectors_of(LIGHT_STYLE), SELECTORS);
-    // The dark look keeps the 31 rules as they are and only appends its own after them.
-    EXPECT_EQ(selectors_of(DARK_STYLE), SELECTORS + DARK_SELECTORS);
+    EXPECT_EQ(selectors_of(SHARED_ADDITIONS), SHARED_SELECTORS);
+    EXPECT_EQ(selectors_of(LIGHT_STYLE), SELECTORS + SHARED_SELECTORS);
+    // The dark look keeps the rules as they are and only appends its own after them.
+    EXPECT_EQ(selectors_of(DARK_STYLE), SELECTORS + SHARED_SELECTORS + DARK_SELECTORS);
     EXPECT_EQ(selectors_of(DARK_ADDITIONS), DARK_SELECTORS);
 }
 
@@ -190,22 +209,39 @@ TEST(Themes, ColoursLandInTheirRules) {
         {&DARK_STYLE, 28, "gridline-color: #334155"},
         {&DARK_STYLE, 29, "background: #1E293B"},
         {&DARK_STYLE, 30, "background: #111827"},
-        // The appended rules, filled from the dark palette.
-        {&DARK_STYLE, 32, "background: #0B1120"},
-        {&DARK_STYLE, 33, "background: #0F172A"},
-        {&DARK_STYLE, 36, "background: #475569"},
-        {&DARK_STYLE, 41, "background: #1E293B"},
-        {&DARK_STYLE, 43, "background: #0F172A"},
-        {&DARK_STYLE, 43, "color: #E5E7EB"},
+        // White text on the coloured buttons at 5:1 or more.
+        {&LIGHT_STYLE, 21,
+         "background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #15803D, stop:1 #166534)"},
+        {&LIGHT_STYLE, 23, "background: #15803D"},
+        {&LIGHT_STYLE, 24, "background: #0E7490"},
+        // The rules both looks append (numbered on from 32), each filled from its palette.
+        {&LIGHT_STYLE, 32, "background: #FFFFFF"},
+        {&DARK_STYLE, 32, "background: #111827"},
+        {&DARK_STYLE, 34, "background: #1E293B"},
+        {&DARK_STYLE, 35, "background: #0F172A"},
+        {&DARK_STYLE, 36, "background: #111827"},
+        {&DARK_STYLE, 39, "color: #94A3B8"},
+        {&LIGHT_STYLE, 40, "border: 2px solid #0F172A"},
+        {&DARK_STYLE, 40, "border: 2px solid #E5E7EB"},
+        // The rules the dark look appends after those (numbered on from 43).
+        {&DARK_STYLE, 43, "background: #0B1120"},
         {&DARK_STYLE, 44, "background: #0F172A"},
-        {&DARK_STYLE, 44, "border: 1px solid #475569"},
-        {&DARK_STYLE, 45, "border-color: #60A5FA"},
-        {&DARK_STYLE, 46, "image: url(:/check-mark.png)"},
+        {&DARK_STYLE, 47, "background: #475569"},
+        {&DARK_STYLE, 52, "background: #1E293B"},
+        {&DARK_STYLE, 54, "background: #0F172A"},
+        {&DARK_STYLE, 54, "color: #E5E7EB"},
+        {&DARK_STYLE, 55, "background: #0F172A"},
+        {&DARK_STYLE, 55, "border: 1px solid #475569"},
+        {&DARK_STYLE, 56, "border-color: #60A5FA"},
+        {&DARK_STYLE, 57, "image: url(:/check-mark.png)"},
+        {&DARK_STYLE, 58, "background: #15753C"},
+        {&DARK_STYLE, 59, "color: #60A5FA"},
     };
     const std::vector<Rule> light = rules_of(LIGHT_STYLE);
     const std::vector<Rule> dark = rules_of(DARK_STYLE);
-    ASSERT_EQ(light.size(), 31u);
-    ASSERT_EQ(dark.size(), 31u + DARK_SELECTORS.size());
+    ASSERT_EQ(SHARED_SELECTORS.size(), 11);
+    ASSERT_EQ(light.size(), 31u + SHARED_SELECTORS.size());
+    ASSERT_EQ(dark.size(), 31u + SHARED_SELECTORS.size() + DARK_SELECTORS.size());
     for (const auto& c : cases) {
         const Rule& rule = (c.sheet == &LIGHT_STYLE ? light : dark)[c.rule - 1];
         EXPECT_TRUE(rule.declarations.contains(QString::fromLatin1(c.declaration)))
