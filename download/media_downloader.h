@@ -83,6 +83,8 @@ struct MediaJob {
     QString stem;          // ... as "<stem>.mp3"
     int bitrate_kbps = 0;
     QStringList postprocessor_args;  // for FFmpeg, when the metadata step writes them
+    // The MP3 carries only the tags above and FFmpeg's encoder tag, none of the source's own.
+    bool drop_source_tags = true;
 };
 
 // Reads `request` whole; throws MediaError for one the downloader cannot honour: other than

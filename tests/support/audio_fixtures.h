@@ -1,6 +1,7 @@
 // Short audio files made by the real FFmpeg, and what ffprobe reads from a file.
 #pragma once
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -9,8 +10,11 @@ namespace tk::test {
 // A 6-second stereo tone, made once per test process. Kinds: "mp3-128", "mp3-192", "mp3-320",
 // "mp3-vbr", "mp3-noxing" (192 kbit/s without the Xing/Info frame that announces the length),
 // "m4a" (index at the end, as FFmpeg writes it), "m4a-faststart" (index first), "ogg" (Vorbis),
-// "wav".
+// "wav". Every kind carries tags of its own (SOURCE_TAG_TITLE and others), as a song from
+// elsewhere would.
 QString tone_file(const QString& kind);
+// The title the tone files carry in their own tags.
+inline const QString SOURCE_TAG_TITLE = QStringLiteral("Source title");
 
 struct AudioFacts {
     QString format;
@@ -24,6 +28,8 @@ struct AudioFacts {
     // picture type 3); empty when the file has none.
     QString cover_codec;
     QString cover_kind;
+    QMap<QString, QString> tags;  // every tag of the file, as ffprobe names them
+    QStringList id3_frames;       // the IDs of the ID3v2 tag's frames, in order
 };
 
 AudioFacts probe_audio(const QString& path);
