@@ -10,6 +10,7 @@
 
 #include "download/allowed_origins.h"
 #include "download/media_downloader.h"
+#include "download/song_tags.h"
 #include "download/temporary_files.h"
 
 namespace tk {
@@ -46,6 +47,9 @@ class DownloadWorker : public QThread {
     const QString selected_quality;
     // Where addresses a page names (its cover, the audio it names) may be; set before start().
     AllowedOrigins allowed_origins;
+    // For a song of a playlist, its album, place and album artist; set before start(). A
+    // single song has none.
+    std::optional<AlbumTags> album_tags;
 
   signals:
     void progress_changed(int value, const QString& message);
