@@ -126,7 +126,11 @@ QStringList ffmpeg_arguments(const ConversionPlan& plan) {
     }
     // The output was made empty by us, so FFmpeg need not truncate it; opening with truncation
     // fails on Windows when the file is hidden, as temporary files in the save folder are there.
-    if (plan.drop_source_tags) args << QStringLiteral("-map_metadata") << QStringLiteral("-1");
+    if (plan.drop_source_tags) {
+        // Chapters would become CHAP and CTOC frames of the source's.
+        args << QStringLiteral("-map_metadata") << QStringLiteral("-1")
+             << QStringLiteral("-map_chapters") << QStringLiteral("-1");
+    }
     args << QStringLiteral("-id3v2_version") << QStringLiteral("3")
          << with_comment_stand_in(plan.postprocessor_args) << QStringLiteral("-progress")
          << QStringLiteral("pipe:1") << QStringLiteral("-truncate") << QStringLiteral("0")

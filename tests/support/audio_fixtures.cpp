@@ -143,12 +143,29 @@ QString tone_file(const QString& kind) {
         throw std::invalid_argument("unknown tone kind");
     }
     const QString path = dir.filePath(name);
+    // An MP4 carries a chapter too, as a podcast's file would.
+    QStringList chapters;
+    if (kind.startsWith(QLatin1String("m4a"))) {
+        const QString list = dir.filePath(QStringLiteral("chapters.txt"));
+        QFile file(list);
+        if (!file.open(QIODevice::WriteOnly) ||
+            file.write(";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=3000\n"
+                       "title=Source chapter\n") < 0) {
+            throw std::runtime_error("cannot write the chapter list");
+        }
+        chapters = {QStringLiteral("-i"),
+                    list,
+                    QStringLiteral("-map"),
+                    QStringLiteral("0:a"),
+                    QStringLiteral("-map_chapters"),
+                    QStringLiteral("1")};
+    }
     run(QStringLiteral("ffmpeg"),
         QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"),
                     QStringLiteral("lavfi"), QStringLiteral("-i"),
                     QStringLiteral("sine=frequency=440:duration=6"), QStringLiteral("-ac"),
                     QStringLiteral("2")}
-            << codec
+            << chapters << codec
             << QStringList{QStringLiteral("-metadata"), QStringLiteral("title=") + SOURCE_TAG_TITLE,
                            QStringLiteral("-metadata"), QStringLiteral("album=Source album"),
                            QStringLiteral("-metadata"), QStringLiteral("comment=Source comment"),

@@ -11,7 +11,7 @@ namespace tk::test {
 // "mp3-vbr", "mp3-noxing" (192 kbit/s without the Xing/Info frame that announces the length),
 // "m4a" (index at the end, as FFmpeg writes it), "m4a-faststart" (index first), "ogg" (Vorbis),
 // "wav". Every kind carries tags of its own (SOURCE_TAG_TITLE and others), as a song from
-// elsewhere would.
+// elsewhere would, and the M4A kinds a chapter.
 QString tone_file(const QString& kind);
 // The title the tone files carry in their own tags.
 inline const QString SOURCE_TAG_TITLE = QStringLiteral("Source title");
