@@ -162,6 +162,10 @@ Playlist read_playlist_page(const QByteArray& body, const QString& final_url) {
 }
 
 Playlist read_playlist(const QString& address, const ResolverOptions& options) {
+    const QString id = playlist_id(address, options.origins);
+    if (id.isEmpty())
+        throw MediaError(QStringLiteral("This is not the address of a playlist: %1")
+                             .arg(escape_control_characters(address)));
     const QString page_address = playlist_page_address(address, options.origins);
     const HttpText page = fetch_page(page_address, options, options.origins);
     if (options.cancel.stop_requested()) throw_cancelled();
@@ -182,7 +186,7 @@ Playlist read_playlist(const QString& address, const ResolverOptions& options) {
                              .arg(page.result.error));
     }
     Playlist playlist = read_playlist_page(page.body, final_url);
-    playlist.id = playlist_id(address, options.origins);
+    playlist.id = id;
     return playlist;
 }
 

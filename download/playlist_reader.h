@@ -43,11 +43,11 @@ struct Playlist {
 // The name the playlist's folder gets when the page gives none that can be used.
 inline constexpr const char* DEFAULT_PLAYLIST_FOLDER = "Suno_Playlist";
 
-// Reads the playlist page at `address` (see is_playlist_address) once, with the page fetch of the
-// track resolver: its size limit, time-outs, retries and `options.cancel`. Only addresses
-// options.origins admits are asked, redirects included. Throws MediaError with a plain sentence
-// when the page cannot be read, is too large, moved off the service, lists no song or more than
-// MAX_PLAYLIST_SONGS, or on cancel; there are no defaults to fall back on.
+// Reads the playlist page at `address` (refused unless is_playlist_address) once, with the page
+// fetch of the track resolver: its size limit, time-outs, retries and `options.cancel`. Only
+// addresses options.origins admits are asked, redirects included. Throws MediaError with a plain
+// sentence when the page cannot be read, is too large, moved off the service, lists no song or more
+// than MAX_PLAYLIST_SONGS, or on cancel; there are no defaults to fall back on.
 Playlist read_playlist(const QString& address, const ResolverOptions& options = {});
 
 // The reading part of read_playlist: a fetched page and the address its request ended at.

@@ -209,11 +209,13 @@ class ReadPlaylistTest : public ::testing::Test {
 
 TEST_F(ReadPlaylistTest, ReadsThePageOnceAndBuildsEachSongsPageOnItsOrigin) {
     const PlaylistPage fixture = playlist_page();
-    server.route("/old", Response::redirect(301, path));
+    // Moved within the service: another address of the same playlist.
+    const std::string old = "/playlist/" + ID.toUpper().toStdString();
+    server.route(old, Response::redirect(301, path));
     server.route(path, Response::html(fixture.html));
 
     const Playlist playlist = read_playlist(
-        QString::fromStdString(server.url("/old")) + QStringLiteral("?suno.com"), options);
+        QString::fromStdString(server.url(old)) + QStringLiteral("?suno.com"), options);
 
     EXPECT_EQ(server.requests_for(path).size(), 1u);
     EXPECT_EQ(server.requests().size(), 2u);  // nothing the page names is fetched
@@ -221,6 +223,13 @@ TEST_F(ReadPlaylistTest, ReadsThePageOnceAndBuildsEachSongsPageOnItsOrigin) {
     EXPECT_EQ(playlist.songs.at(3).page_url,
               QString::fromStdString(server.url("/song/")) + fixture.ids.at(3));
     EXPECT_EQ(playlist.page_url, QString::fromStdString(server.url(path)));
+    EXPECT_EQ(playlist.id, ID.toUpper());
+
+    // A song's address is no playlist's, and is not asked for.
+    const QString song = QString::fromStdString(server.url("/song/" + ID.toStdString())) +
+                         QStringLiteral("?suno.com");
+    EXPECT_EQ(failure_of(song), QStringLiteral("This is not the address of a playlist: ") + song);
+    EXPECT_EQ(server.requests().size(), 2u);
 }
 
 TEST_F(ReadPlaylistTest, APassingFaultIsAskedAgain) {
