@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
                 "process peak MiB");
     int index = 0;
     for (const auto& p : pages) {
-        const std::string path = "/playlist/" + std::to_string(index++);
+        const std::string path = "/playlist/" + tk::test::numbered_song_id(++index);
         server.route(path, tk::test::Response::html(p.page));
         const Child child = run_child(argv[0], server.url(path) + "?suno.com");
         const double seconds = median_read_seconds(QByteArray::fromStdString(p.page), runs);
