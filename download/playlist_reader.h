@@ -26,9 +26,11 @@ struct PlaylistSong {
 };
 
 struct Playlist {
-    QString id;                 // the playlist's identifier, as the address has it
-    QString page_url;           // where the page request ended
-    QString name;               // for the album tag: the page's name for it, decoded, not cleaned
+    QString id;        // the playlist's identifier, as the address has it
+    QString page_url;  // where the page request ended
+    // For the album tag: the page's name for it, decoded, not cleaned for a file name;
+    // DEFAULT_PLAYLIST_FOLDER when the page gives none.
+    QString name;
     QString owner;              // as the page names the owner (after "@"); empty when it names none
     QString folder_name;        // the sub-folder of the save folder the songs go into
     QList<PlaylistSong> songs;  // in the playlist's order, each once; never empty
