@@ -7,7 +7,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "download/download_worker.h"
+#include "download/download_controller.h"
 #include "download/playlist_reader.h"
 #include "download/service_address.h"
 #include "tests/support/audio_fixtures.h"
@@ -28,21 +28,20 @@ struct Outcome {
     QMap<QString, QString> metadata;
 };
 
-Outcome run_worker(const QString& url, const QString& folder,
-                   const std::optional<AlbumTags>& album = std::nullopt) {
-    DownloadWorker worker(url, folder, QStringLiteral("192"));
-    worker.album_tags = album;
+// Through the controller, as the window and the command line start a download.
+Outcome run_download(const QString& url, const QString& folder,
+                     const std::optional<AlbumTags>& album = std::nullopt) {
+    DownloadController controller;
     Outcome outcome;
     bool finished = false;
-    QObject receiver;  // the outcome arrives queued on this thread, as it does in the window
-    QObject::connect(&worker, &DownloadWorker::finished_download, &receiver,
+    QObject::connect(&controller, &DownloadController::finished_download,
                      [&](bool success, const QString& message, const QMap<QString, QString>& m) {
                          outcome = {success, message, m};
                          finished = true;
                      });
-    worker.start();
+    EXPECT_TRUE(controller.start(url, folder, QStringLiteral("192"), album));
     EXPECT_TRUE(QTest::qWaitFor([&] { return finished; }, 60000));
-    worker.wait();
+    EXPECT_TRUE(controller.finish_for_close(10000, 10000));
     return outcome;
 }
 
@@ -87,7 +86,7 @@ TEST_F(PlaylistDownloadTest, EachSongIsSavedIntoThePlaylistsFolderWithItsAlbumTa
     for (qsizetype i = 0; i < playlist.songs.size(); ++i) {
         const PlaylistSong& song = playlist.songs.at(i);
         SCOPED_TRACE(song.shown_name().toStdString());
-        const Outcome outcome = run_worker(song.page_url, folder, playlist.album_tags(i));
+        const Outcome outcome = run_download(song.page_url, folder, playlist.album_tags(i));
         if (song.id == fixture.missing_id) {
             EXPECT_FALSE(outcome.success);
             EXPECT_TRUE(outcome.message.contains(QLatin1String("404")))
@@ -130,7 +129,7 @@ TEST_F(PlaylistDownloadTest, ASingleSongCarriesItsPageAsTheCommentAndNoAlbumTags
     const QString address = QString::fromStdString(server.url("/song/" + id)) +
                             QStringLiteral("?sh=Xy12&from=suno.com");
 
-    const Outcome outcome = run_worker(address, save.path());
+    const Outcome outcome = run_download(address, save.path());
 
     ASSERT_TRUE(outcome.success) << outcome.message.toStdString();
     EXPECT_EQ(outcome.metadata.value(OUTCOME_URL), address);
