@@ -296,6 +296,8 @@ TEST_F(MediaDownloaderTest, EmbedsTheCoverAsTheFrontPicture) {
                                find_ffmpeg(QString()));
         MediaRequest request = request_for(server.url("/audio"), QString::fromLatin1(c.quality));
         request.cover = &cover;
+        request.postprocessor_args << QStringLiteral("-metadata")
+                                   << QStringLiteral("comment=https://suno.com/song/x");
 
         const QString path = MediaDownloader(request).download();
 
@@ -307,6 +309,11 @@ TEST_F(MediaDownloaderTest, EmbedsTheCoverAsTheFrontPicture) {
         EXPECT_EQ(facts.cover_codec, QString::fromLatin1(c.codec));
         EXPECT_EQ(facts.cover_kind, QStringLiteral("Cover (front)"));
         EXPECT_EQ(test::attached_picture(path), picture);
+        // The comment is found among the picture's frames too.
+        EXPECT_EQ(facts.tags.value(QStringLiteral("comment")),
+                  QStringLiteral("https://suno.com/song/x"));
+        EXPECT_TRUE(facts.id3_frames.contains(QStringLiteral("COMM")));
+        EXPECT_TRUE(facts.id3_frames.contains(QStringLiteral("APIC")));
         EXPECT_EQ(test::folder_entries(folder.path()), QStringList{QFileInfo(path).fileName()});
     }
 }
