@@ -240,6 +240,8 @@ TEST_F(MediaDownloaderTest, TheMp3CarriesOnlyTheTagsTheDownloadWrites) {
         {"mp3 encoded down", "mp3-192", "128", page, with_comment},
         {"mp3 copied", "mp3-128", "320", page, with_comment},
         {"mp3 copied, no comment", "mp3-128", "128", {}, without},
+        {"vbr mp3", "mp3-vbr", "192", page, with_comment},
+        {"mp3 without a length frame, copied", "mp3-noxing", "320", page, with_comment},
         {"m4a from the whole file", "m4a", "192", page, with_comment},
         {"m4a from the pipe", "m4a-faststart", "192", page, with_comment},
         {"ogg", "ogg", "192", page, with_comment},
