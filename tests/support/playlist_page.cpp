@@ -1,5 +1,6 @@
 #include "tests/support/playlist_page.h"
 
+#include <cctype>
 #include <cstdio>
 
 namespace tk::test {
