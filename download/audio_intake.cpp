@@ -6,6 +6,7 @@
 
 #include "download/cancel.h"
 #include "download/cover_art.h"
+#include "download/id3_comment.h"
 #include "download/media_error.h"
 #include "download/mp3_placement.h"
 #include "download/temporary_files.h"
@@ -68,7 +69,7 @@ void AudioIntake::open_output() {
         output_file_.setFileName(
             QDir(job_.save_dir)
                 .filePath(temporary_mp3_name(QRandomGenerator::global()->generate64())));
-        if (output_file_.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        if (output_file_.open(QIODevice::ReadWrite | QIODevice::NewOnly)) {
             output_ = output_file_.fileName();
             note(output_);
             hide_temporary_file(output_);
@@ -117,6 +118,7 @@ void AudioIntake::start_ffmpeg(const AudioSniff& sniff) {
     plan.copy_audio = copy;
     plan.bitrate_kbps = job_.conversion.bitrate_kbps;
     plan.postprocessor_args = job_.postprocessor_args;
+    plan.drop_source_tags = job_.conversion.drop_source_tags;
 #ifdef Q_OS_UNIX
     plan.output_descriptor = output_file_.handle();
 #endif
@@ -208,6 +210,11 @@ QString AudioIntake::convert(const QString& address, bool source_whole) {
         start_ffmpeg(sniff_audio(QByteArray(), true));
     }
     check_conversion(address, source_whole);
+    if (!write_comment_frame(output_file_)) {
+        throw MediaError(
+            QStringLiteral("Could not write the MP3's comment in %1: %2")
+                .arg(QDir::toNativeSeparators(job_.save_dir), output_file_.errorString()));
+    }
     // FFmpeg wrote into the file we opened; the name that file is placed by must still be it.
     if (!still_same_file(output_file_.handle(), QFile::encodeName(output_).toStdString())) {
         throw MediaError(QStringLiteral("The unfinished MP3 in %1 was replaced by something else "

@@ -14,7 +14,8 @@ bool DownloadController::is_running() const {
 }
 
 bool DownloadController::start(const QString& source_url, const QString& save_dir,
-                               const QString& selected_quality) {
+                               const QString& selected_quality,
+                               const std::optional<AlbumTags>& album_tags) {
     if (is_running()) return false;
     if (worker_) {
         worker_->wait();  // at once: it has delivered its outcome
@@ -23,6 +24,7 @@ bool DownloadController::start(const QString& source_url, const QString& save_di
     }
     outcome_delivered_ = false;
     worker_ = new DownloadWorker(source_url, save_dir, selected_quality, this);
+    worker_->album_tags = album_tags;
     // The worker's reports arrive queued on this object's thread and go on from here unchanged.
     connect(worker_, &DownloadWorker::progress_changed, this,
             &DownloadController::progress_changed);

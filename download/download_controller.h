@@ -20,7 +20,9 @@ class DownloadController : public QObject {
     bool is_running() const;
 
     // Starts a download on a new worker thread. False, and nothing started, while one runs.
-    bool start(const QString& source_url, const QString& save_dir, const QString& selected_quality);
+    // `album_tags`: for a song of a playlist (see DownloadWorker::album_tags).
+    bool start(const QString& source_url, const QString& save_dir, const QString& selected_quality,
+               const std::optional<AlbumTags>& album_tags = std::nullopt);
 
     // Asks a running download to stop; its outcome (a failure) follows as usual once it has
     // removed its temporary files and stopped FFmpeg. Does nothing when none runs.

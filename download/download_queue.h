@@ -12,18 +12,11 @@
 #include <optional>
 #include <vector>
 
+#include "download/song_tags.h"
+
 namespace tk {
 
 class DownloadController;
-
-// The album a song is saved as part of (a playlist): written as tags beside title and artist.
-// Made and read on the thread that owns the queue.
-struct AlbumTags {
-    QString album;
-    QString album_artist;
-    int track = 0;        // 1-based
-    int track_count = 0;  // of the album
-};
 
 // One song to save. Made by a front end and handed to the queue, which keeps its own copy on
 // the thread that owns it; the worker gets the values, never the item.
@@ -32,7 +25,7 @@ struct QueueItem {
     QString save_dir;          // exists when the queue starts
     QString selected_quality;  // "128", "192" or "320"
     QString label;             // names the song before its page is read; the address when empty
-    std::optional<AlbumTags> album_tags;
+    std::optional<AlbumTags> album_tags;  // for a song of a playlist
     // Why the song cannot be saved, from the front end's checks: the queue reports it in its
     // turn, as a failure, and starts nothing for it.
     std::optional<QString> refused;

@@ -120,9 +120,8 @@ void DownloadWorker::run() {
             Postprocessor{EXTRACT_AUDIO_STEP, QStringLiteral("mp3"), selected_quality, false},
             Postprocessor{METADATA_STEP, {}, {}, true},
         };
-        request.postprocessor_args = {
-            QStringLiteral("-metadata"), QStringLiteral("title=") + track.tag_title,
-            QStringLiteral("-metadata"), QStringLiteral("artist=") + track.tag_artist};
+        request.postprocessor_args =
+            song_metadata_arguments(track.tag_title, track.tag_artist, album_tags, track.song_page);
         request.progress_hook = [this](const ProgressInfo& info) { on_progress(info); };
         request.cancel = cancel_.get_token();
         request.temporaries = &temporaries_;

@@ -11,6 +11,7 @@
 
 #include "download/allowed_origins.h"
 #include "download/media_downloader.h"
+#include "download/song_tags.h"
 #include "download/temporary_files.h"
 #include "download/track_resolver.h"
 
@@ -78,6 +79,9 @@ class DownloadWorker : public QThread {
     AllowedOrigins allowed_origins;
     // Set before start(), like allowed_origins.
     DownloadTimings timings;
+    // For a song of a playlist, its album, place and album artist; set before start(). A
+    // single song has none.
+    std::optional<AlbumTags> album_tags;
 
   signals:
     // `value`: the percentage, or PROGRESS_BUSY while no total is known.

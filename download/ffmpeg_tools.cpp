@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include "download/id3_comment.h"
 #include "platform/platform.h"
 
 namespace tk {
@@ -125,9 +126,15 @@ QStringList ffmpeg_arguments(const ConversionPlan& plan) {
     }
     // The output was made empty by us, so FFmpeg need not truncate it; opening with truncation
     // fails on Windows when the file is hidden, as temporary files in the save folder are there.
-    args << QStringLiteral("-id3v2_version") << QStringLiteral("3") << plan.postprocessor_args
-         << QStringLiteral("-progress") << QStringLiteral("pipe:1") << QStringLiteral("-truncate")
-         << QStringLiteral("0") << QStringLiteral("-f") << QStringLiteral("mp3")
+    if (plan.drop_source_tags) {
+        // Chapters would become CHAP and CTOC frames of the source's.
+        args << QStringLiteral("-map_metadata") << QStringLiteral("-1")
+             << QStringLiteral("-map_chapters") << QStringLiteral("-1");
+    }
+    args << QStringLiteral("-id3v2_version") << QStringLiteral("3")
+         << with_comment_stand_in(plan.postprocessor_args) << QStringLiteral("-progress")
+         << QStringLiteral("pipe:1") << QStringLiteral("-truncate") << QStringLiteral("0")
+         << QStringLiteral("-f") << QStringLiteral("mp3")
          << (plan.output_descriptor >= 0
                  ? QStringLiteral("file:/dev/fd/%1").arg(plan.output_descriptor)
                  : file_url(plan.output));

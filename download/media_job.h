@@ -30,6 +30,9 @@ struct ProgressInfo {
 // How FFmpeg makes the MP3, apart from the "-metadata" pairs it writes.
 struct ConversionSettings {
     int bitrate_kbps = 0;  // one of BITRATES_KBPS
+    // The MP3 carries only the tags the download writes and FFmpeg's encoder tag, none of the
+    // source's own (an M4A's brands, an MP3's frames, chapters).
+    bool drop_source_tags = true;
 };
 
 struct MediaJob {

@@ -7,6 +7,7 @@
 #include "download/html_text.h"
 #include "download/http_client.h"
 #include "download/retry_loop.h"
+#include "download/service_address.h"
 #include "resources/texts.h"
 #include "storage/text_rules.h"
 
@@ -16,11 +17,13 @@ namespace {
 const QString DEFAULT_TITLE = QString::fromUtf8(TEXT.default_title);
 const QString DEFAULT_ARTIST = QString::fromUtf8(TEXT.default_artist);
 
-// The page, asked again after a passing fault while the time allows; the last reply otherwise.
-HttpText fetch_page(const QString& url, const ResolverOptions& options) {
+}  // namespace
+
+HttpText fetch_page(const QString& url, const ResolverOptions& options,
+                    std::optional<AllowedOrigins> only_origins) {
     HttpText page;
     run_with_retries(options.retry, options.cancel, [&](int, qint64 try_ms) {
-        page = http_get_body(url, long(try_ms), MAX_PAGE_BYTES, options.cancel);
+        page = http_get_body(url, long(try_ms), MAX_PAGE_BYTES, options.cancel, only_origins);
         if (page.result.ok()) return TryResult{};
         return TryResult{
             may_pass(page.result.failure) ? TryResult::Next::Retry : TryResult::Next::Fail,
@@ -28,8 +31,6 @@ HttpText fetch_page(const QString& url, const ResolverOptions& options) {
     });
     return page;
 }
-
-}  // namespace
 
 QString decode_utf8_lossy(const QByteArray& bytes) {
     // Qt's own decoder replaces each byte of a cut-off sequence separately; one replacement per
@@ -238,16 +239,18 @@ void read_track_page(const QByteArray& body, const QString& final_url,
     // The page address may redirect to the song's own address; only where the request ended
     // counts.
     const QString song_id = find_song_id(final_url);
-    if (!song_id.isEmpty())
+    if (!song_id.isEmpty()) {
         track.download_url = options.cdn_base + song_id + QStringLiteral(".mp3");
+        track.song_page = song_page_address(QUrl(final_url), song_id);
+    }
     track.cover_addresses =
         cover_addresses(og_image ? decode_character_references(*og_image) : QString(), song_id,
                         options.cover_base, options.origins);
 }
 
 TrackMetadata parse_suno_metadata(const QString& url, const ResolverOptions& options) {
-    TrackMetadata track{DEFAULT_TITLE, DEFAULT_ARTIST, url,  {},
-                        DEFAULT_TITLE, DEFAULT_ARTIST, false};
+    TrackMetadata track{DEFAULT_TITLE, DEFAULT_ARTIST, url,   {},
+                        DEFAULT_TITLE, DEFAULT_ARTIST, false, {}};
     try {
         const HttpText page = fetch_page(url, options);
         // Cancel reaches every stage: a page that arrived is not read any more either.

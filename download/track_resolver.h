@@ -15,6 +15,7 @@
 
 #include "download/allowed_origins.h"
 #include "download/cover_art.h"
+#include "download/http_client.h"
 #include "download/retry_loop.h"
 #include "resources/app_constants.h"
 
@@ -32,6 +33,9 @@ struct TrackMetadata {
     // The page could not be fetched (down, refused, timed out, an error status): the defaults
     // stand, and the media download need not wait for the same page again.
     bool page_fetch_failed = false;
+    // The song's canonical page (see song_page_address), from the identifier in the address the
+    // page request ended at; empty when none was found there.
+    QString song_page;
 };
 
 struct ResolverOptions {
@@ -56,6 +60,12 @@ inline constexpr qsizetype MAX_TITLE_TEXT = 1000;
 // And the title as written is read only this far, references and whitespace included, so a title
 // of nothing but "&nbsp;" costs no more than a real one.
 inline constexpr qsizetype MAX_TITLE_SOURCE = 64 * MAX_TITLE_TEXT;
+
+// The page fetch of parse_suno_metadata, also used for a playlist page: asked again after a
+// passing fault while options.retry allows, read up to MAX_PAGE_BYTES; the last reply
+// otherwise. With `only_origins`, the address and each redirect must be one of them.
+HttpText fetch_page(const QString& url, const ResolverOptions& options,
+                    std::optional<AllowedOrigins> only_origins = std::nullopt);
 
 // The reading part of parse_suno_metadata: a fetched page's bytes and the address the request
 // ended at, into `track` (which holds the defaults). Linear in the page's size.

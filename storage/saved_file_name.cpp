@@ -155,4 +155,24 @@ QString numbered_file_name(const QString& stem, int n, const QString& folder,
     return stem_within(stem.left(split), stem.mid(split + 1), room, limits.unit) + ending;
 }
 
+QString saved_folder_name(const QString& name, const QString& fallback, const NameLimits& limits) {
+    const QString text = trim_text(name);
+    if (text.isEmpty() || text == QLatin1String(".") || text == QLatin1String(".."))
+        return fallback;
+    const auto within = [&](qsizetype less) {
+        QString folder = visible_stem(
+            shorten_text(shorten_text(text, MAX_FOLDER_NAME_UNITS - less, NameUnit::Utf16Units),
+                         limits.max_name - less, limits.unit));
+        while (!folder.isEmpty() &&
+               (folder.back() == QLatin1Char('.') || folder.back() == QLatin1Char(' ')))
+            folder.chop(1);
+        return folder;
+    };
+    QString folder = within(0);
+    // The "_" a device name got made it one too long.
+    if (folder.size() > MAX_FOLDER_NAME_UNITS || units_of(folder, limits.unit) > limits.max_name)
+        folder = within(1);
+    return folder.isEmpty() ? fallback : folder;
+}
+
 }  // namespace tk

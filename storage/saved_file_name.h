@@ -47,4 +47,15 @@ QString numbered_file_name(const QString& stem, int n, const QString& folder,
                            const QString& extension,
                            const NameLimits& limits = PLATFORM_NAME_LIMITS);
 
+// The most UTF-16 units a folder the program names (a playlist's) may have.
+inline constexpr qsizetype MAX_FOLDER_NAME_UNITS = 100;
+
+// A folder's name made of `name` (already cleaned by sanitize_file_part): at most
+// MAX_FOLDER_NAME_UNITS and within `limits`, cut as shorten_text cuts; never starting with a dot
+// nor a device name (as saved_file_stem has it), and never ending with a dot or a space, which
+// Windows drops, so the folder would go by another name than the one asked for. `fallback` when
+// nothing is left, and for "." and "..".
+QString saved_folder_name(const QString& name, const QString& fallback,
+                          const NameLimits& limits = PLATFORM_NAME_LIMITS);
+
 }  // namespace tk

@@ -244,6 +244,58 @@ TEST_F(MediaDownloaderTest, ConvertsEachSourceToATaggedMp3AtTheRightBitrate) {
     }
 }
 
+// Whatever the source carries (an MP4's brands, an MP3's own ID3 frames, Vorbis comments, a WAV's
+// INFO list), the MP3 holds the tags the download writes and FFmpeg's encoder tag, and the
+// comment is a COMM frame, as players read it, on the copy path as on the encode path.
+TEST_F(MediaDownloaderTest, TheMp3CarriesOnlyTheTagsTheDownloadWrites) {
+    struct Case {
+        const char* name;
+        const char* source;
+        const char* quality;
+        QString comment;
+        QStringList frames;  // in FFmpeg's order; TSSE is its encoder tag
+    };
+    const QString page =
+        QStringLiteral("https://suno.com/song/0f1e2d3c-4b5a-6978-8a9b-0c1d2e3f4a5b");
+    const QStringList with_comment = {QStringLiteral("TIT2"), QStringLiteral("TPE1"),
+                                      QStringLiteral("COMM"), QStringLiteral("TSSE")};
+    const QStringList without = {QStringLiteral("TIT2"), QStringLiteral("TPE1"),
+                                 QStringLiteral("TSSE")};
+    const Case cases[] = {
+        {"mp3 encoded down", "mp3-192", "128", page, with_comment},
+        {"mp3 copied", "mp3-128", "320", page, with_comment},
+        {"mp3 copied, no comment", "mp3-128", "128", {}, without},
+        {"vbr mp3", "mp3-vbr", "192", page, with_comment},
+        {"mp3 without a length frame, copied", "mp3-noxing", "320", page, with_comment},
+        {"m4a from the whole file", "m4a", "192", page, with_comment},
+        {"m4a from the pipe", "m4a-faststart", "192", page, with_comment},
+        {"ogg", "ogg", "192", page, with_comment},
+        {"wav", "wav", "128", {}, without},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(folder.path()).removeRecursively();
+        QDir().mkpath(folder.path());
+        server.route("/audio",
+                     audio_response(test::tone_file(QString::fromLatin1(c.source)), "audio/mpeg"));
+        MediaRequest request = request_for(server.url("/audio"), QString::fromLatin1(c.quality));
+        if (!c.comment.isEmpty())
+            request.postprocessor_args << QStringLiteral("-metadata")
+                                       << QStringLiteral("comment=") + c.comment;
+
+        const AudioFacts facts = test::probe_audio(MediaDownloader(request).download());
+
+        QMap<QString, QString> expected = {{QStringLiteral("title"), TRACK_TITLE},
+                                           {QStringLiteral("artist"), TRACK_ARTIST}};
+        if (!c.comment.isEmpty()) expected.insert(QStringLiteral("comment"), c.comment);
+        expected.insert(QStringLiteral("encoder"), facts.tags.value(QStringLiteral("encoder")));
+        EXPECT_TRUE(facts.tags.value(QStringLiteral("encoder")).startsWith(QLatin1String("Lavf")));
+        EXPECT_EQ(facts.tags, expected);
+        EXPECT_EQ(facts.id3_frames, c.frames);
+        EXPECT_EQ(test::folder_entries(folder.path()).size(), 1);
+    }
+}
+
 // The picture goes into the tag in the same FFmpeg run, whichever way the audio is converted.
 TEST_F(MediaDownloaderTest, EmbedsTheCoverAsTheFrontPicture) {
     struct Case {
@@ -271,6 +323,8 @@ TEST_F(MediaDownloaderTest, EmbedsTheCoverAsTheFrontPicture) {
                                find_ffmpeg(QString()));
         MediaRequest request = request_for(server.url("/audio"), QString::fromLatin1(c.quality));
         request.cover = &cover;
+        request.postprocessor_args << QStringLiteral("-metadata")
+                                   << QStringLiteral("comment=https://suno.com/song/x");
 
         const QString path = MediaDownloader(request).download();
 
@@ -282,6 +336,11 @@ TEST_F(MediaDownloaderTest, EmbedsTheCoverAsTheFrontPicture) {
         EXPECT_EQ(facts.cover_codec, QString::fromLatin1(c.codec));
         EXPECT_EQ(facts.cover_kind, QStringLiteral("Cover (front)"));
         EXPECT_EQ(test::attached_picture(path), picture);
+        // The comment is found among the picture's frames too.
+        EXPECT_EQ(facts.tags.value(QStringLiteral("comment")),
+                  QStringLiteral("https://suno.com/song/x"));
+        EXPECT_TRUE(facts.id3_frames.contains(QStringLiteral("COMM")));
+        EXPECT_TRUE(facts.id3_frames.contains(QStringLiteral("APIC")));
         EXPECT_EQ(test::folder_entries(folder.path()), QStringList{QFileInfo(path).fileName()});
     }
 }

@@ -82,6 +82,40 @@ TEST(SavedFileStem, FitsEveryFileSystemAndCutsOnlyBetweenCharacters) {
     }
 }
 
+// A folder the program names is one the user can find and open under that name, on either
+// system.
+TEST(SavedFolderName, IsVisibleWithinItsLimitAndNeverADotOrADevice) {
+    const QString fallback = QStringLiteral("Fallback");
+    const QString night = QString(150, QChar(u'\u591C'));  // three bytes each
+    const struct {
+        QString name;
+        NameLimits limits;
+        QString folder;
+    } cases[] = {
+        {QStringLiteral("Night Drives"), LINUX, QStringLiteral("Night Drives")},
+        {QString(), LINUX, fallback},
+        {QStringLiteral("  "), LINUX, fallback},
+        {QStringLiteral("."), LINUX, fallback},
+        {QStringLiteral(".."), LINUX, fallback},
+        {QStringLiteral("..."), LINUX, QStringLiteral("_")},
+        {QStringLiteral(".hidden"), LINUX, QStringLiteral("_hidden")},
+        {QStringLiteral("Trailing. . "), WINDOWS, QStringLiteral("Trailing")},
+        {QStringLiteral("con"), WINDOWS, QStringLiteral("con_")},
+        {QStringLiteral("LPT1.mix"), WINDOWS, QStringLiteral("LPT1_.mix")},
+        {QString(120, QLatin1Char('a')), WINDOWS, QString(100, QLatin1Char('a'))},
+        {QString(99, QLatin1Char('a')) + QStringLiteral(" b"), WINDOWS,
+         QString(99, QLatin1Char('a'))},
+        {night, WINDOWS, night.left(100)},
+        {night, LINUX, night.left(85)},  // 255 bytes
+        {repeated(QStringLiteral("\U0001F600"), 60), WINDOWS,
+         repeated(QStringLiteral("\U0001F600"), 50)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        EXPECT_EQ(saved_folder_name(c.name, fallback, c.limits), c.folder);
+    }
+}
+
 TEST(ShortenText, KeepsACharacterOfManyMarksInPart) {
     // One user-perceived character longer than the room is cut between its code points, not
     // dropped whole.

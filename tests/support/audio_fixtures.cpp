@@ -150,12 +150,34 @@ QString tone_file(const QString& kind) {
         throw std::invalid_argument("unknown tone kind");
     }
     const QString path = dir.filePath(name);
+    // An MP4 carries a chapter too, as a podcast's file would.
+    QStringList chapters;
+    if (kind.startsWith(QLatin1String("m4a"))) {
+        const QString list = dir.filePath(QStringLiteral("chapters.txt"));
+        QFile file(list);
+        if (!file.open(QIODevice::WriteOnly) ||
+            file.write(";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=3000\n"
+                       "title=Source chapter\n") < 0) {
+            throw std::runtime_error("cannot write the chapter list");
+        }
+        chapters = {QStringLiteral("-i"),
+                    list,
+                    QStringLiteral("-map"),
+                    QStringLiteral("0:a"),
+                    QStringLiteral("-map_chapters"),
+                    QStringLiteral("1")};
+    }
     run(QStringLiteral("ffmpeg"),
         QStringList{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"),
                     QStringLiteral("lavfi"), QStringLiteral("-i"),
                     QStringLiteral("sine=frequency=440:duration=%1").arg(seconds),
                     QStringLiteral("-ac"), QStringLiteral("2")}
-            << codec << path);
+            << chapters << codec
+            << QStringList{QStringLiteral("-metadata"), QStringLiteral("title=") + SOURCE_TAG_TITLE,
+                           QStringLiteral("-metadata"), QStringLiteral("album=Source album"),
+                           QStringLiteral("-metadata"), QStringLiteral("comment=Source comment"),
+                           QStringLiteral("-metadata"), QStringLiteral("genre=Source genre")}
+            << path);
     made.insert(kind, path);
     return path;
 }
@@ -224,7 +246,7 @@ AudioFacts probe_audio(const QString& path) {
         QJsonDocument::fromJson(
             run(QStringLiteral("ffprobe"),
                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
-                 QStringLiteral("format=format_name,duration:format_tags=title,artist:stream=codec_"
+                 QStringLiteral("format=format_name,duration:format_tags:stream=codec_"
                                 "name,codec_type,bit_rate:stream_disposition=attached_pic:"
                                 "stream_tags=comment"),
                  QStringLiteral("-of"), QStringLiteral("json"), path}))
@@ -252,12 +274,28 @@ AudioFacts probe_audio(const QString& path) {
                                    .toString();
         }
     }
+    for (auto tag = tags.begin(); tag != tags.end(); ++tag)
+        facts.tags.insert(tag.key(), tag.value().toString());
     facts.title = tags.value(QStringLiteral("title")).toString();
     facts.artist = tags.value(QStringLiteral("artist")).toString();
     QFile file(path);
     if (file.open(QIODevice::ReadOnly)) {
-        const QByteArray head = file.read(4);
-        if (head.startsWith("ID3")) facts.id3_major_version = head.at(3);
+        const QByteArray head = file.read(10);
+        if (head.startsWith("ID3") && head.size() == 10) {
+            facts.id3_major_version = head.at(3);
+            qint64 end = 10;
+            for (int i = 6; i < 10; ++i) end = (end - 10) * 128 + (head.at(i) & 0x7F) + 10;
+            // ID3v2.3 frames: a four-letter ID, a four-byte size, two bytes of flags.
+            for (qint64 at = 10; at + 10 <= end;) {
+                file.seek(at);
+                const QByteArray frame = file.read(10);
+                if (frame.size() < 10 || frame.at(0) == '\0') break;
+                facts.id3_frames << QString::fromLatin1(frame.left(4));
+                qint64 size = 0;
+                for (int i = 4; i < 8; ++i) size = size * 256 + quint8(frame.at(i));
+                at += 10 + size;
+            }
+        }
     }
     return facts;
 }

@@ -1,6 +1,7 @@
 // Short audio files made by the real FFmpeg, and what ffprobe reads from a file.
 #pragma once
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -10,8 +11,12 @@ namespace tk::test {
 // "mp3-vbr", "mp3-noxing" (192 kbit/s without the Xing/Info frame that announces the length),
 // "m4a" (index at the end, as FFmpeg writes it), "m4a-faststart" (index first), "ogg" (Vorbis),
 // "wav"; and "mp3-noxing-30s", the same without Xing/Info frame but 30 seconds long (about 720 KB),
-// as a CDN serves a song whose length nothing in the file announces.
+// as a CDN serves a song whose length nothing in the file announces. Every kind carries tags of
+// its own (SOURCE_TAG_TITLE and others), as a song from elsewhere would, and the M4A kinds a
+// chapter.
 QString tone_file(const QString& kind);
+// The title the tone files carry in their own tags.
+inline const QString SOURCE_TAG_TITLE = QStringLiteral("Source title");
 
 struct AudioFacts {
     QString format;
@@ -25,6 +30,8 @@ struct AudioFacts {
     // picture type 3); empty when the file has none.
     QString cover_codec;
     QString cover_kind;
+    QMap<QString, QString> tags;  // every tag of the file, as ffprobe names them
+    QStringList id3_frames;       // the IDs of the ID3v2 tag's frames, in order
 };
 
 AudioFacts probe_audio(const QString& path);
