@@ -43,8 +43,8 @@ struct ConversionPlan {
     int bitrate_kbps = 0;
     QStringList postprocessor_args;  // -metadata title=... and the like, each its own element
     // The source's own tags (an MP4's brands, an MP3's ID3 frames, Vorbis comments, chapters)
-    // stay out,
-    // so the MP3 holds what postprocessor_args give and FFmpeg's encoder tag, nothing else.
+    // stay out, so the MP3 holds what postprocessor_args give and FFmpeg's encoder tag, nothing
+    // else.
     bool drop_source_tags = true;
     // A local JPEG or PNG file embedded as the front cover, and FFmpeg's reader for it
     // (COVER_FORMAT_JPEG or COVER_FORMAT_PNG); empty for none.
