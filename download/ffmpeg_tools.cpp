@@ -154,13 +154,12 @@ ConversionReport parse_conversion_report(const QByteArray& progress_out,
     ConversionReport report;
     const QString log = QString::fromUtf8(log_err);
     report.input_opened = log.contains(QLatin1String("Input #0"));
-    static const QRegularExpression duration(
-        QStringLiteral(R"(Duration: (\d+):(\d\d):(\d\d(?:\.\d+)?))"));
+    const QRegularExpression duration(QStringLiteral(R"(Duration: (\d+):(\d\d):(\d\d(?:\.\d+)?))"));
     if (const auto m = duration.match(log); m.hasMatch()) {
         report.input_duration = m.captured(1).toDouble() * 3600 + m.captured(2).toDouble() * 60 +
                                 m.captured(3).toDouble();
     }
-    static const QRegularExpression out_time(QStringLiteral(R"(out_time_us=(\d+))"));
+    const QRegularExpression out_time(QStringLiteral(R"(out_time_us=(\d+))"));
     for (auto it = out_time.globalMatch(QString::fromUtf8(progress_out)); it.hasNext();) {
         report.output_duration = it.next().captured(1).toDouble() / 1e6;
     }

@@ -455,20 +455,18 @@ QString status_error(CURL* easy, const Transfer& t) {
 QString describe_proxy_failure(CURLcode code, CURL* easy, const Transfer& t, const QString& url,
                                const char* detail) {
     const QString text = QString::fromUtf8(detail);
-    static const QRegularExpression tunnel(
-        QStringLiteral("CONNECT tunnel failed, response (\\d+)"));
+    const QRegularExpression tunnel(QStringLiteral("CONNECT tunnel failed, response (\\d+)"));
     if (const QRegularExpressionMatch refused = tunnel.match(text); refused.hasMatch())
         return proxy_refused(proxy_of(t, url), url, refused.captured(1));
     if (code == CURLE_COULDNT_RESOLVE_PROXY) {
-        static const QRegularExpression name(QStringLiteral("resolve proxy: (\\S+)"));
+        const QRegularExpression name(QStringLiteral("resolve proxy: (\\S+)"));
         const QRegularExpressionMatch found = name.match(text);
         return QStringLiteral("Could not find the proxy server %1.")
             .arg(found.hasMatch() ? found.captured(1) : proxy_of(t, url));
     }
     if (code == CURLE_COULDNT_CONNECT) {
         // libcurl names the host it could not reach: the proxy's when one was in the way.
-        static const QRegularExpression target(
-            QStringLiteral("Failed to connect to (\\S+) port (\\d+)"));
+        const QRegularExpression target(QStringLiteral("Failed to connect to (\\S+) port (\\d+)"));
         const QRegularExpressionMatch tried = target.match(text);
         const QUrl parsed(url);
         if (!tried.hasMatch() ||

@@ -39,8 +39,8 @@ MediaJob read_media_request(const MediaRequest& request) {
     MediaJob job;
     job.download_url = request.urls.first();
 
-    static const QStringList best = {QStringLiteral("bestaudio/best"), QStringLiteral("bestaudio"),
-                                     QStringLiteral("best")};
+    const QStringList best = {QStringLiteral("bestaudio/best"), QStringLiteral("bestaudio"),
+                              QStringLiteral("best")};
     if (!best.contains(request.format))
         refuse(
             QStringLiteral("the stream choice \"%1\" is not the best audio").arg(request.format));

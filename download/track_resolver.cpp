@@ -1,6 +1,5 @@
 #include "download/track_resolver.h"
 
-#include <QRegularExpression>
 #include <algorithm>
 
 #include "download/cover_art.h"
@@ -194,9 +193,20 @@ std::pair<QString, QString> split_page_title(QStringView page_title, QStringView
 }
 
 QString find_song_id(const QString& address) {
-    static const QRegularExpression pattern(QStringLiteral(
-        "[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}"));
-    return pattern.match(address).captured(0);
+    // The first run of 8-4-4-4-12 hexadecimal digits.
+    constexpr qsizetype length = 36;
+    const auto fits = [&address](qsizetype start) {
+        for (qsizetype i = 0; i < length; ++i) {
+            const char16_t c = address[start + i].unicode();
+            const bool hex =
+                (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+            if (i == 8 || i == 13 || i == 18 || i == 23 ? c != u'-' : !hex) return false;
+        }
+        return true;
+    };
+    for (qsizetype start = 0; start + length <= address.size(); ++start)
+        if (fits(start)) return address.mid(start, length);
+    return {};
 }
 
 QString sanitize_file_part(const QString& value, const QString& fallback) {
