@@ -1,6 +1,5 @@
 #include "download/ffmpeg_tools.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -74,11 +73,6 @@ QString find_ffmpeg(const QString& application_dir) {
         if (beside.isFile() && beside.isExecutable()) return beside.filePath();
     }
     return QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
-}
-
-QString program_folder() {
-    static const QString folder = QCoreApplication::applicationDirPath();
-    return folder;
 }
 
 QString ffmpeg_missing_message() {

@@ -19,11 +19,6 @@ inline constexpr const char* COVER_FORMAT_PNG = "png_pipe";
 // FFmpeg beside the executable first, then on PATH; empty when it is nowhere.
 QString find_ffmpeg(const QString& application_dir);
 
-// The running program's folder, safe to ask from any thread. Qt fills its own cache of the
-// program's path without a lock, so two downloads asking at once both allocate it: one copy
-// leaks and the string is written while read. This asks Qt once and keeps the answer.
-QString program_folder();
-
 // Starts FFmpeg tied to the program's life (see tie_child_process in the platform layer), so it
 // never outlives a program that ended without stopping it; with `large_pipe`, its standard
 // input pipe is enlarged to `pipe_bytes` (Linux); `inherited_descriptor` (POSIX), when not -1,
