@@ -20,10 +20,10 @@ inline constexpr const char* COVER_FORMAT_PNG = "png_pipe";
 QString find_ffmpeg(const QString& application_dir);
 
 // Starts FFmpeg tied to the program's life (see tie_child_process in the platform layer), so it
-// never outlives a program that ended without stopping it; with `large_pipe`, its standard
-// input pipe is enlarged to `pipe_bytes` (Linux); `inherited_descriptor` (POSIX), when not -1,
-// is left open for it alone. The thread that calls this must outlive the
-// process. Check the start with waitForStarted as usual.
+// never outlives a program that ended without stopping it; when `pipe_bytes` is above 0, its
+// standard input pipe is enlarged to that size (Linux); `inherited_descriptor` (POSIX), when not
+// -1, is left open for it alone. The thread that calls this must outlive the process. Check the
+// start with waitForStarted as usual.
 void start_ffmpeg_process(QProcess& process, const QString& program, const QStringList& arguments,
                           long pipe_bytes = 0, int inherited_descriptor = -1);
 
