@@ -114,14 +114,14 @@ QStringList ffmpeg_arguments(const ConversionPlan& plan) {
     if (plan.copy_audio) {
         args << QStringLiteral("-codec:a") << QStringLiteral("copy");
     } else {
-        args << QStringLiteral("-codec:a") << QStringLiteral("libmp3lame") << QStringLiteral("-b:a")
-             << QStringLiteral("%1k").arg(plan.bitrate_kbps);
+        args << QStringLiteral("-codec:a") << QString::fromLatin1(MP3_ENCODER)
+             << QStringLiteral("-b:a") << QStringLiteral("%1k").arg(plan.bitrate_kbps);
     }
     // The output was made empty by us, so FFmpeg need not truncate it; opening with truncation
     // fails on Windows when the file is hidden, as temporary files in the save folder are there.
     args << QStringLiteral("-id3v2_version") << QStringLiteral("3") << plan.postprocessor_args
          << QStringLiteral("-progress") << QStringLiteral("pipe:1") << QStringLiteral("-truncate")
-         << QStringLiteral("0") << QStringLiteral("-f") << QStringLiteral("mp3")
+         << QStringLiteral("0") << QStringLiteral("-f") << QString::fromLatin1(MP3_MUXER)
          << (plan.output_descriptor >= 0
                  ? QStringLiteral("file:/dev/fd/%1").arg(plan.output_descriptor)
                  : file_url(plan.output));
@@ -129,17 +129,21 @@ QStringList ffmpeg_arguments(const ConversionPlan& plan) {
 }
 
 QStringList cover_check_arguments(const QString& cover, const QString& cover_format) {
-    return QStringList{QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"),
-                       QStringLiteral("-v"),           QStringLiteral("error"),
-                       QStringLiteral("-f"),           QStringLiteral("lavfi"),
-                       QStringLiteral("-i"),           QStringLiteral("anullsrc=duration=0.1")} +
+    return QStringList{QStringLiteral("-hide_banner"),
+                       QStringLiteral("-nostdin"),
+                       QStringLiteral("-v"),
+                       QStringLiteral("error"),
+                       QStringLiteral("-f"),
+                       QString::fromLatin1(SILENCE_DEVICE),
+                       QStringLiteral("-i"),
+                       QString::fromLatin1(SILENCE_SOURCE) + QStringLiteral("=duration=0.1")} +
            cover_input_arguments(cover, cover_format) +
            QStringList{QStringLiteral("-codec:a"),
-                       QStringLiteral("libmp3lame"),
+                       QString::fromLatin1(MP3_ENCODER),
                        QStringLiteral("-id3v2_version"),
                        QStringLiteral("3"),
                        QStringLiteral("-f"),
-                       QStringLiteral("mp3"),
+                       QString::fromLatin1(MP3_MUXER),
                        QStringLiteral("pipe:1")};
 }
 

@@ -15,6 +15,14 @@ inline constexpr const char* AUDIO_FORMAT_WHITELIST = "mp3,mov,aac,ogg,matroska,
 // taken for the start of an image sequence.
 inline constexpr const char* COVER_FORMAT_JPEG = "jpeg_pipe";
 inline constexpr const char* COVER_FORMAT_PNG = "png_pipe";
+// What FFmpeg writes the MP3 with: the LAME encoder and the MP3 muxer.
+inline constexpr const char* MP3_ENCODER = "libmp3lame";
+inline constexpr const char* MP3_MUXER = "mp3";
+// The input device and its source filter that make the cover check's moment of silence.
+inline constexpr const char* SILENCE_DEVICE = "lavfi";
+inline constexpr const char* SILENCE_SOURCE = "anullsrc";
+// The Windows build of FFmpeg (scripts/windows-deps.sh) reads each name above from here, so it
+// holds exactly what the program asks of it.
 
 // FFmpeg beside the executable first, then on PATH; empty when it is nowhere.
 QString find_ffmpeg(const QString& application_dir);
