@@ -20,6 +20,7 @@
 
 #include "download/ffmpeg_tools.h"
 #include "download/media_downloader.h"
+#include "storage/app_folders.h"
 #include "tests/support/app_home.h"
 #include "tests/support/http_server.h"
 
@@ -58,7 +59,7 @@ double download_seconds(const std::string& url, const QString& folder) {
     request.urls = {QString::fromStdString(url)};
     request.outtmpl = QDir(folder).filePath(QStringLiteral("Bench_Track.%(ext)s"));
     request.postprocessors = {{EXTRACT_AUDIO_STEP, QStringLiteral("mp3"), QStringLiteral("128")}};
-    request.ffmpeg_location = find_ffmpeg(program_folder());
+    request.ffmpeg_location = find_ffmpeg(get_app_base_dir());
     QElapsedTimer timer;
     timer.start();
     try {

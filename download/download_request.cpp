@@ -42,13 +42,20 @@ QString not_a_song_kind(const QString& address) {
 
 QStringList split_addresses(const QString& text) {
     // Qt's \s with Unicode properties: line feeds, tabs, no-break and other Unicode spaces.
-    static const QRegularExpression white(QStringLiteral("\\s+"),
-                                          QRegularExpression::UseUnicodePropertiesOption);
+    const QRegularExpression white(QStringLiteral("\\s+"),
+                                   QRegularExpression::UseUnicodePropertiesOption);
     return text.split(white, Qt::SkipEmptyParts);
 }
 
 std::optional<RequestProblem> check_download_address(const QString& url) {
     if (url.isEmpty()) return RequestProblem{QStringLiteral("Warning"), text(TEXT.warn_no_url)};
+    if (url.size() > MAX_ADDRESS_LENGTH) {
+        return RequestProblem{QStringLiteral("Invalid URL"),
+                              QStringLiteral("This address is longer than %1 characters, which "
+                                             "no song's address is.\n"
+                                             "Please paste the address of one song.")
+                                  .arg(MAX_ADDRESS_LENGTH)};
+    }
     if (!url.toLower().contains(text(SERVICE_WEB_DOMAIN))) {
         return RequestProblem{QStringLiteral("Invalid URL"), text(TEXT.warn_not_suno)};
     }

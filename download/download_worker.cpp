@@ -9,6 +9,7 @@
 #include "download/ffmpeg_tools.h"
 #include "download/track_resolver.h"
 #include "resources/texts.h"
+#include "storage/app_folders.h"
 #include "storage/saved_file_name.h"
 
 namespace tk {
@@ -138,7 +139,7 @@ void DownloadWorker::run() {
         }
 
         emit status_changed(QString::fromUtf8(TEXT.starting));
-        request.ffmpeg_location = find_ffmpeg(program_folder());
+        request.ffmpeg_location = find_ffmpeg(get_app_base_dir());
         QString saved_path;
         {
             // The cover arrives beside the audio; it is stopped when the download ends.

@@ -377,6 +377,31 @@ QString proxy_of(const Transfer& t, const QString& url) {
     return proxy_variable_for(QUrl(url).scheme(), env_value);
 }
 
+// The proxy a transfer went through, as "host:port"; empty when it went to the server itself
+// (no proxy, or no_proxy). libcurl does not say before 8.7, so the port it connected to is
+// compared with the proxy's (libcurl's default 1080 when the proxy names none).
+QString proxy_in_the_way(CURL* easy, const Transfer& t, const QString& url) {
+    const QString proxy = proxy_of(t, url);
+    long port = 0;
+    if (proxy.isEmpty() || curl_easy_getinfo(easy, CURLINFO_PRIMARY_PORT, &port) != CURLE_OK ||
+        port <= 0)
+        return {};
+    const qsizetype colon = proxy.lastIndexOf(QLatin1Char(':'));
+    const bool names_port = colon > 0 && !proxy.endsWith(QLatin1Char(']'));
+    return port == (names_port ? proxy.mid(colon + 1).toLong() : 1080L) ? proxy : QString();
+}
+
+// The proxy when the transfer failed there, before the server was reached: for http every
+// answer comes from the proxy; for https, until the tunnel stands.
+QString failing_proxy(CURL* easy, const Transfer& t, const QString& url) {
+    const QString proxy = proxy_in_the_way(easy, t, url);
+    long tunnel = 0;
+    if (!proxy.isEmpty() && starts_secure(url) &&
+        curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &tunnel) == CURLE_OK && tunnel == 200)
+        return {};
+    return proxy;
+}
+
 FailedTransfer failed_transfer(CURLcode code, CURL* easy, const Transfer& t, const char* detail) {
     FailedTransfer failure;
     failure.curl_code = code;
@@ -384,6 +409,7 @@ FailedTransfer failed_transfer(CURLcode code, CURL* easy, const Transfer& t, con
     failure.requested = t.request.url;
     failure.url = t.head.final_url.isEmpty() ? t.request.url : t.head.final_url;
     failure.proxy = proxy_of(t, failure.url);
+    failure.failed_at_proxy = failing_proxy(easy, t, failure.url);
     failure.connection_refused = connection_refused(connect_os_error(easy));
     failure.connected = connected(easy);
     failure.answered = t.head_known;
@@ -413,8 +439,15 @@ HttpResult outcome_of(CURLcode code, CURL* easy, const Transfer& transfer, const
         result.error = body_limit_message(transfer.head.final_url, transfer.request.max_body_bytes);
     } else if ((code == CURLE_OK || transfer.status_error) && !transfer.successful_status()) {
         result.failure = status_failure_kind(transfer.head.status);
-        result.error =
-            http_status_message(transfer.head.status, transfer.reason, transfer.head.final_url);
+        // A 407 through a proxy is the proxy's own, though libcurl reports it as the answer to a
+        // plain-http request.
+        const QString proxy = transfer.head.status == 407
+                                  ? proxy_in_the_way(easy, transfer, transfer.head.final_url)
+                                  : QString();
+        result.error = proxy.isEmpty() ? http_status_message(transfer.head.status, transfer.reason,
+                                                             transfer.head.final_url)
+                                       : proxy_refused_message(proxy, transfer.head.final_url,
+                                                               QStringLiteral("407"));
     } else if (code == CURLE_OK) {
         result.failure = HttpFailure::None;
     } else {
@@ -439,6 +472,11 @@ HttpResult get_once(const HttpRequest& request) {
         return result;
     }
     if (request.cancel.stop_requested()) throw_cancelled();
+    if (const QString proxy = unreadable_proxy_variable(url.scheme(), env_value);
+        !proxy.isEmpty()) {
+        result.error = proxy;
+        return result;
+    }
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(
         ensure_curl_initialised() == CURLE_OK ? curl_easy_init() : nullptr, &curl_easy_cleanup);
     if (!easy) {

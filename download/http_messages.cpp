@@ -50,23 +50,29 @@ QString describe_timeout(const FailedTransfer& f) {
         .arg(seconds_text(f.timeout_ms), shown(f.url));
 }
 
+// What neither a proxy nor a server should answer: bytes that are not HTTP.
+QString not_http_answer_message(const QString& proxy, const QString& url) {
+    return proxy.isEmpty()
+               ? QStringLiteral("The server %1 did not answer in HTTP.").arg(host_of(url))
+               : QStringLiteral("The proxy server %1 did not answer in HTTP.").arg(proxy);
+}
+
 // A plain sentence for a failure at the proxy, naming it; empty for any other failure.
 QString describe_proxy_failure(const FailedTransfer& f) {
-    static const QRegularExpression tunnel(
-        QStringLiteral("CONNECT tunnel failed, response (\\d+)"));
+    // Patterns are made at each use, not kept in statics: a download thread the window let go
+    // at its close may still be matching while exit() destroys statics.
+    const QRegularExpression tunnel(QStringLiteral("CONNECT tunnel failed, response (\\d+)"));
     if (const QRegularExpressionMatch answer = tunnel.match(f.detail); answer.hasMatch())
-        return QStringLiteral("The proxy server %1 refused to connect to %2 (it answered %3).")
-            .arg(f.proxy, host_of(f.url), answer.captured(1));
+        return proxy_refused_message(f.proxy, f.url, answer.captured(1));
     if (f.curl_code == CURLE_COULDNT_RESOLVE_PROXY) {
-        static const QRegularExpression name(QStringLiteral("resolve proxy: (\\S+)"));
+        const QRegularExpression name(QStringLiteral("resolve proxy: (\\S+)"));
         const QRegularExpressionMatch found = name.match(f.detail);
         return QStringLiteral("Could not find the proxy server %1.")
             .arg(found.hasMatch() ? found.captured(1) : f.proxy);
     }
     if (f.curl_code == CURLE_COULDNT_CONNECT) {
         // libcurl names the host it could not reach: the proxy's when one was in the way.
-        static const QRegularExpression target(
-            QStringLiteral("Failed to connect to (\\S+) port (\\d+)"));
+        const QRegularExpression target(QStringLiteral("Failed to connect to (\\S+) port (\\d+)"));
         const QRegularExpressionMatch tried = target.match(f.detail);
         const QUrl parsed(f.url);
         if (!tried.hasMatch() ||
@@ -79,6 +85,26 @@ QString describe_proxy_failure(const FailedTransfer& f) {
                          "Could not connect to the proxy server %1 (connection refused).")
                          .arg(proxy)
                    : QStringLiteral("Could not connect to the proxy server %1.").arg(proxy);
+    }
+    // libcurl blames the server (or nobody) for what a proxy did.
+    if (!f.failed_at_proxy.isEmpty()) {
+        switch (static_cast<CURLcode>(f.curl_code)) {
+            case CURLE_UNSUPPORTED_PROTOCOL:
+            case CURLE_WEIRD_SERVER_REPLY:
+            case CURLE_BAD_FUNCTION_ARGUMENT:  // libcurl's word for a CONNECT answer not in HTTP
+                return not_http_answer_message(f.failed_at_proxy, f.url);
+            case CURLE_GOT_NOTHING:
+            case CURLE_RECV_ERROR:
+            case CURLE_SEND_ERROR:
+            case CURLE_PARTIAL_FILE:
+                if (!f.answered)
+                    return QStringLiteral(
+                               "The proxy server %1 closed the connection without answering.")
+                        .arg(f.failed_at_proxy);
+                break;
+            default:
+                break;
+        }
     }
     return {};
 }
@@ -105,7 +131,12 @@ QString describe_failure(const FailedTransfer& f) {
             if (!is_http_scheme(url))
                 return QStringLiteral("Redirected to an address that is not http or https: %1")
                     .arg(shown(url));
+            // The address was checked before it was asked: what libcurl could not take is the
+            // answer (HTTP/0.9, or no HTTP at all).
+            if (f.curl_code == CURLE_UNSUPPORTED_PROTOCOL) return not_http_answer_message({}, url);
             return invalid_address_message(shown(url));
+        case CURLE_WEIRD_SERVER_REPLY:
+            return not_http_answer_message({}, url);
         case CURLE_COULDNT_RESOLVE_HOST:
             return QStringLiteral(
                        "Could not find the server %1. Check the address and the internet "
@@ -151,10 +182,18 @@ QString describe_failure(const FailedTransfer& f) {
         default:
             break;
     }
-    const QString reason = f.detail.isEmpty()
-                               ? QString::fromUtf8(curl_easy_strerror(CURLcode(f.curl_code)))
-                               : f.detail;
+    // libcurl quotes a proxy setting it cannot use whole, password and all: its own text is
+    // shown only when it speaks of no proxy.
+    const QString reason =
+        !f.detail.isEmpty() && !f.detail.contains(QLatin1String("proxy"), Qt::CaseInsensitive)
+            ? f.detail
+            : QString::fromUtf8(curl_easy_strerror(CURLcode(f.curl_code)));
     return QStringLiteral("The download of %1 failed: %2.").arg(shown(url), reason);
+}
+
+QString proxy_refused_message(const QString& proxy, const QString& url, const QString& status) {
+    return QStringLiteral("The proxy server %1 refused to connect to %2 (it answered %3).")
+        .arg(proxy, host_of(url), status);
 }
 
 QString http_status_message(long status, const QString& reason, const QString& url) {

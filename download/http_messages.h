@@ -26,11 +26,13 @@ bool is_http_scheme(const QString& url);
 
 // What a transfer that libcurl ended with an error is described by.
 struct FailedTransfer {
-    int curl_code = 0;                // libcurl's CURLcode
-    QString detail;                   // libcurl's own error text; may be empty
-    QString requested;                // the address asked for
-    QString url;                      // where the transfer ended, after redirects
-    QString proxy;                    // the proxy in the way, as "host:port"; empty for none
+    int curl_code = 0;  // libcurl's CURLcode
+    QString detail;     // libcurl's own error text; may be empty
+    QString requested;  // the address asked for
+    QString url;        // where the transfer ended, after redirects
+    QString proxy;      // the proxy in the way, as "host:port"; empty for none
+    // The proxy, when the failure happened there, before the server was reached; else empty.
+    QString failed_at_proxy;
     bool connection_refused = false;  // the system said the connection was refused
     bool connected = false;           // a connection was made
     bool answered = false;            // the final response's headers had arrived
@@ -40,6 +42,8 @@ struct FailedTransfer {
 QString describe_failure(const FailedTransfer& failure);
 
 QString http_status_message(long status, const QString& reason, const QString& url);
+// The proxy `proxy` refused the way to `url`, answering `status`.
+QString proxy_refused_message(const QString& proxy, const QString& url, const QString& status);
 QString body_limit_message(const QString& url, std::int64_t limit);
 // An answer whose end cannot be known: a length given with chunks, or two lengths that differ.
 QString length_with_chunks_message(const QString& url);

@@ -11,6 +11,7 @@
 #include "download/ffmpeg_tools.h"
 #include "download/http_client.h"
 #include "download/mp3_placement.h"
+#include "storage/app_folders.h"
 
 namespace tk {
 namespace {
@@ -40,8 +41,8 @@ MediaJob read_media_request(const MediaRequest& request) {
     MediaJob job;
     job.download_url = request.urls.first();
 
-    static const QStringList best = {QStringLiteral("bestaudio/best"), QStringLiteral("bestaudio"),
-                                     QStringLiteral("best")};
+    const QStringList best = {QStringLiteral("bestaudio/best"), QStringLiteral("bestaudio"),
+                              QStringLiteral("best")};
     if (!best.contains(request.format))
         refuse(
             QStringLiteral("the stream choice \"%1\" is not the best audio").arg(request.format));

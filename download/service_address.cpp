@@ -32,7 +32,7 @@ QString playlist_id(const QString& address, const AllowedOrigins& origins) {
     if (!address.toLower().contains(origins.web_domain.toLower())) return {};
     const QUrl url(with_default_scheme(address), QUrl::StrictMode);
     if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty()) return {};
-    static const QRegularExpression path(QStringLiteral(
+    const QRegularExpression path(QStringLiteral(
         "^/playlist/"
         "([0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12})$"));
     const auto match = path.match(url.path(QUrl::FullyEncoded));

@@ -2,6 +2,7 @@
 
 #include "download/id3_comment.h"
 #include "download/track_resolver.h"
+#include "storage/text_rules.h"
 
 namespace tk {
 

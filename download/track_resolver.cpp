@@ -1,6 +1,5 @@
 #include "download/track_resolver.h"
 
-#include <QRegularExpression>
 #include <algorithm>
 
 #include "download/cover_art.h"
@@ -14,8 +13,14 @@
 namespace tk {
 namespace {
 
-const QString DEFAULT_TITLE = QString::fromUtf8(TEXT.default_title);
-const QString DEFAULT_ARTIST = QString::fromUtf8(TEXT.default_artist);
+// Made at each use, not kept in statics: a stray download thread may still read them while
+// exit() destroys statics.
+QString default_title() {
+    return QString::fromUtf8(TEXT.default_title);
+}
+QString default_artist() {
+    return QString::fromUtf8(TEXT.default_artist);
+}
 
 }  // namespace
 
@@ -32,67 +37,6 @@ HttpText fetch_page(const QString& url, const ResolverOptions& options,
     return page;
 }
 
-QString decode_utf8_lossy(const QByteArray& bytes) {
-    // Qt's own decoder replaces each byte of a cut-off sequence separately; one replacement per
-    // invalid sequence is what browsers (and most decoders) do, so names match what users see.
-    // Never more UTF-16 units than bytes: writing into a sized buffer keeps large pages fast.
-    QString out(bytes.size(), Qt::Uninitialized);
-    char16_t* write = reinterpret_cast<char16_t*>(out.data());
-    char16_t* const begin = write;
-    char32_t code_point = 0;
-    int needed = 0;
-    int seen = 0;
-    unsigned char lower = 0x80;
-    unsigned char upper = 0xBF;
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(bytes[i]);
-        if (needed == 0) {
-            if (byte <= 0x7F) {
-                *write++ = byte;
-            } else if (byte >= 0xC2 && byte <= 0xDF) {
-                needed = 1;
-                code_point = byte & 0x1F;
-            } else if (byte >= 0xE0 && byte <= 0xEF) {
-                if (byte == 0xE0) lower = 0xA0;
-                if (byte == 0xED) upper = 0x9F;
-                needed = 2;
-                code_point = byte & 0x0F;
-            } else if (byte >= 0xF0 && byte <= 0xF4) {
-                if (byte == 0xF0) lower = 0x90;
-                if (byte == 0xF4) upper = 0x8F;
-                needed = 3;
-                code_point = byte & 0x07;
-            } else {
-                *write++ = QChar::ReplacementCharacter;
-            }
-            continue;
-        }
-        if (byte < lower || byte > upper) {
-            // The sequence so far is invalid; this byte starts afresh.
-            *write++ = QChar::ReplacementCharacter;
-            needed = seen = 0;
-            lower = 0x80;
-            upper = 0xBF;
-            --i;
-            continue;
-        }
-        lower = 0x80;
-        upper = 0xBF;
-        code_point = (code_point << 6) | (byte & 0x3F);
-        if (++seen == needed) {
-            if (QChar::requiresSurrogates(code_point)) {
-                *write++ = QChar::highSurrogate(code_point);
-                *write++ = QChar::lowSurrogate(code_point);
-            } else {
-                *write++ = static_cast<char16_t>(code_point);
-            }
-            needed = seen = 0;
-        }
-    }
-    if (needed != 0) *write++ = QChar::ReplacementCharacter;
-    out.truncate(write - begin);
-    return out;
-}
 
 std::optional<QStringView> find_page_title(QStringView html) {
     static const QLatin1String open("<title>");
@@ -188,16 +132,27 @@ std::pair<QString, QString> split_page_title(QStringView page_title, QStringView
     if (raw.contains(QLatin1Char('|'))) {
         QString artist = decoded(raw.section(QLatin1Char('|'), 1, 1));
         // "Title | Suno" names the service, not an artist.
-        if (artist.toLower().contains(QLatin1String("suno"))) artist = DEFAULT_ARTIST;
+        if (artist.toLower().contains(QLatin1String("suno"))) artist = default_artist();
         return {decoded(raw.section(QLatin1Char('|'), 0, 0)), artist};
     }
-    return {decoded(raw), DEFAULT_ARTIST};
+    return {decoded(raw), default_artist()};
 }
 
 QString find_song_id(const QString& address) {
-    static const QRegularExpression pattern(QStringLiteral(
-        "[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}"));
-    return pattern.match(address).captured(0);
+    // The first run of 8-4-4-4-12 hexadecimal digits.
+    constexpr qsizetype length = 36;
+    const auto fits = [&address](qsizetype start) {
+        for (qsizetype i = 0; i < length; ++i) {
+            const char16_t c = address[start + i].unicode();
+            const bool hex =
+                (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+            if (i == 8 || i == 13 || i == 18 || i == 23 ? c != u'-' : !hex) return false;
+        }
+        return true;
+    };
+    for (qsizetype start = 0; start + length <= address.size(); ++start)
+        if (fits(start)) return address.mid(start, length);
+    return {};
 }
 
 QString sanitize_file_part(const QString& value, const QString& fallback) {
@@ -207,11 +162,6 @@ QString sanitize_file_part(const QString& value, const QString& fallback) {
     for (QChar& c : text)
         if (forbidden.contains(c)) c = QLatin1Char('_');
     text = text.simplified();
-    return text.isEmpty() ? fallback : text;
-}
-
-QString tag_text(const QString& value, const QString& fallback) {
-    const QString text = trim_text(remove_control_characters(value));
     return text.isEmpty() ? fallback : text;
 }
 
@@ -229,10 +179,10 @@ void read_track_page(const QByteArray& body, const QString& final_url,
     if (const auto page_title = find_page_title(html)) {
         const auto [title, artist] =
             split_page_title(*page_title, og_title.value_or(QStringView()));
-        track.title = sanitize_file_part(title, DEFAULT_TITLE);
-        track.artist = sanitize_file_part(artist, DEFAULT_ARTIST);
-        track.tag_title = tag_text(title, DEFAULT_TITLE);
-        track.tag_artist = tag_text(artist, DEFAULT_ARTIST);
+        track.title = sanitize_file_part(title, default_title());
+        track.artist = sanitize_file_part(artist, default_artist());
+        track.tag_title = tag_text(title, default_title());
+        track.tag_artist = tag_text(artist, default_artist());
     }
     if (options.cancel.stop_requested()) return;
 
@@ -249,8 +199,8 @@ void read_track_page(const QByteArray& body, const QString& final_url,
 }
 
 TrackMetadata parse_suno_metadata(const QString& url, const ResolverOptions& options) {
-    TrackMetadata track{DEFAULT_TITLE, DEFAULT_ARTIST, url,   {},
-                        DEFAULT_TITLE, DEFAULT_ARTIST, false, {}};
+    TrackMetadata track{default_title(), default_artist(), url,   {},
+                        default_title(), default_artist(), false, {}};
     try {
         const HttpText page = fetch_page(url, options);
         // Cancel reaches every stage: a page that arrived is not read any more either.

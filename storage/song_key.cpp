@@ -5,7 +5,7 @@
 namespace tk {
 
 QString song_key(const QString& address) {
-    static const QRegularExpression pattern(QStringLiteral(
+    const QRegularExpression pattern(QStringLiteral(
         "[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}"));
     return pattern.match(address).captured(0).toLower();
 }

@@ -15,6 +15,7 @@
 #include "download/cover_art.h"
 #include "download/fetch.h"
 #include "download/ffmpeg_tools.h"
+#include "storage/app_folders.h"
 #include "tests/support/audio_fixtures.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/full_disk.h"
@@ -60,7 +61,7 @@ class MediaDownloaderTest : public ::testing::Test {
             QStringLiteral("-metadata"), QStringLiteral("artist=") + TRACK_ARTIST};
         request.progress_hook = [this](const ProgressInfo& info) { reports.push_back(info); };
         request.cancel = cancel.get_token();
-        request.ffmpeg_location = find_ffmpeg(program_folder());
+        request.ffmpeg_location = find_ffmpeg(get_app_base_dir());
         request.retry.waits_ms = {20, 40, 60, 80, 100};  // the tries, without the long waits
         // Audio a page names may come from the test's own server.
         request.allowed_origins.servers << QString::fromStdString(server.url("/"));
