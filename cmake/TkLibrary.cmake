@@ -1,14 +1,11 @@
-# tk_library(<name> [EXCLUDE <regex>] PUBLIC <libs...> PRIVATE <libs...>)
-# A static library of every .cpp/.h in the calling folder.
+# tk_library(<name> [SOURCES <files...>] PUBLIC <libs...> PRIVATE <libs...>)
+# A static library of every .cpp/.h in the calling folder, or of the SOURCES given.
 function(tk_library name)
-  cmake_parse_arguments(L "" "EXCLUDE" "PUBLIC;PRIVATE;SOURCES" ${ARGN})
+  cmake_parse_arguments(L "" "" "PUBLIC;PRIVATE;SOURCES" ${ARGN})
   if(L_SOURCES)
     set(sources ${L_SOURCES})
   else()
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
-    if(L_EXCLUDE)
-      list(FILTER sources EXCLUDE REGEX "${L_EXCLUDE}")
-    endif()
   endif()
   add_library(${name} STATIC ${sources})
   set_target_properties(${name} PROPERTIES LINKER_LANGUAGE CXX)

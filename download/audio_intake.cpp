@@ -104,8 +104,7 @@ void AudioIntake::add_cover(ConversionPlan& plan) {
         return;
     }
     plan.cover = cover_.fileName();
-    plan.cover_format = QString::fromLatin1(
-        picture->kind == CoverImage::Kind::Png ? COVER_FORMAT_PNG : COVER_FORMAT_JPEG);
+    plan.cover_format = cover_reader(picture->kind);
 }
 
 // FFmpeg on the pipe while piped_, on the whole source file otherwise.

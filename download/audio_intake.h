@@ -21,7 +21,7 @@ namespace tk {
 class AudioIntake {
   public:
     // Makes the temporary files in the job's save folder; throws MediaError when it cannot.
-    // `request` gives the cancel flag, the cover and where temporary files are noted.
+    // `request` gives the cancel request, the cover and where temporary files are noted.
     AudioIntake(const MediaRequest& request, const MediaJob& job, QString ffmpeg_program);
     // Stops FFmpeg if it still runs and removes every temporary file, the MP3 too unless kept.
     ~AudioIntake();

@@ -50,7 +50,7 @@ QStringList find_audio_candidates(const QByteArray& html_bytes, const QUrl& page
         return room();
     });
     // "audio_url":"..." in embedded JSON; the JSON reader undoes its escapes (\/, \u0026).
-    static const QRegularExpression json_value(
+    const QRegularExpression json_value(
         QStringLiteral(R"re("audio_url"\s*:\s*("(?:[^"\\]|\\.)*"))re"));
     for (auto it = json_value.globalMatch(html); room() && it.hasNext();) {
         const QJsonDocument doc =

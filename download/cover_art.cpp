@@ -104,6 +104,11 @@ bool whole_png(const QByteArray& bytes) {
 
 }  // namespace
 
+QString cover_reader(CoverImage::Kind kind) {
+    return QString::fromLatin1(kind == CoverImage::Kind::Png ? COVER_FORMAT_PNG
+                                                             : COVER_FORMAT_JPEG);
+}
+
 std::optional<CoverImage::Kind> cover_kind(const QByteArray& bytes) {
     if (bytes.startsWith("\xFF\xD8\xFF") && whole_jpeg_header(bytes)) return CoverImage::Kind::Jpeg;
     if (bytes.startsWith("\x89PNG\r\n\x1A\n") && whole_png(bytes)) return CoverImage::Kind::Png;
@@ -127,8 +132,7 @@ bool CoverFetch::ffmpeg_takes(const QString& ffmpeg_program, const CoverImage& p
     QTemporaryFile file(temporary_file_template(QDir::tempPath(), TemporaryKind::Cover));
     if (!file.open() || file.write(picture.bytes) != picture.bytes.size() || !file.flush())
         return false;
-    const QString format = QString::fromLatin1(
-        picture.kind == CoverImage::Kind::Png ? COVER_FORMAT_PNG : COVER_FORMAT_JPEG);
+    const QString format = cover_reader(picture.kind);
     QProcess ffmpeg;
     ffmpeg.setStandardInputFile(QProcess::nullDevice());
     ffmpeg.setStandardOutputFile(QProcess::nullDevice());

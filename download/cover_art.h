@@ -24,6 +24,9 @@ struct CoverImage {
     QByteArray bytes;
 };
 
+// FFmpeg's reader for a picture of this kind: COVER_FORMAT_JPEG or COVER_FORMAT_PNG.
+QString cover_reader(CoverImage::Kind kind);
+
 // A cover larger than this is not taken (real ones are a few hundred kilobytes).
 inline constexpr std::int64_t MAX_COVER_BYTES = 10 * 1024 * 1024;
 // Nor one wider or taller than this, in pixels (real ones are 1024 or less a side).

@@ -43,12 +43,14 @@ void DownloadController::cancel() {
 bool DownloadController::finish_for_close(int grace_ms, int stop_ms) {
     if (!is_running()) return true;
     if (!worker_->wait(QDeadlineTimer(grace_ms))) {
-        // Every stage looks at the flag at least every tenth of a second, and a name lookup in
-        // progress is not waited for, so this takes moments.
+        // Every stage looks at the cancel request at least every tenth of a second, and a name
+        // lookup in progress is not waited for, so this takes moments.
         worker_->cancel();
         if (!worker_->wait(QDeadlineTimer(stop_ms))) {
             DownloadWorker* const stray = worker_;
-            // The process ends without it: nothing else would remove its files.
+            // The process ends without it: nothing else would remove its files. (Nor does
+            // anything a download runs keep a static object that needs destroying, such as a
+            // compiled pattern: exit() destroys those while this thread may still use them.)
             stray->remove_temporary_files();
             disconnect(stray, nullptr, this, nullptr);
             stray->setParent(nullptr);

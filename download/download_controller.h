@@ -1,5 +1,6 @@
-// The life of the download worker, for the window: at most one download at a time, its reports
-// passed on, and a bounded wait when the window closes.
+// The life of one download worker, for a front end (the window has one, the command line one per
+// running row): at most one download at a time, its reports passed on, and a bounded wait when
+// the program closes.
 #pragma once
 
 #include <QMap>

@@ -41,6 +41,13 @@ QString not_a_song_kind(const QString& address) {
 
 std::optional<RequestProblem> check_download_address(const QString& url) {
     if (url.isEmpty()) return RequestProblem{QStringLiteral("Warning"), text(TEXT.warn_no_url)};
+    if (url.size() > MAX_ADDRESS_LENGTH) {
+        return RequestProblem{QStringLiteral("Invalid URL"),
+                              QStringLiteral("This address is longer than %1 characters, which "
+                                             "no song's address is.\n"
+                                             "Please paste the address of one song.")
+                                  .arg(MAX_ADDRESS_LENGTH)};
+    }
     if (!url.toLower().contains(text(SERVICE_WEB_DOMAIN))) {
         return RequestProblem{QStringLiteral("Invalid URL"), text(TEXT.warn_not_suno)};
     }

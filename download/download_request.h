@@ -19,8 +19,12 @@ struct RequestProblem {
     friend bool operator==(const RequestProblem&, const RequestProblem&) = default;
 };
 
-// The address check, on the trimmed address: not empty, of the service's domain, and not one of
-// its playlist or profile pages.
+// The longest address a download takes, in UTF-16 units: what browsers and servers commonly
+// handle. A longer one is refused, not cut, since a cut address would open another page.
+inline constexpr qsizetype MAX_ADDRESS_LENGTH = 2048;
+
+// The address check, on the trimmed address: not empty, not longer than MAX_ADDRESS_LENGTH, of
+// the service's domain, and not one of its playlist or profile pages.
 std::optional<RequestProblem> check_download_address(const QString& url);
 
 // The address to fetch for one typed without a scheme: "suno.com/song/x" and "//suno.com/x" mean

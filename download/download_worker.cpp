@@ -9,6 +9,7 @@
 #include "download/ffmpeg_tools.h"
 #include "download/track_resolver.h"
 #include "resources/texts.h"
+#include "storage/app_folders.h"
 #include "storage/saved_file_name.h"
 
 namespace tk {
@@ -98,7 +99,7 @@ void DownloadWorker::run() {
         QString saved_path;
         {
             // The cover arrives beside the audio; it is stopped when the download ends.
-            const CoverFetch cover(track.cover_addresses, find_ffmpeg(program_folder()),
+            const CoverFetch cover(track.cover_addresses, find_ffmpeg(get_app_base_dir()),
                                    COVER_TIMEOUT_MS, allowed_origins);
             request.cover = &cover;
             MediaDownloader downloader(request);

@@ -43,7 +43,7 @@ bool is_identity(const QString& content_encoding) {
 }  // namespace
 
 std::optional<ContentRange> parse_content_range(const QString& value) {
-    static const QRegularExpression form(
+    const QRegularExpression form(
         QStringLiteral(R"(^bytes\s+(\d{1,18})-(\d{1,18})/(\d{1,18}|\*)$)"),
         QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch match = form.match(value.trimmed());
@@ -57,8 +57,8 @@ std::optional<ContentRange> parse_content_range(const QString& value) {
 }
 
 std::optional<qint64> unsatisfied_range_total(const QString& value) {
-    static const QRegularExpression form(QStringLiteral(R"(^bytes\s+\*/(\d{1,18})$)"),
-                                         QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpression form(QStringLiteral(R"(^bytes\s+\*/(\d{1,18})$)"),
+                                  QRegularExpression::CaseInsensitiveOption);
     const QRegularExpressionMatch match = form.match(value.trimmed());
     if (!match.hasMatch()) return std::nullopt;
     return match.captured(1).toLongLong();

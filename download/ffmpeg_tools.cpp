@@ -1,6 +1,5 @@
 #include "download/ffmpeg_tools.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -76,11 +75,6 @@ QString find_ffmpeg(const QString& application_dir) {
     return QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
 }
 
-QString program_folder() {
-    static const QString folder = QCoreApplication::applicationDirPath();
-    return folder;
-}
-
 QString ffmpeg_missing_message() {
 #if defined(Q_OS_WIN)
     const char* how =
@@ -120,14 +114,14 @@ QStringList ffmpeg_arguments(const ConversionPlan& plan) {
     if (plan.copy_audio) {
         args << QStringLiteral("-codec:a") << QStringLiteral("copy");
     } else {
-        args << QStringLiteral("-codec:a") << QStringLiteral("libmp3lame") << QStringLiteral("-b:a")
-             << QStringLiteral("%1k").arg(plan.bitrate_kbps);
+        args << QStringLiteral("-codec:a") << QString::fromLatin1(MP3_ENCODER)
+             << QStringLiteral("-b:a") << QStringLiteral("%1k").arg(plan.bitrate_kbps);
     }
     // The output was made empty by us, so FFmpeg need not truncate it; opening with truncation
     // fails on Windows when the file is hidden, as temporary files in the save folder are there.
     args << QStringLiteral("-id3v2_version") << QStringLiteral("3") << plan.postprocessor_args
          << QStringLiteral("-progress") << QStringLiteral("pipe:1") << QStringLiteral("-truncate")
-         << QStringLiteral("0") << QStringLiteral("-f") << QStringLiteral("mp3")
+         << QStringLiteral("0") << QStringLiteral("-f") << QString::fromLatin1(MP3_MUXER)
          << (plan.output_descriptor >= 0
                  ? QStringLiteral("file:/dev/fd/%1").arg(plan.output_descriptor)
                  : file_url(plan.output));
@@ -135,17 +129,21 @@ QStringList ffmpeg_arguments(const ConversionPlan& plan) {
 }
 
 QStringList cover_check_arguments(const QString& cover, const QString& cover_format) {
-    return QStringList{QStringLiteral("-hide_banner"), QStringLiteral("-nostdin"),
-                       QStringLiteral("-v"),           QStringLiteral("error"),
-                       QStringLiteral("-f"),           QStringLiteral("lavfi"),
-                       QStringLiteral("-i"),           QStringLiteral("anullsrc=duration=0.1")} +
+    return QStringList{QStringLiteral("-hide_banner"),
+                       QStringLiteral("-nostdin"),
+                       QStringLiteral("-v"),
+                       QStringLiteral("error"),
+                       QStringLiteral("-f"),
+                       QString::fromLatin1(SILENCE_DEVICE),
+                       QStringLiteral("-i"),
+                       QString::fromLatin1(SILENCE_SOURCE) + QStringLiteral("=duration=0.1")} +
            cover_input_arguments(cover, cover_format) +
            QStringList{QStringLiteral("-codec:a"),
-                       QStringLiteral("libmp3lame"),
+                       QString::fromLatin1(MP3_ENCODER),
                        QStringLiteral("-id3v2_version"),
                        QStringLiteral("3"),
                        QStringLiteral("-f"),
-                       QStringLiteral("mp3"),
+                       QString::fromLatin1(MP3_MUXER),
                        QStringLiteral("pipe:1")};
 }
 
@@ -154,13 +152,12 @@ ConversionReport parse_conversion_report(const QByteArray& progress_out,
     ConversionReport report;
     const QString log = QString::fromUtf8(log_err);
     report.input_opened = log.contains(QLatin1String("Input #0"));
-    static const QRegularExpression duration(
-        QStringLiteral(R"(Duration: (\d+):(\d\d):(\d\d(?:\.\d+)?))"));
+    const QRegularExpression duration(QStringLiteral(R"(Duration: (\d+):(\d\d):(\d\d(?:\.\d+)?))"));
     if (const auto m = duration.match(log); m.hasMatch()) {
         report.input_duration = m.captured(1).toDouble() * 3600 + m.captured(2).toDouble() * 60 +
                                 m.captured(3).toDouble();
     }
-    static const QRegularExpression out_time(QStringLiteral(R"(out_time_us=(\d+))"));
+    const QRegularExpression out_time(QStringLiteral(R"(out_time_us=(\d+))"));
     for (auto it = out_time.globalMatch(QString::fromUtf8(progress_out)); it.hasNext();) {
         report.output_duration = it.next().captured(1).toDouble() / 1e6;
     }

@@ -15,20 +15,23 @@ inline constexpr const char* AUDIO_FORMAT_WHITELIST = "mp3,mov,aac,ogg,matroska,
 // taken for the start of an image sequence.
 inline constexpr const char* COVER_FORMAT_JPEG = "jpeg_pipe";
 inline constexpr const char* COVER_FORMAT_PNG = "png_pipe";
+// What FFmpeg writes the MP3 with: the LAME encoder and the MP3 muxer.
+inline constexpr const char* MP3_ENCODER = "libmp3lame";
+inline constexpr const char* MP3_MUXER = "mp3";
+// The input device and its source filter that make the cover check's moment of silence.
+inline constexpr const char* SILENCE_DEVICE = "lavfi";
+inline constexpr const char* SILENCE_SOURCE = "anullsrc";
+// The Windows build of FFmpeg (scripts/windows-deps.sh) reads each name above from here, so it
+// holds exactly what the program asks of it.
 
 // FFmpeg beside the executable first, then on PATH; empty when it is nowhere.
 QString find_ffmpeg(const QString& application_dir);
 
-// The running program's folder, safe to ask from any thread. Qt fills its own cache of the
-// program's path without a lock, so two downloads asking at once both allocate it: one copy
-// leaks and the string is written while read. This asks Qt once and keeps the answer.
-QString program_folder();
-
 // Starts FFmpeg tied to the program's life (see tie_child_process in the platform layer), so it
-// never outlives a program that ended without stopping it; with `large_pipe`, its standard
-// input pipe is enlarged to `pipe_bytes` (Linux); `inherited_descriptor` (POSIX), when not -1,
-// is left open for it alone. The thread that calls this must outlive the
-// process. Check the start with waitForStarted as usual.
+// never outlives a program that ended without stopping it; when `pipe_bytes` is above 0, its
+// standard input pipe is enlarged to that size (Linux); `inherited_descriptor` (POSIX), when not
+// -1, is left open for it alone. The thread that calls this must outlive the process. Check the
+// start with waitForStarted as usual.
 void start_ffmpeg_process(QProcess& process, const QString& program, const QStringList& arguments,
                           long pipe_bytes = 0, int inherited_descriptor = -1);
 

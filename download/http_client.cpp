@@ -405,25 +405,68 @@ QString proxy_of(const Transfer& t, const QString& url) {
     return proxy_variable_for(QUrl(url).scheme(), env_value);
 }
 
+// The proxy a transfer went through, as "host:port"; empty when it went to the server itself
+// (no proxy, or no_proxy). libcurl does not say before 8.7, so the port it connected to is
+// compared with the proxy's (libcurl's default 1080 when the proxy names none).
+QString proxy_in_the_way(CURL* easy, const Transfer& t, const QString& url) {
+    const QString proxy = proxy_of(t, url);
+    long port = 0;
+    if (proxy.isEmpty() || curl_easy_getinfo(easy, CURLINFO_PRIMARY_PORT, &port) != CURLE_OK ||
+        port <= 0)
+        return {};
+    const qsizetype colon = proxy.lastIndexOf(QLatin1Char(':'));
+    const bool names_port = colon > 0 && !proxy.endsWith(QLatin1Char(']'));
+    return port == (names_port ? proxy.mid(colon + 1).toLong() : 1080L) ? proxy : QString();
+}
+
+QString proxy_refused(const QString& proxy, const QString& url, const QString& status) {
+    return QStringLiteral("The proxy server %1 refused to connect to %2 (it answered %3).")
+        .arg(proxy, host_of(url), status);
+}
+
+QString not_http(const QString& proxy, const QString& url) {
+    return proxy.isEmpty()
+               ? QStringLiteral("The server %1 did not answer in HTTP.").arg(host_of(url))
+               : QStringLiteral("The proxy server %1 did not answer in HTTP.").arg(proxy);
+}
+
+// The proxy when the transfer failed there, before the server was reached: for http every
+// answer comes from the proxy; for https, until the tunnel stands.
+QString failing_proxy(CURL* easy, const Transfer& t, const QString& url) {
+    const QString proxy = proxy_in_the_way(easy, t, url);
+    long tunnel = 0;
+    if (!proxy.isEmpty() && starts_secure(url) &&
+        curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &tunnel) == CURLE_OK && tunnel == 200)
+        return {};
+    return proxy;
+}
+
+// A refusal in an HTTP status: a 407 through a proxy is the proxy's own, though libcurl reports
+// it as the answer to a plain-http request.
+QString status_error(CURL* easy, const Transfer& t) {
+    const QString& url = t.head.final_url;
+    if (t.head.status == 407)
+        if (const QString proxy = proxy_in_the_way(easy, t, url); !proxy.isEmpty())
+            return proxy_refused(proxy, url, QStringLiteral("407"));
+    return http_status_error(t.head.status, t.reason, url);
+}
+
 // A plain sentence for a failure at the proxy, naming it; empty for any other failure.
 QString describe_proxy_failure(CURLcode code, CURL* easy, const Transfer& t, const QString& url,
                                const char* detail) {
     const QString text = QString::fromUtf8(detail);
-    static const QRegularExpression tunnel(
-        QStringLiteral("CONNECT tunnel failed, response (\\d+)"));
+    const QRegularExpression tunnel(QStringLiteral("CONNECT tunnel failed, response (\\d+)"));
     if (const QRegularExpressionMatch refused = tunnel.match(text); refused.hasMatch())
-        return QStringLiteral("The proxy server %1 refused to connect to %2 (it answered %3).")
-            .arg(proxy_of(t, url), host_of(url), refused.captured(1));
+        return proxy_refused(proxy_of(t, url), url, refused.captured(1));
     if (code == CURLE_COULDNT_RESOLVE_PROXY) {
-        static const QRegularExpression name(QStringLiteral("resolve proxy: (\\S+)"));
+        const QRegularExpression name(QStringLiteral("resolve proxy: (\\S+)"));
         const QRegularExpressionMatch found = name.match(text);
         return QStringLiteral("Could not find the proxy server %1.")
             .arg(found.hasMatch() ? found.captured(1) : proxy_of(t, url));
     }
     if (code == CURLE_COULDNT_CONNECT) {
         // libcurl names the host it could not reach: the proxy's when one was in the way.
-        static const QRegularExpression target(
-            QStringLiteral("Failed to connect to (\\S+) port (\\d+)"));
+        const QRegularExpression target(QStringLiteral("Failed to connect to (\\S+) port (\\d+)"));
         const QRegularExpressionMatch tried = target.match(text);
         const QUrl parsed(url);
         if (!tried.hasMatch() ||
@@ -447,6 +490,26 @@ QString describe_failure(CURLcode code, CURL* easy, const Transfer& t, const cha
     if (const QString at_proxy = describe_proxy_failure(code, easy, t, url, detail);
         !at_proxy.isEmpty())
         return at_proxy;
+    // libcurl blames the server (or nobody) for what a proxy did.
+    if (const QString proxy = failing_proxy(easy, t, url); !proxy.isEmpty()) {
+        switch (code) {
+            case CURLE_UNSUPPORTED_PROTOCOL:
+            case CURLE_WEIRD_SERVER_REPLY:
+            case CURLE_BAD_FUNCTION_ARGUMENT:  // libcurl's word for a CONNECT answer not in HTTP
+                return not_http(proxy, url);
+            case CURLE_GOT_NOTHING:
+            case CURLE_RECV_ERROR:
+            case CURLE_SEND_ERROR:
+            case CURLE_PARTIAL_FILE:
+                if (!t.head_known)
+                    return QStringLiteral(
+                               "The proxy server %1 closed the connection without answering.")
+                        .arg(proxy);
+                break;
+            default:
+                break;
+        }
+    }
     switch (code) {
         case CURLE_UNSUPPORTED_PROTOCOL:
         case CURLE_URL_MALFORMAT:
@@ -458,7 +521,12 @@ QString describe_failure(CURLcode code, CURL* easy, const Transfer& t, const cha
             if (!is_http_scheme(QUrl(url)))
                 return QStringLiteral("Redirected to an address that is not http or https: %1")
                     .arg(shown(url));
+            // The address was checked before it was asked: what libcurl could not take is the
+            // answer (HTTP/0.9, or no HTTP at all).
+            if (code == CURLE_UNSUPPORTED_PROTOCOL) return not_http({}, url);
             return QStringLiteral("The address is not valid: %1").arg(shown(url));
+        case CURLE_WEIRD_SERVER_REPLY:
+            return not_http({}, url);
         case CURLE_COULDNT_RESOLVE_HOST:
             return QStringLiteral(
                        "Could not find the server %1. Check the address and the internet "
@@ -561,6 +629,11 @@ HttpResult get_once(const HttpRequest& request) {
         result.failure = HttpFailure::Cancelled;
         return result;
     }
+    if (const QString proxy = unreadable_proxy_variable(url.scheme(), env_value);
+        !proxy.isEmpty()) {
+        result.error = proxy;
+        return result;
+    }
     if (ensure_curl_initialised() != CURLE_OK) {
         result.error = QStringLiteral("The network library could not be started.");
         return result;
@@ -607,8 +680,7 @@ HttpResult get_once(const HttpRequest& request) {
                 .arg(shown(transfer.head.final_url), QString::number(request.max_body_bytes));
     } else if ((code == CURLE_OK || transfer.status_error) && !transfer.successful_status()) {
         result.failure = status_failure_kind(transfer.head.status);
-        result.error =
-            http_status_error(transfer.head.status, transfer.reason, transfer.head.final_url);
+        result.error = status_error(easy.get(), transfer);
     } else if (code == CURLE_OK) {
         result.failure = HttpFailure::None;
         curl_off_t received = 0;

@@ -10,6 +10,7 @@
 #include "download/ffmpeg_tools.h"
 #include "download/http_client.h"
 #include "download/mp3_placement.h"
+#include "storage/app_folders.h"
 
 namespace tk {
 namespace {
@@ -39,8 +40,8 @@ MediaJob read_media_request(const MediaRequest& request) {
     MediaJob job;
     job.download_url = request.urls.first();
 
-    static const QStringList best = {QStringLiteral("bestaudio/best"), QStringLiteral("bestaudio"),
-                                     QStringLiteral("best")};
+    const QStringList best = {QStringLiteral("bestaudio/best"), QStringLiteral("bestaudio"),
+                              QStringLiteral("best")};
     if (!best.contains(request.format))
         refuse(
             QStringLiteral("the stream choice \"%1\" is not the best audio").arg(request.format));
@@ -94,7 +95,7 @@ MediaDownloader::~MediaDownloader() = default;
 QString MediaDownloader::download() {
     if (request_.cancel.stop_requested()) throw_cancelled();
     job_ = read_media_request(request_);
-    const QString ffmpeg = find_ffmpeg(program_folder());
+    const QString ffmpeg = find_ffmpeg(get_app_base_dir());
     if (ffmpeg.isEmpty()) throw MediaError(ffmpeg_missing_message());
 
     intake_ = std::make_unique<AudioIntake>(request_, job_, ffmpeg);

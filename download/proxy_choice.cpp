@@ -1,6 +1,11 @@
 #include "download/proxy_choice.h"
 
+#include <curl/curl.h>
+
 #include <QStringList>
+#include <algorithm>
+#include <iterator>
+#include <memory>
 
 namespace tk {
 namespace {
@@ -11,11 +16,36 @@ std::optional<QString> variable(const EnvLookup& env, const char* name) {
     return QString::fromStdString(*value);
 }
 
-// "http://user:secret@host:8080/" -> "host:8080": a proxy as a message shows it.
+// "http://user:secret@host:8080/" -> "host:8080", read as libcurl reads a proxy (its URL
+// parser, guessing the scheme, any scheme accepted, then the scheme checked); empty when libcurl
+// would refuse it. QUrl reads some of these values differently (an unencoded "@" in a password).
 QString proxy_shown(const QString& proxy) {
-    const QUrl url(proxy.contains(QLatin1String("://")) ? proxy : QLatin1String("http://") + proxy);
-    if (url.host().isEmpty()) return proxy;
-    return url.port() == -1 ? url.host() : QStringLiteral("%1:%2").arg(url.host()).arg(url.port());
+    const std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), &curl_url_cleanup);
+    const QByteArray bytes = proxy.toUtf8();
+    if (!url || curl_url_set(url.get(), CURLUPART_URL, bytes.constData(),
+                             CURLU_NON_SUPPORT_SCHEME | CURLU_GUESS_SCHEME) != CURLUE_OK)
+        return {};
+    const auto part = [&url](CURLUPart which) {
+        char* text = nullptr;
+        if (curl_url_get(url.get(), which, &text, 0) != CURLUE_OK || !text) return QString();
+        const QString value = QString::fromUtf8(text);
+        curl_free(text);
+        return value;
+    };
+    const QString scheme = part(CURLUPART_SCHEME).toLower();
+    static constexpr const char* known[] = {"http",    "https",  "socks4",
+                                            "socks4a", "socks5", "socks5h"};
+    if (std::none_of(std::begin(known), std::end(known),
+                     [&scheme](const char* name) { return scheme == QLatin1String(name); }))
+        return {};
+    // An "@" after the host means a password with "#", "/" or "?" in it ended the host early
+    // ("http://user:pa/ss@host" would name the server "user").
+    for (const CURLUPart rest : {CURLUPART_PATH, CURLUPART_QUERY, CURLUPART_FRAGMENT})
+        if (part(rest).contains(QLatin1Char('@'))) return {};
+    const QString host = part(CURLUPART_HOST);
+    const QString port = part(CURLUPART_PORT);
+    if (host.isEmpty()) return {};
+    return port.isEmpty() ? host : host + QLatin1Char(':') + port;
 }
 
 // The pieces of a list between any of `separators`, empty ones left out. (No regular expression:
@@ -89,16 +119,36 @@ bool proxy_variables_set(const EnvLookup& env) {
     return false;
 }
 
-QString proxy_variable_for(const QString& scheme, const EnvLookup& env) {
+ProxyVariable proxy_variable(const QString& scheme, const EnvLookup& env) {
     // libcurl's order; it never reads HTTP_PROXY, which a web server's CGI environment sets
     // from a request header.
     const QString lower = scheme.toLower() + QLatin1String("_proxy");
-    std::optional<QString> proxy = variable(env, lower.toLatin1().constData());
-    if (!proxy && lower != QLatin1String("http_proxy"))
-        proxy = variable(env, lower.toUpper().toLatin1().constData());
-    if (!proxy) proxy = variable(env, "all_proxy");
-    if (!proxy) proxy = variable(env, "ALL_PROXY");
-    return proxy ? proxy_shown(*proxy) : QString();
+    QStringList names{lower};
+    if (lower != QLatin1String("http_proxy")) names << lower.toUpper();
+    names << QStringLiteral("all_proxy") << QStringLiteral("ALL_PROXY");
+    for (const QString& name : names)
+        if (const std::optional<QString> value = variable(env, name.toLatin1().constData()))
+            return {name, proxy_shown(*value)};
+    return {};
+}
+
+QString proxy_variable_for(const QString& scheme, const EnvLookup& env) {
+    return proxy_variable(scheme, env).shown;
+}
+
+QString unreadable_proxy_variable(const QString& scheme, const EnvLookup& env) {
+    const bool secure = scheme.compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+    for (const char* each : {secure ? "https" : "http", secure ? "http" : "https"}) {
+        const ProxyVariable proxy = proxy_variable(QLatin1String(each), env);
+        if (!proxy.readable())
+            // Joined, not arg()ed: "%40" would read as a place marker.
+            return QStringLiteral("The proxy setting ") + proxy.name +
+                   QStringLiteral(
+                       " cannot be read, so nothing was downloaded. Write it as "
+                       "http://host:port; a special character in its user name or password must "
+                       "be percent-encoded (%40 for @).");
+    }
+    return {};
 }
 
 QString proxy_from_settings(const QUrl& url, const InternetProxySettings& settings) {

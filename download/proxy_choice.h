@@ -19,10 +19,29 @@ using EnvLookup = std::function<std::optional<std::string>(const std::string& na
 // True when a variable that gives libcurl a proxy is set and not empty.
 bool proxy_variables_set(const EnvLookup& env);
 
-// The proxy libcurl takes from those variables for an address of this scheme ("http" or
-// "https"), as "host:port" for messages; empty when none. no_proxy is not looked at: this names
-// the proxy of a request that is known to have gone through one.
+// The variable libcurl takes the proxy from for an address of one scheme ("http" or "https").
+struct ProxyVariable {
+    QString name;  // "https_proxy"; empty when none is set
+    // The proxy as messages show it: "host:port", or "host" when no port is given. Empty when
+    // the value cannot be read the way libcurl reads it (an "@" or "#" in a password that is not
+    // percent-encoded, a space, a scheme libcurl does not know): the value itself, which may
+    // hold a password, is never shown.
+    QString shown;
+
+    bool readable() const { return name.isEmpty() || !shown.isEmpty(); }
+};
+ProxyVariable proxy_variable(const QString& scheme, const EnvLookup& env);
+
+// The proxy of proxy_variable(), as "host:port" for messages; empty when none or unreadable.
+// no_proxy is not looked at: this names the proxy of a request that went through one.
 QString proxy_variable_for(const QString& scheme, const EnvLookup& env);
+
+// A sentence naming the proxy variable, for addresses of `scheme` first and then of the other
+// of http and https (a redirect may lead there), that libcurl would take but cannot read; empty
+// when there is none. Such a variable fails the download: libcurl would
+// stop with the raw value in its message, and a connection without the proxy is not what the
+// user asked for.
+QString unreadable_proxy_variable(const QString& scheme, const EnvLookup& env);
 
 // The proxy that Internet settings of this kind give `url`, as libcurl takes it
 // ("http://host:port", "socks4://host:port"); empty for a direct connection. `proxy` is a list

@@ -3,7 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
+#include <algorithm>
 
 #include "platform/platform.h"
 
@@ -21,11 +21,24 @@ QString temporary_mp3_name(quint64 random) {
 }
 
 bool is_own_temporary_name(const QString& name) {
-    static const QRegularExpression pattern(
-        QStringLiteral("\\A") +
-        QRegularExpression::escape(QString::fromLatin1(TEMPORARY_NAME_PREFIX)) +
-        QStringLiteral("(?:[A-Za-z0-9]{6}\\.(?:part|cover)|[0-9a-f]{16}\\.mp3)\\z"));
-    return pattern.match(name).hasMatch();
+    // The prefix, then six letters or digits and ".part" or ".cover" (QTemporaryFile's names),
+    // or sixteen lower-case hexadecimal digits and ".mp3".
+    const QLatin1String prefix(TEMPORARY_NAME_PREFIX);
+    if (!name.startsWith(prefix)) return false;
+    const QStringView rest = QStringView(name).mid(prefix.size());
+    const auto all = [](QStringView text, auto is) {
+        return std::all_of(text.begin(), text.end(), [&is](QChar c) { return is(c.unicode()); });
+    };
+    const auto alnum = [](char16_t c) {
+        return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+    };
+    const auto hex = [](char16_t c) {
+        return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f');
+    };
+    for (const QLatin1String end : {QLatin1String(".part"), QLatin1String(".cover")})
+        if (rest.size() == 6 + end.size() && rest.endsWith(end) && all(rest.left(6), alnum))
+            return true;
+    return rest.size() == 16 + 4 && rest.endsWith(QLatin1String(".mp3")) && all(rest.left(16), hex);
 }
 
 QStringList remove_abandoned_temporary_files(const QString& folder, const QDateTime& now) {

@@ -1,6 +1,5 @@
 #include "download/track_resolver.h"
 
-#include <QRegularExpression>
 #include <algorithm>
 
 #include "download/cover_art.h"
@@ -30,68 +29,6 @@ HttpText fetch_page(const QString& url, const ResolverOptions& options) {
 }
 
 }  // namespace
-
-QString decode_utf8_lossy(const QByteArray& bytes) {
-    // Qt's own decoder replaces each byte of a cut-off sequence separately; one replacement per
-    // invalid sequence is what browsers (and most decoders) do, so names match what users see.
-    // Never more UTF-16 units than bytes: writing into a sized buffer keeps large pages fast.
-    QString out(bytes.size(), Qt::Uninitialized);
-    char16_t* write = reinterpret_cast<char16_t*>(out.data());
-    char16_t* const begin = write;
-    char32_t code_point = 0;
-    int needed = 0;
-    int seen = 0;
-    unsigned char lower = 0x80;
-    unsigned char upper = 0xBF;
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(bytes[i]);
-        if (needed == 0) {
-            if (byte <= 0x7F) {
-                *write++ = byte;
-            } else if (byte >= 0xC2 && byte <= 0xDF) {
-                needed = 1;
-                code_point = byte & 0x1F;
-            } else if (byte >= 0xE0 && byte <= 0xEF) {
-                if (byte == 0xE0) lower = 0xA0;
-                if (byte == 0xED) upper = 0x9F;
-                needed = 2;
-                code_point = byte & 0x0F;
-            } else if (byte >= 0xF0 && byte <= 0xF4) {
-                if (byte == 0xF0) lower = 0x90;
-                if (byte == 0xF4) upper = 0x8F;
-                needed = 3;
-                code_point = byte & 0x07;
-            } else {
-                *write++ = QChar::ReplacementCharacter;
-            }
-            continue;
-        }
-        if (byte < lower || byte > upper) {
-            // The sequence so far is invalid; this byte starts afresh.
-            *write++ = QChar::ReplacementCharacter;
-            needed = seen = 0;
-            lower = 0x80;
-            upper = 0xBF;
-            --i;
-            continue;
-        }
-        lower = 0x80;
-        upper = 0xBF;
-        code_point = (code_point << 6) | (byte & 0x3F);
-        if (++seen == needed) {
-            if (QChar::requiresSurrogates(code_point)) {
-                *write++ = QChar::highSurrogate(code_point);
-                *write++ = QChar::lowSurrogate(code_point);
-            } else {
-                *write++ = static_cast<char16_t>(code_point);
-            }
-            needed = seen = 0;
-        }
-    }
-    if (needed != 0) *write++ = QChar::ReplacementCharacter;
-    out.truncate(write - begin);
-    return out;
-}
 
 std::optional<QStringView> find_page_title(QStringView html) {
     static const QLatin1String open("<title>");
@@ -194,9 +131,20 @@ std::pair<QString, QString> split_page_title(QStringView page_title, QStringView
 }
 
 QString find_song_id(const QString& address) {
-    static const QRegularExpression pattern(QStringLiteral(
-        "[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}"));
-    return pattern.match(address).captured(0);
+    // The first run of 8-4-4-4-12 hexadecimal digits.
+    constexpr qsizetype length = 36;
+    const auto fits = [&address](qsizetype start) {
+        for (qsizetype i = 0; i < length; ++i) {
+            const char16_t c = address[start + i].unicode();
+            const bool hex =
+                (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+            if (i == 8 || i == 13 || i == 18 || i == 23 ? c != u'-' : !hex) return false;
+        }
+        return true;
+    };
+    for (qsizetype start = 0; start + length <= address.size(); ++start)
+        if (fits(start)) return address.mid(start, length);
+    return {};
 }
 
 QString sanitize_file_part(const QString& value, const QString& fallback) {
@@ -206,11 +154,6 @@ QString sanitize_file_part(const QString& value, const QString& fallback) {
     for (QChar& c : text)
         if (forbidden.contains(c)) c = QLatin1Char('_');
     text = text.simplified();
-    return text.isEmpty() ? fallback : text;
-}
-
-QString tag_text(const QString& value, const QString& fallback) {
-    const QString text = trim_text(remove_control_characters(value));
     return text.isEmpty() ? fallback : text;
 }
 

@@ -67,14 +67,8 @@ void read_track_page(const QByteArray& body, const QString& final_url,
 // when nothing is left.
 QString sanitize_file_part(const QString& value, const QString& fallback);
 
-// A title or artist as written into the tags: without control characters, trimmed; `fallback`
-// when nothing is left.
-QString tag_text(const QString& value, const QString& fallback);
-
 // The steps of parse_suno_metadata, each pure.
 
-// UTF-8 with every invalid sequence replaced by one U+FFFD (the WHATWG decoder's rule).
-QString decode_utf8_lossy(const QByteArray& bytes);
 // The text between the first "<title>" (exactly, any letter case) and the next "</title>".
 std::optional<QStringView> find_page_title(QStringView html);
 // `text` trimmed, its whitespace folded, and cut where its decoded text (leading whitespace aside)

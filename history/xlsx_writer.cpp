@@ -99,9 +99,12 @@ bool is_xml_char(char32_t c) {
 QString escaped_cell_text(const QString& value) {
     QString text;
     text.reserve(value.size());
+    qsizetype length = 0;  // of the cell's text, as the spreadsheet counts it (before escaping)
     for (qsizetype i = 0; i < value.size(); ++i) {
         const QChar c = value[i];
         if (c.isHighSurrogate() && i + 1 < value.size() && value[i + 1].isLowSurrogate()) {
+            if (length + 2 > MAX_CELL_LENGTH) break;
+            length += 2;
             text += c;
             text += value[++i];
             continue;
@@ -109,6 +112,7 @@ QString escaped_cell_text(const QString& value) {
         if (c.isSurrogate() || !is_xml_char(c.unicode())) {
             continue;
         }
+        if (++length > MAX_CELL_LENGTH) break;
         switch (c.unicode()) {
             case '&':
                 text += QLatin1String("&amp;");

@@ -39,10 +39,12 @@ if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
 need_update=0
 if [ "${windows:-0}" = 1 ] && ! grep -rqs '^Types:.*deb-src\|^deb-src ' /etc/apt/sources.list /etc/apt/sources.list.d/; then
   src=/etc/apt/sources.list.d/tunekite-deb-src.sources
-  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
-    sed 's/^Types: .*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources | "${sudo[@]}" tee "$src" >/dev/null
-  elif [ -f /etc/apt/sources.list.d/ubuntu.sources ]; then
-    sed 's/^Types: .*/Types: deb-src/' /etc/apt/sources.list.d/ubuntu.sources | "${sudo[@]}" tee "$src" >/dev/null
+  deb822=""
+  for f in /etc/apt/sources.list.d/debian.sources /etc/apt/sources.list.d/ubuntu.sources; do
+    if [ -z "$deb822" ] && [ -f "$f" ]; then deb822=$f; fi
+  done
+  if [ -n "$deb822" ]; then
+    sed 's/^Types: .*/Types: deb-src/' "$deb822" | "${sudo[@]}" tee "$src" >/dev/null
   else
     grep -h '^deb ' /etc/apt/sources.list | sed 's/^deb /deb-src /' |
       "${sudo[@]}" tee /etc/apt/sources.list.d/tunekite-deb-src.list >/dev/null

@@ -22,8 +22,9 @@ cache=${TUNEKITE_WINDOWS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/tunekite-windows
 mkdir -p "$cache/src"
 log() { echo "windows-deps: $*" >&2; }
 
-# The demuxers the program lets FFmpeg use are named once, in download/ffmpeg_tools.h, and
-# ffmpeg.exe gets exactly those: one missing would fail every download of its format on Windows.
+# The demuxers the program lets FFmpeg use, and the encoder, muxer, input device and filter it
+# asks for, are named once, in download/ffmpeg_tools.h, and ffmpeg.exe gets exactly those: one
+# missing would fail every download of its format (or every download) on Windows.
 header=$(dirname "$here")/download/ffmpeg_tools.h
 header_string() { # NAME -> the comma-separated names of the string constant NAME
   local found
@@ -37,6 +38,10 @@ header_string() { # NAME -> the comma-separated names of the string constant NAM
 audio_formats=$(header_string AUDIO_FORMAT_WHITELIST)
 cover_jpeg=$(header_string COVER_FORMAT_JPEG)
 cover_png=$(header_string COVER_FORMAT_PNG)
+mp3_encoder=$(header_string MP3_ENCODER)
+mp3_muxer=$(header_string MP3_MUXER)
+silence_device=$(header_string SILENCE_DEVICE)
+silence_source=$(header_string SILENCE_SOURCE)
 # configure knows a picture's pipe demuxer ("jpeg_pipe" when running) as image_jpeg_pipe.
 demuxers=$(tr , '\n' <<<"$audio_formats,$cover_jpeg,$cover_png" | sed 's/^.*_pipe$/image_&/' | paste -sd,)
 
@@ -84,8 +89,9 @@ build_ffmpeg() { # uses lame
   src=$(fetch ffmpeg)
   mkdir -p "$build" && cd "$build"
   # Only what the program asks of it: the demuxers it allows (its audio formats and the cover's
-  # JPEG and PNG pipes) and their decoders, LAME, the MP3 muxer (ID3v2 is part of it), the file
-  # and pipe protocols, and anullsrc through lavfi for the cover's check. One
+  # JPEG and PNG pipes) and their decoders, LAME (configure's switch for the library is the
+  # encoder's name), the MP3 muxer (ID3v2 is part of it), the file and pipe protocols, and the
+  # silence source through its input device for the cover's check. One
   # static executable: nothing to ship beside it. It reads files from strangers, so it is built
   # with the stack protector, whose support (libssp) -static links into it.
   run_logged "$src/configure" --prefix="$out" --enable-cross-compile --target-os=mingw32 \
@@ -95,12 +101,12 @@ build_ffmpeg() { # uses lame
     --disable-everything --disable-autodetect --disable-doc --disable-debug --disable-network \
     --disable-ffplay --disable-ffprobe --disable-shared --enable-static --disable-postproc \
     --disable-swscale --enable-w32threads --enable-zlib --enable-swresample \
-    --enable-libmp3lame --enable-encoder=libmp3lame --enable-muxer=mp3 \
+    --enable-"$mp3_encoder" --enable-encoder="$mp3_encoder" --enable-muxer="$mp3_muxer" \
     --enable-demuxer="$demuxers" \
     --enable-decoder=mp3,mp3float,aac,aac_latm,alac,vorbis,opus,flac,pcm_s16le,pcm_s16be,pcm_s24le,pcm_s32le,pcm_f32le,pcm_f64le,pcm_u8,pcm_alaw,pcm_mulaw,mjpeg,png \
     --enable-parser=mpegaudio,aac,aac_latm,flac,vorbis,opus,mjpeg,png \
-    --enable-protocol=file,pipe --enable-indev=lavfi \
-    --enable-filter=anullsrc,aresample,aformat,anull,atrim,null,format,trim
+    --enable-protocol=file,pipe --enable-indev="$silence_device" \
+    --enable-filter="$silence_source",aresample,aformat,anull,atrim,null,format,trim
   # configure only warns about a name it does not know.
   local demuxer
   for demuxer in ${demuxers//,/ }; do
@@ -149,7 +155,8 @@ for part in "${parts[@]}"; do
   key[$part]=$({
     echo "$base"
     declare -f "build_$part" run_logged cmake_part
-    [ "$part" != ffmpeg ] || echo "$demuxers" # read from the header, so not in the recipe's text
+    # Read from the header, so not in the recipe's text.
+    [ "$part" != ffmpeg ] || echo "$demuxers $mp3_encoder $mp3_muxer $silence_device $silence_source"
     for dep in ${uses[$part]:-}; do echo "${key[$dep]}"; done
   } | sha256sum | cut -c1-12)
 done

@@ -79,7 +79,7 @@ void restore_message_handler() {
 void prepare_qt_runtime() {
     try {
         const QString toolkit = QString::fromUtf8(TOOLKIT_DIR_NAME);
-        const QString app_dir = default_dir.isEmpty() ? get_app_base_dir() : default_dir;
+        const QString app_dir = application_folder();
         QStringList roots;
         if (!separate_resource_dir().isEmpty()) roots << separate_resource_dir();
         roots << app_dir;

@@ -54,6 +54,10 @@ QString get_app_base_dir() {
     return QDir::toNativeSeparators(QFileInfo(executable).absolutePath());
 }
 
+QString application_folder() {
+    return default_dir.isEmpty() ? get_app_base_dir() : default_dir;
+}
+
 QString choose_early_log_dir(bool is_windows, const EnvLookup& env, const QString& base_dir) {
     if (!is_windows) return base_dir;
     const QString root = first_set(env, "LOCALAPPDATA", "APPDATA");
@@ -101,7 +105,7 @@ QString choose_resource_dir(const QString& app_dir) {
 }
 
 QString separate_resource_dir() {
-    return choose_resource_dir(default_dir.isEmpty() ? get_app_base_dir() : default_dir);
+    return choose_resource_dir(application_folder());
 }
 
 QString choose_default_save_dir(const QString& app_dir, const QString& music_dir) {
@@ -114,17 +118,17 @@ QString choose_default_save_dir(const QString& app_dir, const QString& music_dir
 QString default_save_dir() {
     QString music = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
     if (music.isEmpty()) music = QDir::home().filePath(QStringLiteral("Music"));
-    return choose_default_save_dir(default_dir.isEmpty() ? get_app_base_dir() : default_dir, music);
+    return choose_default_save_dir(application_folder(), music);
 }
 
 QString resource_path(const QString& relative_path) {
     QString folder = separate_resource_dir();
-    if (folder.isEmpty()) folder = default_dir.isEmpty() ? get_app_base_dir() : default_dir;
+    if (folder.isEmpty()) folder = application_folder();
     return join_path(folder, relative_path);
 }
 
 bool is_packaged() {
-    const QString base = default_dir.isEmpty() ? get_app_base_dir() : default_dir;
+    const QString base = application_folder();
     return QFileInfo(join_path(base, QString::fromUtf8(TOOLKIT_DIR_NAME))).isDir() ||
            !choose_resource_dir(base).isEmpty();
 }

@@ -32,8 +32,11 @@ inline constexpr bool IS_WINDOWS = true;
 inline constexpr bool IS_WINDOWS = false;
 #endif
 
-// The folder that holds the running executable.
+// The folder that holds the running executable, asked of the platform layer each time (so safe
+// from any thread: Qt's own cache of it is filled without a lock).
 QString get_app_base_dir();
+// The application folder: `default_dir` once start-up has set it, the executable's folder before.
+QString application_folder();
 // The log folder; on Windows created here.
 QString get_early_log_dir();
 // The data folder for the settings and history files; created here.

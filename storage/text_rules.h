@@ -1,5 +1,6 @@
-// Text rules shared by the settings file and the history file: strict UTF-8 decoding, the set of
-// characters trimmed from values, line splitting and the platform's line break.
+// Text rules shared by the settings file, the history file, file names and tags: UTF-8 decoding
+// (strict, and lossy for pages), the set of characters trimmed from values, control characters,
+// line splitting and the platform's line break.
 #pragma once
 
 #include <QByteArray>
@@ -9,6 +10,10 @@
 #include <optional>
 
 namespace tk {
+
+// UTF-8 with every invalid sequence replaced by one U+FFFD (the WHATWG decoder's rule): how a
+// downloaded page is read.
+QString decode_utf8_lossy(const QByteArray& bytes);
 
 // The whole byte string as UTF-8, or nullopt when any byte sequence is invalid. A leading
 // byte-order mark is kept as U+FEFF so callers can decide what it means.
@@ -32,6 +37,10 @@ bool is_control_character(char32_t c);
 // `text` without control characters; those that are whitespace (tab, line breaks, U+001C..U+001F,
 // NEL) become a space, so the words they separated stay apart.
 QString remove_control_characters(QStringView text);
+
+// A title or artist as written into the tags: without control characters, trimmed; `fallback`
+// when nothing is left. (The name rules, sanitize_file_part, sit with the track resolver.)
+QString tag_text(const QString& value, const QString& fallback);
 
 // `text` with every control character written as an escape ("\x1b", "\u202e"), so printing it
 // cannot drive a terminal, and every backslash that is not `separator` doubled, so a name that

@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -26,6 +27,8 @@
 #include "tests/support/audio_fixtures.h"
 #include "tests/support/file_bytes.h"
 #include "tests/support/http_server.h"
+#include "tests/support/logging_proxy.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/window_parts.h"
 
 namespace tk::test {
@@ -429,6 +432,48 @@ TEST_F(CommandLine, UsageErrorsHelpAndVersion) {
     EXPECT_EQ(run({"-v"}).out, "tunekite 3.1.0\n");
     EXPECT_TRUE(server.requests().empty());
     EXPECT_TRUE(folder_entries(APP_DATA_DIR).isEmpty());
+}
+
+// A proxy password, however it is spelled, shows nowhere: not on standard output or error, and
+// in no file the run leaves (history, settings, log). A variable that cannot be read is named and
+// fails the download; nothing goes to the server directly.
+TEST_F(CommandLine, AProxyPasswordShowsNowhere) {
+    LoggingProxy refusing(LoggingProxy::Mode::Refuse);
+    LoggingProxy asks(LoggingProxy::Mode::AskSignIn);
+    for (const char* mark : {"[", "]", "#", "/", "?", "@", "%", " ", "\\", "^", "|"}) {
+        for (const LoggingProxy* proxy : {&refusing, &asks}) {
+            const std::string value = std::string("http://user:S3CR") + mark +
+                                      "et@127.0.0.1:" + std::to_string(proxy->port());
+            SCOPED_TRACE(value);
+            ScopedEnv env;
+            for (const char* name :
+                 {"all_proxy", "ALL_PROXY", "HTTPS_PROXY", "no_proxy", "NO_PROXY"})
+                env.set(name, nullptr);
+            env.set("http_proxy", value.c_str());
+            env.set("https_proxy", value.c_str());
+            const std::size_t asked = proxy->requests().size();
+            const ProgramRun r =
+                run({QStringLiteral("--download"), song(), QStringLiteral("--folder"),
+                     home.path(QStringLiteral("out"))});
+            ASSERT_EQ(r.exit_status, QProcess::NormalExit);
+            EXPECT_EQ(r.exit_code, 1) << r.err.toStdString();
+            EXPECT_TRUE(r.err.contains("Download failed:\n")) << r.err.toStdString();
+            EXPECT_FALSE(r.out.contains("S3CR"));
+            EXPECT_FALSE(r.err.contains("S3CR")) << r.err.toStdString();
+            if (proxy->requests().size() == asked) {
+                EXPECT_TRUE(r.err.contains("The proxy setting http_proxy cannot be read"))
+                    << r.err.toStdString();
+            }
+            for (QDirIterator it(home.path(), QDir::Files | QDir::Hidden,
+                                 QDirIterator::Subdirectories);
+                 it.hasNext();) {
+                QFile file(it.next());
+                ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+                EXPECT_FALSE(file.readAll().contains("S3CR")) << file.fileName().toStdString();
+            }
+        }
+    }
+    EXPECT_TRUE(server.requests().empty());
 }
 
 // A caller that reads the paths must learn that it lost them: the run fails, says so, and gives

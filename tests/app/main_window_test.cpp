@@ -149,6 +149,13 @@ TEST_F(MainWindowTest, RefusesWhatCannotBeDownloaded) {
           QStringLiteral("This is the address of a profile, not of a song.\n"
                          "Please paste the address of one song."),
           QMessageBox::Warning}},
+        {"an address longer than any song's",
+         QStringLiteral("https://suno.com/song/1?x=") + QString(40000, QLatin1Char('a')),
+         home.path(),
+         {QStringLiteral("Invalid URL"),
+          QStringLiteral("This address is longer than 2048 characters, which no song's address "
+                         "is.\nPlease paste the address of one song."),
+          QMessageBox::Warning}},
         {"no folder",
          QStringLiteral("  HTTPS://SUNO.COM/song/1  "),
          QStringLiteral("  "),

@@ -716,5 +716,97 @@ TEST(HttpClientProxy, GoesThroughTheProxyTheEnvironmentNames) {
     EXPECT_EQ(refusing.requests(), std::vector<std::string>{"CONNECT " + secure_host});
 }
 
+// Whoever breaks a transfer is named: a proxy in the way that refuses, asks for a sign-in,
+// answers garbage or closes without answering, and a server that does not answer in HTTP.
+TEST(HttpClientProxy, NamesTheProxyWhenTheFaultIsThere) {
+    LoopbackHttpServer plain;
+    plain.route("/song.txt", Response(200, {}, "the song"));
+    const std::string plain_url = plain.url("/song.txt");
+    const std::string secure_url =
+        "https://127.0.0.1:" + std::to_string(plain.port()) + "/song.txt";
+    const std::string server = "127.0.0.1:" + std::to_string(plain.port());
+    LoggingProxy asks(LoggingProxy::Mode::AskSignIn);
+    LoggingProxy garbage(LoggingProxy::Mode::Garbage);
+    LoggingProxy closes(LoggingProxy::Mode::Close);
+    const auto name = [](const LoggingProxy& p) { return "127.0.0.1:" + std::to_string(p.port()); };
+    const struct {
+        const char* what;
+        const LoggingProxy* proxy;  // nullptr: none, the address is asked directly
+        std::string url;
+        std::string error;
+    } cases[] = {
+        {"407 for http", &asks, plain_url,
+         "The proxy server " + name(asks) + " refused to connect to " + server +
+             " (it answered 407)."},
+        {"407 for https", &asks, secure_url,
+         "The proxy server " + name(asks) + " refused to connect to " + server +
+             " (it answered 407)."},
+        {"garbage for http", &garbage, plain_url,
+         "The proxy server " + name(garbage) + " did not answer in HTTP."},
+        {"garbage for https", &garbage, secure_url,
+         "The proxy server " + name(garbage) + " did not answer in HTTP."},
+        {"closed for http", &closes, plain_url,
+         "The proxy server " + name(closes) + " closed the connection without answering."},
+        {"closed for https", &closes, secure_url,
+         "The proxy server " + name(closes) + " closed the connection without answering."},
+        {"a server answering garbage", nullptr, "http://" + name(garbage) + "/song.mp3",
+         "The server " + name(garbage) + " did not answer in HTTP."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedEnv env;
+        for (const char* n : {"all_proxy", "ALL_PROXY", "HTTPS_PROXY", "NO_PROXY", "no_proxy"})
+            env.set(n, nullptr);
+        const std::string proxy = c.proxy ? c.proxy->address() : std::string();
+        env.set("http_proxy", c.proxy ? proxy.c_str() : nullptr);
+        env.set("https_proxy", c.proxy ? proxy.c_str() : nullptr);
+        const Fetched f = fetch(c.url);
+        EXPECT_FALSE(f.result.ok());
+        EXPECT_EQ(f.result.error.toStdString(), c.error);
+    }
+    EXPECT_TRUE(plain.requests().empty());
+}
+
+// A password in a proxy variable, spelled any way a user might write it: a value libcurl cannot
+// read fails the download without a direct connection and names only the variable; one it can
+// read is named by host and port. The password shows nowhere.
+TEST(HttpClientProxy, NeverShowsThePasswordOfAProxyVariable) {
+    LoopbackHttpServer plain;
+    plain.route("/song.txt", Response(200, {}, "the song"));
+    LoggingProxy refusing(LoggingProxy::Mode::Refuse);
+    LoggingProxy asks(LoggingProxy::Mode::AskSignIn);
+    const std::string urls[] = {plain.url("/song.txt"),
+                                "https://127.0.0.1:" + std::to_string(plain.port()) + "/song.txt"};
+    for (const char* mark : {"[", "]", "#", "/", "?", "@", "%", " ", "\\", "^", "|"}) {
+        const std::string password = std::string("S3CR") + mark + "et";
+        for (const LoggingProxy* proxy : {&refusing, &asks}) {
+            for (const std::string& url : urls) {
+                SCOPED_TRACE(password + " via " + std::to_string(proxy->port()) + " for " + url);
+                ScopedEnv env;
+                for (const char* n :
+                     {"all_proxy", "ALL_PROXY", "HTTPS_PROXY", "NO_PROXY", "no_proxy"})
+                    env.set(n, nullptr);
+                const std::string value =
+                    "http://user:" + password + "@127.0.0.1:" + std::to_string(proxy->port());
+                env.set("http_proxy", value.c_str());
+                env.set("https_proxy", value.c_str());
+                const std::size_t asked = proxy->requests().size();
+                const Fetched f = fetch(url);
+                const std::string error = f.result.error.toStdString();
+                EXPECT_FALSE(f.result.ok());
+                EXPECT_EQ(error.find("S3CR"), std::string::npos) << error;
+                if (proxy->requests().size() == asked) {
+                    EXPECT_EQ(error.rfind("The proxy setting ", 0), 0u) << error;
+                    EXPECT_NE(error.find("cannot be read"), std::string::npos) << error;
+                } else {
+                    // Nor is the user named as if it were the server.
+                    EXPECT_EQ(error.find("user"), std::string::npos) << error;
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(plain.requests().empty());
+}
+
 }  // namespace
 }  // namespace tk::test

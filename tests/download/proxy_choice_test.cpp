@@ -83,5 +83,44 @@ TEST(ProxyChoice, KnowsTheVariablesLibcurlReads) {
     }
 }
 
+// A proxy variable is read as libcurl reads it; what it cannot read is never shown, only named.
+TEST(ProxyChoice, ShowsAtMostHostAndPortOfAProxyVariable) {
+    const struct {
+        const char* value;
+        const char* shown;  // "" when it cannot be read
+    } cases[] = {
+        {"http://user:secret@proxy.corp:3128/", "proxy.corp:3128"},
+        {"user:pa%40ss@proxy.corp:3128", "proxy.corp:3128"},  // no scheme: http
+        {"socks5h://proxy.corp:1080", "proxy.corp:1080"},
+        {"http://proxy.corp", "proxy.corp"},
+        {"http://user:S3CR@et@proxy.corp:3128", ""},
+        {"http://user:S3CR#et@proxy.corp:3128", ""},
+        {"http://user:S3CR?et@proxy.corp:3128", ""},
+        {"http://user:S3CR et@proxy.corp:3128", ""},
+        // A password ending the host early would name the user as the server.
+        {"http://user:1/et@proxy.corp:3128", ""},
+        {"ftp://proxy.corp:21", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        const EnvLookup env = [&c](const std::string& name) -> std::optional<std::string> {
+            if (name == "https_proxy") return c.value;
+            return std::nullopt;
+        };
+        const ProxyVariable proxy = proxy_variable(QStringLiteral("https"), env);
+        EXPECT_EQ(proxy.name.toStdString(), "https_proxy");
+        EXPECT_EQ(proxy.shown.toStdString(), c.shown);
+        const QString problem = unreadable_proxy_variable(QStringLiteral("http"), env);
+        if (*c.shown) {
+            EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
+        } else {
+            EXPECT_TRUE(problem.startsWith(QStringLiteral(
+                "The proxy setting https_proxy cannot be read, so nothing was downloaded.")))
+                << problem.toStdString();
+            EXPECT_FALSE(problem.contains(QStringLiteral("proxy.corp")));
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tk::test

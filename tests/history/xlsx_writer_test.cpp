@@ -119,6 +119,35 @@ TEST(XlsxInlineCell, EscapesMarkupAndDropsCharactersXmlForbids) {
     }
 }
 
+// A cell holds at most 32,767 UTF-16 units, counted as the spreadsheet counts them: before
+// escaping, after what XML forbids is dropped, and never ending inside a surrogate pair.
+TEST(XlsxInlineCell, CutsTheTextAtTheCellLimit) {
+    const QString a = QStringLiteral("a");
+    const QString pair = QString::fromUtf8("\xF0\x9F\x8E\x89");  // one character, two units
+    const auto cell = [](const QString& text) {
+        return QStringLiteral("<c r=\"D2\" t=\"inlineStr\"><is><t>") + text +
+               QStringLiteral("</t></is></c>");
+    };
+    const struct {
+        const char* what;
+        QString value;
+        QString text;  // the cell's text as written
+    } cases[] = {
+        {"at the limit", a.repeated(32767), a.repeated(32767)},
+        {"past it", a.repeated(40000), a.repeated(32767)},
+        {"a pair that would end past it", a.repeated(32766) + pair, a.repeated(32766)},
+        {"a pair that ends at it", a.repeated(32765) + pair + a, a.repeated(32765) + pair},
+        {"escaped text counts once", QStringLiteral("&").repeated(32768),
+         QStringLiteral("&amp;").repeated(32767)},
+        {"dropped characters do not count",
+         QStringLiteral("\u0001").repeated(10) + a.repeated(32767), a.repeated(32767)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(xlsx_inline_cell(2, 4, c.value), cell(c.text));
+    }
+}
+
 TEST_F(XlsxWriterTest, ArchiveHoldsFiveDeflatedPartsInOrderStampedWithLocalTime) {
     const QString file = path("history.xlsx");
     // DOS time stamps have a two-second resolution, rounded down.

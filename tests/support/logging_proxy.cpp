@@ -153,9 +153,22 @@ void LoggingProxy::serve(int client) {
         std::lock_guard lock(mutex_);
         requests_.push_back(method + " " + target);
     }
-    if (mode_ == Mode::Refuse) {
-        send_all(client, "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n");
-        return forget(client);
+    switch (mode_) {
+        case Mode::PassOn:
+            break;
+        case Mode::Refuse:
+            send_all(client, "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n");
+            return forget(client);
+        case Mode::AskSignIn:
+            send_all(client,
+                     "HTTP/1.1 407 Proxy Authentication Required\r\n"
+                     "Proxy-Authenticate: Basic realm=\"test\"\r\nContent-Length: 0\r\n\r\n");
+            return forget(client);
+        case Mode::Garbage:
+            send_all(client, "SSH-2.0-OpenSSH_9.2\r\nProtocol mismatch.\r\n");
+            return forget(client);
+        case Mode::Close:
+            return forget(client);
     }
 
     int upstream = -1;

@@ -1,6 +1,8 @@
 // A small HTTP proxy on 127.0.0.1 for tests: it writes down each request it gets ("CONNECT
 // 127.0.0.1:443" for https, "GET http://127.0.0.1:80/path" for http) and passes it on, to
-// loopback addresses only. One that refuses answers every request with 403 instead.
+// loopback addresses only. The other modes answer every request the same way instead: 403, 407
+// (a sign-in the proxy did not accept), bytes that are not HTTP, or nothing at all (it closes).
+// A proxy that answers garbage also serves as a server that does.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +16,7 @@ namespace tk::test {
 
 class LoggingProxy {
   public:
-    enum class Mode { PassOn, Refuse };
+    enum class Mode { PassOn, Refuse, AskSignIn, Garbage, Close };
     explicit LoggingProxy(Mode mode = Mode::PassOn);
     ~LoggingProxy();
     LoggingProxy(const LoggingProxy&) = delete;
