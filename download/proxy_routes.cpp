@@ -1,0 +1,162 @@
+#include "download/proxy_routes.h"
+
+#include <QElapsedTimer>
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <thread>
+#include <utility>
+
+#include "download/cancel.h"
+
+namespace tk {
+namespace {
+
+// Kinds of entry a configuration script may give besides PROXY and DIRECT.
+bool is_kind(const QString& word) {
+    return !word.isEmpty() &&
+           std::all_of(word.begin(), word.end(), [](QChar c) { return c.isLetterOrNumber(); }) &&
+           !word.front().isDigit() && !word.contains(QLatin1Char('.'));
+}
+
+QString host_key(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    const int port = url.port(scheme == QLatin1String("https") ? 443 : 80);
+    return QStringLiteral("%1://%2:%3").arg(scheme, url.host().toLower()).arg(port);
+}
+
+QString server_of(const QUrl& url) {
+    return url.port() == -1 ? url.host() : QStringLiteral("%1:%2").arg(url.host()).arg(url.port());
+}
+
+// What the platform's call leaves behind, shared with the thread it runs on: a call that
+// outlives the wait (a cancel, the time limit) finishes there and only this is touched.
+struct PendingAnswer {
+    std::mutex mutex;
+    std::condition_variable done_changed;
+    bool done = false;
+    std::optional<std::string> answer;
+};
+
+}  // namespace
+
+QStringList proxy_routes_in(const QString& answer) {
+    QStringList routes;
+    const auto keep = [&routes](const QString& route) {
+        if (!routes.contains(route)) routes << route;
+    };
+    for (const QString& entry : answer.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const QStringList words = entry.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        for (qsizetype i = 0; i < words.size(); ++i) {
+            const QString& word = words[i];
+            const QString kind = word.toUpper();
+            if (kind == QLatin1String("DIRECT")) {
+                keep({});
+            } else if (kind == QLatin1String("PROXY") || kind == QLatin1String("HTTP")) {
+                if (i + 1 < words.size())
+                    keep(QLatin1String("http://") + proxy_with_port(words[++i], 80));
+            } else if (is_kind(word) && i + 1 < words.size()) {
+                ++i;  // SOCKS, HTTPS, QUIC and the like, with their address: passed over
+            } else if (!word.contains(QLatin1Char('=')) &&
+                       (!word.contains(QLatin1String("://")) ||
+                        word.startsWith(QLatin1String("http://"), Qt::CaseInsensitive))) {
+                keep(QLatin1String("http://") + proxy_with_port(word, 80));  // WinHTTP's form
+            }
+        }
+    }
+    return routes;
+}
+
+ProxyRouter::ProxyRouter(ProxyRouteOps ops) : ops_(std::move(ops)) {}
+
+ProxyRouter& ProxyRouter::of_this_run() {
+    // One for the process, like the answers it keeps: every download of the run, in whichever
+    // thread, asks a host's script once.
+    static ProxyRouter router;
+    return router;
+}
+
+std::optional<std::string> ProxyRouter::wait_for_answer(const QUrl& url,
+                                                        const InternetProxySettings& settings,
+                                                        long wait_ms, const std::stop_token& cancel,
+                                                        bool& cancelled) const {
+    auto pending = std::make_shared<PendingAnswer>();
+    // The call's own limit matches the wait, so a call left behind ends soon after it.
+    std::thread([pending, ask = ops_.auto_proxy_answer,
+                 address = url.toString(QUrl::FullyEncoded).toStdString(),
+                 script = settings.auto_config_url, detect = settings.auto_detect, wait_ms] {
+        std::optional<std::string> answer;
+        try {
+            answer = ask(address, script, detect, wait_ms);
+        } catch (...) {
+            // No answer, as when the script cannot be had.
+        }
+        const std::lock_guard lock(pending->mutex);
+        pending->answer = std::move(answer);
+        pending->done = true;
+        pending->done_changed.notify_all();
+    }).detach();
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    std::unique_lock lock(pending->mutex);
+    while (!pending->done) {
+        if (cancel.stop_requested()) {
+            cancelled = true;
+            return std::nullopt;
+        }
+        const qint64 left = wait_ms - elapsed.elapsed();
+        if (left <= 0) return std::nullopt;
+        pending->done_changed.wait_for(
+            lock, std::chrono::milliseconds(std::min<qint64>(left, CANCEL_POLL_MS)));
+    }
+    return pending->answer;
+}
+
+ProxyRoutes ProxyRouter::routes_for(const QUrl& url, long wait_ms, const std::stop_token& cancel) {
+    ProxyRoutes routes;
+    if (proxy_variables_set(ops_.env)) {
+        routes.proxies << QString();
+        return routes;
+    }
+    const std::optional<InternetProxySettings> settings = ops_.settings();
+    if (!settings || (!settings->auto_detect && settings->auto_config_url.empty())) {
+        routes.proxies << (settings ? proxy_from_settings(url, *settings) : QString());
+        return routes;
+    }
+    const QString key = host_key(url);
+    bool known = false;
+    {
+        const std::lock_guard lock(mutex_);
+        if (const auto kept = kept_.find(key); kept != kept_.end()) {
+            routes.proxies = kept->second;
+            known = true;
+        }
+    }
+    if (!known) {
+        // Two downloads meeting a new host at once may both ask; the answers are the same.
+        const std::optional<std::string> answer =
+            wait_for_answer(url, *settings, wait_ms, cancel, routes.cancelled);
+        if (routes.cancelled) return routes;
+        routes.proxies = answer ? proxy_routes_in(QString::fromStdString(*answer))
+                                : QStringList{proxy_from_settings(url, *settings)};
+        const std::lock_guard lock(mutex_);
+        kept_.emplace(key, routes.proxies);
+    }
+    if (routes.proxies.isEmpty())
+        routes.problem = QStringLiteral(
+                             "The automatic proxy configuration names no proxy this program can "
+                             "use for %1 (only SOCKS or other kinds), so nothing was downloaded.")
+                             .arg(server_of(url));
+    return routes;
+}
+
+void ProxyRouter::could_not_reach(const QUrl& url, const QString& proxy) {
+    const std::lock_guard lock(mutex_);
+    const auto kept = kept_.find(host_key(url));
+    if (kept == kept_.end() || !kept->second.removeOne(proxy)) return;
+    kept->second << proxy;
+}
+
+}  // namespace tk
