@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -30,13 +32,11 @@ QString server_of(const QUrl& url) {
     return url.port() == -1 ? url.host() : QStringLiteral("%1:%2").arg(url.host()).arg(url.port());
 }
 
-// What the platform's call leaves behind, shared with the thread it runs on: a call that
-// outlives the wait (a cancel, the time limit) finishes there and only this is touched.
+// One question to the platform for one host, shared by the requests that wait for it.
 struct PendingAnswer {
-    std::mutex mutex;
-    std::condition_variable done_changed;
+    std::condition_variable done_changed;  // with Memory::mutex
     bool done = false;
-    std::optional<std::string> answer;
+    bool overdue = false;  // a wait for it ran out
 };
 
 }  // namespace
@@ -68,50 +68,20 @@ QStringList proxy_routes_in(const QString& answer) {
     return routes;
 }
 
-ProxyRouter::ProxyRouter(ProxyRouteOps ops) : ops_(std::move(ops)) {}
+struct ProxyRouter::Memory {
+    std::mutex mutex;
+    std::map<QString, QStringList> kept;                       // by host_key()
+    std::map<QString, std::shared_ptr<PendingAnswer>> asking;  // by host_key()
+};
+
+ProxyRouter::ProxyRouter(ProxyRouteOps ops)
+    : ops_(std::move(ops)), memory_(std::make_shared<Memory>()) {}
 
 ProxyRouter& ProxyRouter::of_this_run() {
     // One for the process, like the answers it keeps: every download of the run, in whichever
     // thread, asks a host's script once.
     static ProxyRouter router;
     return router;
-}
-
-std::optional<std::string> ProxyRouter::wait_for_answer(const QUrl& url,
-                                                        const InternetProxySettings& settings,
-                                                        long wait_ms, const std::stop_token& cancel,
-                                                        bool& cancelled) const {
-    auto pending = std::make_shared<PendingAnswer>();
-    // The call's own limit matches the wait, so a call left behind ends soon after it.
-    std::thread([pending, ask = ops_.auto_proxy_answer,
-                 address = url.toString(QUrl::FullyEncoded).toStdString(),
-                 script = settings.auto_config_url, detect = settings.auto_detect, wait_ms] {
-        std::optional<std::string> answer;
-        try {
-            answer = ask(address, script, detect, wait_ms);
-        } catch (...) {
-            // No answer, as when the script cannot be had.
-        }
-        const std::lock_guard lock(pending->mutex);
-        pending->answer = std::move(answer);
-        pending->done = true;
-        pending->done_changed.notify_all();
-    }).detach();
-
-    QElapsedTimer elapsed;
-    elapsed.start();
-    std::unique_lock lock(pending->mutex);
-    while (!pending->done) {
-        if (cancel.stop_requested()) {
-            cancelled = true;
-            return std::nullopt;
-        }
-        const qint64 left = wait_ms - elapsed.elapsed();
-        if (left <= 0) return std::nullopt;
-        pending->done_changed.wait_for(
-            lock, std::chrono::milliseconds(std::min<qint64>(left, CANCEL_POLL_MS)));
-    }
-    return pending->answer;
 }
 
 ProxyRoutes ProxyRouter::routes_for(const QUrl& url, long wait_ms, const std::stop_token& cancel) {
@@ -125,24 +95,57 @@ ProxyRoutes ProxyRouter::routes_for(const QUrl& url, long wait_ms, const std::st
         routes.proxies << (settings ? proxy_from_settings(url, *settings) : QString());
         return routes;
     }
+    const QString fallback = proxy_from_settings(url, *settings);
     const QString key = host_key(url);
-    bool known = false;
-    {
-        const std::lock_guard lock(mutex_);
-        if (const auto kept = kept_.find(key); kept != kept_.end()) {
-            routes.proxies = kept->second;
-            known = true;
-        }
+    std::unique_lock lock(memory_->mutex);
+    std::shared_ptr<PendingAnswer> pending;
+    if (const auto kept = memory_->kept.find(key); kept != memory_->kept.end()) {
+        routes.proxies = kept->second;
+    } else if (const auto asked = memory_->asking.find(key); asked != memory_->asking.end()) {
+        pending = asked->second;
+    } else {
+        pending = std::make_shared<PendingAnswer>();
+        memory_->asking.emplace(key, pending);
+        // The call's own limit matches the wait, so a call left behind ends soon after it where
+        // the platform can bound it.
+        std::thread([memory = memory_, pending, key, fallback, ask = ops_.auto_proxy_answer,
+                     address = url.toString(QUrl::FullyEncoded).toStdString(),
+                     script = settings->auto_config_url, detect = settings->auto_detect, wait_ms] {
+            std::optional<std::string> answer;
+            try {
+                answer = ask(address, script, detect, wait_ms);
+            } catch (...) {
+                // No answer, as when the script cannot be had.
+            }
+            const QStringList ways =
+                answer ? proxy_routes_in(QString::fromStdString(*answer)) : QStringList{fallback};
+            const std::lock_guard done(memory->mutex);
+            memory->kept.emplace(key, ways);
+            memory->asking.erase(key);
+            pending->done = true;
+            pending->done_changed.notify_all();
+        }).detach();
     }
-    if (!known) {
-        // Two downloads meeting a new host at once may both ask; the answers are the same.
-        const std::optional<std::string> answer =
-            wait_for_answer(url, *settings, wait_ms, cancel, routes.cancelled);
-        if (routes.cancelled) return routes;
-        routes.proxies = answer ? proxy_routes_in(QString::fromStdString(*answer))
-                                : QStringList{proxy_from_settings(url, *settings)};
-        const std::lock_guard lock(mutex_);
-        kept_.emplace(key, routes.proxies);
+    if (pending) {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (!pending->done && !pending->overdue) {
+            if (cancel.stop_requested()) {
+                routes.cancelled = true;
+                return routes;
+            }
+            const qint64 left = wait_ms - elapsed.elapsed();
+            if (left <= 0) {
+                pending->overdue = true;
+                break;
+            }
+            pending->done_changed.wait_for(
+                lock, std::chrono::milliseconds(std::min<qint64>(left, CANCEL_POLL_MS)));
+        }
+        if (pending->done)
+            routes.proxies = memory_->kept[key];
+        else
+            routes.proxies << fallback;
     }
     if (routes.proxies.isEmpty())
         routes.problem = QStringLiteral(
@@ -153,9 +156,9 @@ ProxyRoutes ProxyRouter::routes_for(const QUrl& url, long wait_ms, const std::st
 }
 
 void ProxyRouter::could_not_reach(const QUrl& url, const QString& proxy) {
-    const std::lock_guard lock(mutex_);
-    const auto kept = kept_.find(host_key(url));
-    if (kept == kept_.end() || !kept->second.removeOne(proxy)) return;
+    const std::lock_guard lock(memory_->mutex);
+    const auto kept = memory_->kept.find(host_key(url));
+    if (kept == memory_->kept.end() || !kept->second.removeOne(proxy)) return;
     kept->second << proxy;
 }
 

@@ -8,8 +8,7 @@
 #include <QStringList>
 #include <QUrl>
 #include <functional>
-#include <map>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -57,10 +56,12 @@ class ProxyRouter {
 
     // The ways for `url`. Automatic configuration is asked only when the settings name a script
     // or turn on detection, once per host (scheme, name and port) for the run: its answer, kept,
-    // serves every later address on that host. That wait lasts at most `wait_ms` and ends at
-    // once on a cancel (the platform's call is then left to finish on its own thread). When no
-    // answer comes, the fixed proxy of the same settings is used, or else none, as Windows does;
-    // that too is kept for the host.
+    // serves every later address on that host, and requests meeting the host while it is asked
+    // wait for the same answer. A wait lasts at most `wait_ms` and ends at once on a cancel; the
+    // platform's call, which cannot be interrupted, goes on on a thread of its own and keeps its
+    // answer when it comes. Without an answer (none can be had, or it is overdue) the fixed
+    // proxy of the same settings is used, or else none, as Windows does; a request that meets a
+    // host whose answer is overdue takes that way at once.
     ProxyRoutes routes_for(const QUrl& url, long wait_ms, const std::stop_token& cancel = {});
 
     // `proxy`, one of the ways routes_for() gave for `url`, could not be reached: later requests
@@ -70,15 +71,12 @@ class ProxyRouter {
     // The one router of this run, on the platform's calls.
     static ProxyRouter& of_this_run();
 
-  private:
-    std::optional<std::string> wait_for_answer(const QUrl& url,
-                                               const InternetProxySettings& settings, long wait_ms,
-                                               const std::stop_token& cancel,
-                                               bool& cancelled) const;
+    struct Memory;
 
+  private:
     ProxyRouteOps ops_;
-    std::mutex mutex_;
-    std::map<QString, QStringList> kept_;  // by host key; guarded by mutex_
+    // Shared with the threads that ask, which may outlive a wait and the router itself.
+    std::shared_ptr<Memory> memory_;
 };
 
 }  // namespace tk

@@ -174,12 +174,13 @@ TEST(ProxyRoutes, KeepsTheAnswerPerHost) {
 }
 
 // A script (or its detection) that does not answer holds a request no longer than its wait,
-// and a cancel (a closing window) ends that wait at once; the call itself is left to finish on
-// its own.
+// and a cancel (a closing window) ends that wait at once. The call itself is left to finish on
+// its own: meanwhile the host goes the way of the fixed proxy without waiting again, and its
+// answer, once it comes, is kept.
 TEST(ProxyRoutes, NeitherAHangingScriptNorItsWaitHoldsTheRequest) {
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
-    auto hung = std::make_shared<std::atomic<int>>(0);
+    auto asked = std::make_shared<std::atomic<int>>(0);
     ProxyRouteOps ops;
     ops.env = [](const std::string&) { return std::optional<std::string>(); };
     ops.settings = [] {
@@ -188,32 +189,37 @@ TEST(ProxyRoutes, NeitherAHangingScriptNorItsWaitHoldsTheRequest) {
         s.proxy = "fixed.corp:3128";
         return std::optional<InternetProxySettings>(s);
     };
-    ops.auto_proxy_answer = [released, hung](const std::string&, const std::string&, bool, long) {
-        ++*hung;
+    ops.auto_proxy_answer = [released, asked](const std::string&, const std::string&, bool, long) {
+        ++*asked;
         released.wait();
         return std::optional<std::string>("PROXY late.corp:1");
     };
     ProxyRouter router(ops);
+    const QUrl url(QStringLiteral("https://cdn.example/"));
+    // Waits far longer than any test: only a cancel, or no wait at all, lets these return.
+    const long day = 24L * 3600 * 1000;
 
     std::stop_source closing;
-    std::thread closer([&closing, hung] {
-        while (hung->load() == 0) std::this_thread::yield();
+    std::thread closer([&closing, asked] {
+        while (asked->load() == 0) std::this_thread::yield();
         closing.request_stop();
     });
-    // A wait far longer than any test: only the cancel can end it.
-    const ProxyRoutes cancelled = router.routes_for(QUrl(QStringLiteral("https://cdn.example/")),
-                                                    24L * 3600 * 1000, closing.get_token());
+    const ProxyRoutes cancelled = router.routes_for(url, day, closing.get_token());
     closer.join();
     EXPECT_TRUE(cancelled.cancelled);
     EXPECT_TRUE(cancelled.proxies.isEmpty());
 
-    // Its own wait over, the request goes the way of the fixed proxy, and the host keeps it.
-    const ProxyRoutes waited = router.routes_for(QUrl(QStringLiteral("https://cdn.example/")), 1);
+    const std::vector<std::string> fixed{"http://fixed.corp:3128"};
+    const ProxyRoutes waited = router.routes_for(url, 1);
     EXPECT_FALSE(waited.cancelled);
-    EXPECT_EQ(texts(waited.proxies), std::vector<std::string>{"http://fixed.corp:3128"});
-    EXPECT_EQ(texts(router.routes_for(QUrl(QStringLiteral("https://cdn.example/")), 1).proxies),
-              std::vector<std::string>{"http://fixed.corp:3128"});
+    EXPECT_EQ(texts(waited.proxies), fixed);
+    EXPECT_EQ(texts(router.routes_for(url, day).proxies), fixed) << "overdue: no second wait";
+    EXPECT_EQ(asked->load(), 1);
+
     release.set_value();
+    const std::vector<std::string> late{"http://late.corp:1"};
+    while (texts(router.routes_for(url, day).proxies) != late) std::this_thread::yield();
+    EXPECT_EQ(asked->load(), 1);
 }
 
 // Through the real client: each way of the answer in turn while one cannot be reached, and the
