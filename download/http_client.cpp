@@ -577,8 +577,13 @@ QString describe_failure(CURLcode code, CURL* easy, const Transfer& t, const cha
         default:
             break;
     }
+    // libcurl quotes a proxy setting it cannot use whole, password and all: its own text is
+    // shown only when it speaks of no proxy.
+    const QString text = QString::fromUtf8(detail);
     const QString reason =
-        *detail ? QString::fromUtf8(detail) : QString::fromUtf8(curl_easy_strerror(code));
+        !text.isEmpty() && !text.contains(QLatin1String("proxy"), Qt::CaseInsensitive)
+            ? text
+            : QString::fromUtf8(curl_easy_strerror(code));
     return QStringLiteral("The download of %1 failed: %2.").arg(shown(url), reason);
 }
 

@@ -12,8 +12,14 @@
 namespace tk {
 namespace {
 
-const QString DEFAULT_TITLE = QString::fromUtf8(TEXT.default_title);
-const QString DEFAULT_ARTIST = QString::fromUtf8(TEXT.default_artist);
+// Made at each use, not kept in statics: a stray download thread may still read them while
+// exit() destroys statics.
+QString default_title() {
+    return QString::fromUtf8(TEXT.default_title);
+}
+QString default_artist() {
+    return QString::fromUtf8(TEXT.default_artist);
+}
 
 // The page, asked again after a passing fault while the time allows; the last reply otherwise.
 HttpText fetch_page(const QString& url, const ResolverOptions& options) {
@@ -124,10 +130,10 @@ std::pair<QString, QString> split_page_title(QStringView page_title, QStringView
     if (raw.contains(QLatin1Char('|'))) {
         QString artist = decoded(raw.section(QLatin1Char('|'), 1, 1));
         // "Title | Suno" names the service, not an artist.
-        if (artist.toLower().contains(QLatin1String("suno"))) artist = DEFAULT_ARTIST;
+        if (artist.toLower().contains(QLatin1String("suno"))) artist = default_artist();
         return {decoded(raw.section(QLatin1Char('|'), 0, 0)), artist};
     }
-    return {decoded(raw), DEFAULT_ARTIST};
+    return {decoded(raw), default_artist()};
 }
 
 QString find_song_id(const QString& address) {
@@ -171,10 +177,10 @@ void read_track_page(const QByteArray& body, const QString& final_url,
     if (const auto page_title = find_page_title(html)) {
         const auto [title, artist] =
             split_page_title(*page_title, og_title.value_or(QStringView()));
-        track.title = sanitize_file_part(title, DEFAULT_TITLE);
-        track.artist = sanitize_file_part(artist, DEFAULT_ARTIST);
-        track.tag_title = tag_text(title, DEFAULT_TITLE);
-        track.tag_artist = tag_text(artist, DEFAULT_ARTIST);
+        track.title = sanitize_file_part(title, default_title());
+        track.artist = sanitize_file_part(artist, default_artist());
+        track.tag_title = tag_text(title, default_title());
+        track.tag_artist = tag_text(artist, default_artist());
     }
     if (options.cancel.stop_requested()) return;
 
@@ -189,8 +195,8 @@ void read_track_page(const QByteArray& body, const QString& final_url,
 }
 
 TrackMetadata parse_suno_metadata(const QString& url, const ResolverOptions& options) {
-    TrackMetadata track{DEFAULT_TITLE, DEFAULT_ARTIST, url,  {},
-                        DEFAULT_TITLE, DEFAULT_ARTIST, false};
+    TrackMetadata track{default_title(), default_artist(), url,  {},
+                        default_title(), default_artist(), false};
     try {
         const HttpText page = fetch_page(url, options);
         // Cancel reaches every stage: a page that arrived is not read any more either.

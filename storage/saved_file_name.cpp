@@ -43,13 +43,10 @@ qsizetype fitting_end(const QString& text, qsizetype max, NameUnit unit,
 
 // Names Windows keeps for devices, with any extension: "con.txt" opens the console.
 bool is_device_name(QStringView base) {
-    static const QStringList names = {
-        QStringLiteral("CON"),    QStringLiteral("PRN"),    QStringLiteral("AUX"),
-        QStringLiteral("NUL"),    QStringLiteral("CONIN$"), QStringLiteral("CONOUT$"),
-        QStringLiteral("CLOCK$"),
-    };
-    for (const QString& name : names)
-        if (base.compare(name, Qt::CaseInsensitive) == 0) return true;
+    // Plain literals, nothing a static destructor frees: a download thread that outlives main()
+    // may still be naming its file.
+    for (const char* name : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$", "CLOCK$"})
+        if (base.compare(QLatin1String(name), Qt::CaseInsensitive) == 0) return true;
     if (base.size() != 4) return false;
     const QStringView port = base.left(3);
     const char16_t number = base.at(3).unicode();

@@ -224,10 +224,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
 class LoggingProxy:
     """An HTTP proxy on 127.0.0.1 that writes down each request line ("CONNECT host:port") and
-    tunnels to loopback addresses only; one made with refuse=True answers 403 to everything."""
+    tunnels to loopback addresses only; one made with refuse=True answers 403 to everything, and
+    one made with ask_sign_in=True 407."""
 
-    def __init__(self, refuse=False):
-        self.refuse = refuse
+    def __init__(self, refuse=False, ask_sign_in=False):
+        self.refuse = refuse or ask_sign_in
+        self.refusal = (b"HTTP/1.1 407 Proxy Authentication Required\r\n"
+                        b"Proxy-Authenticate: Basic realm=\"test\"\r\n" if ask_sign_in
+                        else b"HTTP/1.1 403 Forbidden\r\n") + b"Content-Length: 0\r\n\r\n"
         self.requests = []
         self.listener = socket.create_server(("127.0.0.1", 0))
         self.port = self.listener.getsockname()[1]
@@ -255,7 +259,10 @@ class LoggingProxy:
             method, target = head.split(b"\r\n")[0].decode().split(" ")[:2]
             self.requests.append("%s %s" % (method, target))
             host, _, port = target.rpartition(":")
-            if self.refuse or method != "CONNECT" or host not in ("localhost", "127.0.0.1"):
+            if self.refuse:
+                client.sendall(self.refusal)
+                return
+            if method != "CONNECT" or host not in ("localhost", "127.0.0.1"):
                 client.sendall(b"HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n")
                 return
             with socket.create_connection(("127.0.0.1", int(port))) as upstream:
@@ -564,6 +571,37 @@ class ProgramTest(unittest.TestCase):
                 self.assertEqual(passing.requests, expected)
                 if address == script.url():
                     self.assertEqual(script.fetched, 1, "the script is run once per host")
+
+    def test_proxy_password_in_the_variables(self):
+        # A password in a proxy variable, however it is spelled, shows nowhere: a value libcurl
+        # cannot read is named and fails the download, one it can is shown as host and port.
+        # Each spelling meets one of a refusing and a 407 proxy, each proxy both kinds of value.
+        # (Windows' own proxy settings hold no password.)
+        refusing, asks = LoggingProxy(refuse=True), LoggingProxy(ask_sign_in=True)
+        self.addCleanup(refusing.close)
+        self.addCleanup(asks.close)
+        for i, mark in enumerate(["[", "]", "#", "/", "?", "@", "%", " ", "\\", "^", "|"]):
+            proxy = asks if i % 2 else refusing
+            value = "http://user:S3CR%set@127.0.0.1:%d" % (mark, proxy.port)
+            with self.subTest(value=value):
+                asked = len(proxy.requests)
+                done = self.run_exe("--download", self.site.url("/song/" + SONG_ID), "--folder",
+                                    windows_path(self.out),
+                                    env={"https_proxy": value, "http_proxy": value})
+                said = (done.stdout + done.stderr).decode(errors="replace")
+                self.assertEqual(done.returncode, 1, said)
+                self.assertNotIn("S3CR", said)
+                if len(proxy.requests) == asked:
+                    self.assertIn("The proxy setting https_proxy cannot be read", said)
+                else:
+                    self.assertIn("The proxy server 127.0.0.1:%d refused" % proxy.port, said)
+                self.assertEqual(os.listdir(self.out), [])
+                for data in glob.glob(os.path.join(self.users, "*", "AppData", "*", DATA_DIR)):
+                    for folder, _, names in os.walk(data):
+                        for name in names:
+                            with open(os.path.join(folder, name), "rb") as f:
+                                self.assertNotIn(b"S3CR", f.read(), name)
+        self.assertEqual(self.site.requests, [])
 
     def test_installer(self):
         # The installer as a user runs it, silently: over an older version, then the installed
