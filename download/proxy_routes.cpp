@@ -79,9 +79,10 @@ ProxyRouter::ProxyRouter(ProxyRouteOps ops)
 
 ProxyRouter& ProxyRouter::of_this_run() {
     // One for the process, like the answers it keeps: every download of the run, in whichever
-    // thread, asks a host's script once.
-    static ProxyRouter router;
-    return router;
+    // thread, asks a host's script once. Never destroyed: a download thread still running when
+    // exit() destroys statics may still ask it.
+    static ProxyRouter* const router = new ProxyRouter;
+    return *router;
 }
 
 ProxyRoutes ProxyRouter::routes_for(const QUrl& url, long wait_ms, const std::stop_token& cancel) {
