@@ -14,6 +14,7 @@
 #include "download/cancel.h"
 #include "download/media_error.h"
 #include "download/proxy_choice.h"
+#include "download/proxy_routes.h"
 #include "platform/platform.h"
 
 #ifndef CURL_WRITEFUNC_ERROR
@@ -246,7 +247,6 @@ void set_trust_and_proxy(Options& o, const HttpRequest& request, Transfer& trans
     o.set(CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
 #endif
     // Chosen for the address asked for; libcurl keeps it through any redirect.
-    transfer.proxy = user_proxy_for(QUrl(request.url));
     if (!transfer.proxy.isEmpty()) o.set(CURLOPT_PROXY, transfer.proxy.toUtf8().constData());
 }
 
@@ -459,6 +459,9 @@ HttpResult outcome_of(CURLcode code, CURL* easy, const Transfer& transfer, const
     return result;
 }
 
+HttpResult get_by_routes(const HttpRequest& request);
+HttpResult get_via(const HttpRequest& request, const QString& proxy, bool& unreachable);
+
 // One request to one address, redirects followed by libcurl unless the request says otherwise.
 HttpResult get_once(const HttpRequest& request) {
     HttpResult result;
@@ -477,14 +480,55 @@ HttpResult get_once(const HttpRequest& request) {
         result.error = proxy;
         return result;
     }
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(
-        ensure_curl_initialised() == CURLE_OK ? curl_easy_init() : nullptr, &curl_easy_cleanup);
+    if (ensure_curl_initialised() != CURLE_OK) {
+        result.error = network_not_started_message();
+        return result;
+    }
+    return get_by_routes(request);
+}
+
+// The request by each way to its server in turn, while the last one tried could not be reached.
+// The time spent finding the ways counts against the request's own limit.
+HttpResult get_by_routes(const HttpRequest& request) {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const QUrl url(request.url);
+    ProxyRouter& router = request.proxy_router ? *request.proxy_router : ProxyRouter::of_this_run();
+    const long wait_ms = request.timeout_ms > 0
+                             ? std::min(AUTO_PROXY_WAIT_MS, request.timeout_ms / 2)
+                             : AUTO_PROXY_WAIT_MS;
+    const ProxyRoutes routes = router.routes_for(url, wait_ms, request.cancel);
+    HttpResult result;
+    if (routes.cancelled) throw_cancelled();
+    if (!routes.problem.isEmpty()) {
+        result.error = routes.problem;
+        return result;
+    }
+    HttpRequest by_route = request;
+    for (qsizetype i = 0;; ++i) {
+        if (request.timeout_ms > 0)
+            by_route.timeout_ms = std::max(1L, request.timeout_ms - long(elapsed.elapsed()));
+        bool unreachable = false;
+        result = get_via(by_route, routes.proxies[i], unreachable);
+        if (!unreachable || i + 1 == routes.proxies.size()) return result;
+        router.could_not_reach(url, routes.proxies[i]);
+    }
+}
+
+// One request through `proxy` ("" for none of our own). `unreachable` tells that it failed
+// before anything came back from the way it took: the proxy, or for none the server itself,
+// could not be found or connected to.
+HttpResult get_via(const HttpRequest& request, const QString& proxy, bool& unreachable) {
+    HttpResult result;
+    const QUrl url(request.url);
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), &curl_easy_cleanup);
     if (!easy) {
         result.error = network_not_started_message();
         return result;
     }
 
     Transfer transfer(request, easy.get());
+    transfer.proxy = proxy;
     char error_buffer[CURL_ERROR_SIZE] = {};
     const QByteArray encoded = url.toEncoded();
     const HeaderList headers = range_headers(request);
@@ -514,6 +558,11 @@ HttpResult get_once(const HttpRequest& request) {
         } catch (const std::exception&) {
             // The body is complete; a failing progress display does not undo that.
         }
+    } else {
+        unreachable = !transfer.head_known &&
+                      (code == CURLE_COULDNT_CONNECT || code == CURLE_COULDNT_RESOLVE_PROXY ||
+                       code == CURLE_COULDNT_RESOLVE_HOST ||
+                       (code == CURLE_OPERATION_TIMEDOUT && !connected(easy.get())));
     }
     return result;
 }

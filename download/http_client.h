@@ -16,6 +16,8 @@
 
 namespace tk {
 
+class ProxyRouter;
+
 // What is known about the response once its headers have arrived (after all redirects).
 struct HttpHead {
     long status = 0;
@@ -56,6 +58,8 @@ struct HttpRequest {
     // each redirect checked before it is asked (libcurl does not follow them on its own then).
     // Without it, redirects are followed as usual (and never from https to http).
     std::optional<AllowedOrigins> only_origins;
+    // Which ways lead to the server; nullptr for the run's own (ProxyRouter::of_this_run()).
+    ProxyRouter* proxy_router = nullptr;
 
     // Body data of a successful (2xx) response, piece by piece. To stop the transfer it throws
     // MediaError, whose sentence becomes the result's error (HttpFailure::Receiver). Bodies of

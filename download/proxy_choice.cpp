@@ -178,10 +178,8 @@ QString proxy_from_settings(const QUrl& url, const InternetProxySettings& settin
     return proxy;
 }
 
-QString user_proxy_for(const QUrl& url) {
-    if (proxy_variables_set(env_value)) return {};
-    const std::optional<InternetProxySettings> settings = internet_proxy_settings();
-    return settings ? proxy_from_settings(url, *settings) : QString();
+QString proxy_with_port(QString address, int default_port) {
+    return with_port(std::move(address), default_port);
 }
 
 }  // namespace tk

@@ -1,6 +1,7 @@
 // Which proxy a request goes through. The proxy environment variables (http_proxy, https_proxy,
 // all_proxy, no_proxy), which libcurl reads itself, come first everywhere; on Windows, where
-// few users set them, the proxy of the user's Internet settings is used when none is set.
+// few users set them, the proxy of the user's Internet settings is used when none is set
+// (download/proxy_routes.h puts these together with automatic configuration).
 #pragma once
 
 #include <QString>
@@ -53,10 +54,8 @@ QString unreadable_proxy_variable(const QString& scheme, const EnvLookup& env);
 // a dot. Loopback addresses are not left out unless the list says so.
 QString proxy_from_settings(const QUrl& url, const InternetProxySettings& settings);
 
-// The proxy to set on a request for `url`: empty when the environment names one (libcurl then
-// uses it) or when the user's Internet settings (Windows) give a direct connection or none.
-// Automatic proxy configuration (a script, or its discovery) is not followed: such a setting
-// alone gives a direct connection.
-QString user_proxy_for(const QUrl& url);
+// A proxy's "host[:port]" (a "scheme://" before it and "/" after it dropped) with `default_port`
+// when it names none: Windows' default for a proxy is 80, libcurl's 1080.
+QString proxy_with_port(QString address, int default_port);
 
 }  // namespace tk

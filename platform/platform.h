@@ -148,6 +148,14 @@ struct InternetProxySettings {
 };
 // Those settings; nullopt outside Windows or when they cannot be read.
 std::optional<InternetProxySettings> internet_proxy_settings();
+// What automatic proxy configuration answers for `url` (Windows: WinHttpGetProxyForUrl): with
+// automatic detection when `detect` is set, with the script at `script_url` when it is not
+// empty (both: detection first). The answer is WinHTTP's list of proxies ("host:port;host:port",
+// HTTP proxies only) or "DIRECT". Blocking: the script's download is bounded by `timeout_ms` a
+// step, but detection can take longer. nullopt when there is no answer (no script found, loaded
+// or run) and outside Windows.
+std::optional<std::string> auto_proxy_answer(const std::string& url, const std::string& script_url,
+                                             bool detect, long timeout_ms);
 
 // Windows: DLLs are looked for only in the program's folder and System32 from now on, never in
 // the working folder or along PATH. True when that took effect; false elsewhere.

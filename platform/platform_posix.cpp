@@ -277,6 +277,10 @@ std::optional<InternetProxySettings> internet_proxy_settings() {
     return std::nullopt;
 }
 
+std::optional<std::string> auto_proxy_answer(const std::string&, const std::string&, bool, long) {
+    return std::nullopt;
+}
+
 bool restrict_dll_search() {
     return false;
 }

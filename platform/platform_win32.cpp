@@ -12,6 +12,7 @@
 #include <shellapi.h>
 #include <winhttp.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <vector>
@@ -376,6 +377,46 @@ std::optional<InternetProxySettings> internet_proxy_settings() {
     settings.auto_config_url = take(config.lpszAutoConfigUrl);
     settings.auto_detect = config.fAutoDetect != FALSE;
     return settings;
+}
+
+std::optional<std::string> auto_proxy_answer(const std::string& url, const std::string& script_url,
+                                             bool detect, long timeout_ms) {
+    if (!detect && script_url.empty()) return std::nullopt;
+    // A session of its own, so no other request's settings or timeouts meet this one.
+    const HINTERNET session = WinHttpOpen(L"Mozilla/5.0", WINHTTP_ACCESS_TYPE_NO_PROXY,
+                                          WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+    if (!session) return std::nullopt;
+    const int step = static_cast<int>(std::clamp(timeout_ms, 1L, 600000L));
+    WinHttpSetTimeouts(session, step, step, step, step);
+    const std::wstring wide_url = to_wide(url);
+    const std::wstring script = to_wide(script_url);
+    WINHTTP_AUTOPROXY_OPTIONS options{};
+    if (detect) {
+        options.dwFlags |= WINHTTP_AUTOPROXY_AUTO_DETECT;
+        options.dwAutoDetectFlags = WINHTTP_AUTO_DETECT_TYPE_DHCP | WINHTTP_AUTO_DETECT_TYPE_DNS_A;
+    }
+    if (!script.empty()) {
+        options.dwFlags |= WINHTTP_AUTOPROXY_CONFIG_URL;
+        options.lpszAutoConfigUrl = script.c_str();
+    }
+    WINHTTP_PROXY_INFO info{};
+    BOOL found = WinHttpGetProxyForUrl(session, wide_url.c_str(), &options, &info);
+    if (!found && GetLastError() == ERROR_WINHTTP_LOGIN_FAILURE) {
+        // A script behind a sign-in: asked again with the user's own Windows sign-in, as
+        // Microsoft advises (not at first, which costs a round trip for every other script).
+        options.fAutoLogonIfChallenged = TRUE;
+        found = WinHttpGetProxyForUrl(session, wide_url.c_str(), &options, &info);
+    }
+    std::optional<std::string> answer;
+    if (found)
+        answer = info.dwAccessType == WINHTTP_ACCESS_TYPE_NAMED_PROXY && info.lpszProxy
+                     ? to_utf8(info.lpszProxy)
+                     : std::string("DIRECT");
+    // The texts are the caller's to free, each with GlobalFree.
+    if (info.lpszProxy) GlobalFree(info.lpszProxy);
+    if (info.lpszProxyBypass) GlobalFree(info.lpszProxyBypass);
+    WinHttpCloseHandle(session);
+    return answer;
 }
 
 bool restrict_dll_search() {

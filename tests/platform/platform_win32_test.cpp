@@ -445,7 +445,8 @@ TEST_F(Win32Layer, ProxySettingsAreReadFromTheUsersInternetSettings) {
     const bool had_value = RegQueryValueExW(connections, L"DefaultConnectionSettings", nullptr,
                                             nullptr, saved.data(), &saved_size) == ERROR_SUCCESS;
 
-    const auto write = [&](DWORD flags, const std::string& proxy, const std::string& bypass) {
+    const auto write = [&](DWORD flags, const std::string& proxy, const std::string& bypass,
+                           const std::string& script = {}) {
         std::vector<BYTE> blob;
         const auto word = [&blob](DWORD value) {
             for (int i = 0; i < 4; ++i) blob.push_back(static_cast<BYTE>(value >> (8 * i)));
@@ -453,14 +454,14 @@ TEST_F(Win32Layer, ProxySettingsAreReadFromTheUsersInternetSettings) {
         word(0x46);
         word(0);
         word(flags);
-        for (const std::string& text : {proxy, bypass, std::string()}) {
+        for (const std::string& text : {proxy, bypass, script}) {
             word(static_cast<DWORD>(text.size()));
             blob.insert(blob.end(), text.begin(), text.end());
         }
         return RegSetValueExW(connections, L"DefaultConnectionSettings", 0, REG_BINARY, blob.data(),
                               static_cast<DWORD>(blob.size()));
     };
-    constexpr DWORD DIRECT = 1, PROXY = 2;
+    constexpr DWORD DIRECT = 1, PROXY = 2, SCRIPT = 4, DETECT = 8;
     ASSERT_EQ(write(DIRECT | PROXY, "http=web.corp:80;https=tls.corp:443", "<local>;*.corp"),
               ERROR_SUCCESS);
     std::optional<InternetProxySettings> read = internet_proxy_settings();
@@ -474,6 +475,19 @@ TEST_F(Win32Layer, ProxySettingsAreReadFromTheUsersInternetSettings) {
     read = internet_proxy_settings();
     ASSERT_TRUE(read.has_value());
     EXPECT_EQ(read->proxy, "");
+    EXPECT_FALSE(read->auto_detect);
+
+    // Automatic configuration: a script and detection, each switched on by its own flag.
+    ASSERT_EQ(write(DIRECT | SCRIPT | DETECT, "", "", "http://wpad.corp/proxy.pac"), ERROR_SUCCESS);
+    read = internet_proxy_settings();
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->auto_config_url, "http://wpad.corp/proxy.pac");
+    EXPECT_TRUE(read->auto_detect);
+    ASSERT_EQ(write(DIRECT, "", "", "http://wpad.corp/proxy.pac"), ERROR_SUCCESS);
+    read = internet_proxy_settings();
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->auto_config_url, "");
+    EXPECT_FALSE(read->auto_detect);
 
     if (had_value)
         RegSetValueExW(connections, L"DefaultConnectionSettings", 0, REG_BINARY, saved.data(),
@@ -481,6 +495,16 @@ TEST_F(Win32Layer, ProxySettingsAreReadFromTheUsersInternetSettings) {
     else
         RegDeleteValueW(connections, L"DefaultConnectionSettings");
     RegCloseKey(connections);
+}
+
+// Without a script or detection nothing is asked; a script that cannot be loaded gives no answer,
+// never an answer of its own (tests/windows serves a real one).
+TEST_F(Win32Layer, AutomaticProxyConfigurationWithoutAScriptGivesNoAnswer) {
+    EXPECT_EQ(auto_proxy_answer("https://cdn.example/a.mp3", "", false, 5000), std::nullopt);
+    // Port 1 on loopback: nothing listens there (the tests run in a network of their own).
+    EXPECT_EQ(
+        auto_proxy_answer("https://cdn.example/a.mp3", "http://127.0.0.1:1/proxy.pac", false, 5000),
+        std::nullopt);
 }
 
 // A DLL that lies in the working folder is found by name until the search is restricted, and

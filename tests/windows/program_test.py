@@ -286,17 +286,61 @@ class LoggingProxy:
                 done.wait(30)
 
 
-def internet_settings(proxy, bypass=""):
-    """The prefix user's Internet settings with a fixed proxy, as Windows writes them (what
-    WinHttpGetIEProxyConfigForCurrentUser reads): a header (0x46, 0, flags: direct | proxy),
-    then the proxy, the bypass list and the script address, each a length and its bytes."""
-    blob = struct.pack("<III", 0x46, 0, 3 if proxy else 1)
-    for text in (proxy, bypass, ""):
+def internet_settings(proxy, bypass="", script=""):
+    """The prefix user's Internet settings with a fixed proxy or a configuration script, as
+    Windows writes them (what WinHttpGetIEProxyConfigForCurrentUser reads): a header (0x46, 0,
+    flags: direct 1 | proxy 2 | script 4), then the proxy, the bypass list and the script
+    address, each a length and its bytes."""
+    flags = 1 | (2 if proxy else 0) | (4 if script else 0)
+    blob = struct.pack("<III", 0x46, 0, flags)
+    for text in (proxy, bypass, script):
         blob += struct.pack("<I", len(text)) + text.encode()
     subprocess.run(["wine", "reg", "add", "HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\"
                     "Internet Settings\\Connections", "/v", "DefaultConnectionSettings", "/t",
                     "REG_BINARY", "/d", blob.hex(), "/f"], stdin=subprocess.DEVNULL,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120, check=True)
+
+
+class ScriptServer(http.server.ThreadingHTTPServer):
+    """Serves a proxy configuration script at /proxy.pac on 127.0.0.1 (nothing else) whose
+    FindProxyForURL returns `answer`; counts the times it is fetched. With `answer` None it takes
+    the request and never answers."""
+
+    def __init__(self):
+        self.answer = "DIRECT"
+        self.fetched = 0
+        self.release = threading.Event()
+        super().__init__(("127.0.0.1", 0), ScriptHandler)
+        threading.Thread(target=self.serve_forever, daemon=True).start()
+
+    def url(self):
+        return "http://127.0.0.1:%d/proxy.pac" % self.server_address[1]
+
+    def close(self):
+        self.release.set()
+        self.shutdown()
+        self.server_close()
+
+
+class ScriptHandler(http.server.BaseHTTPRequestHandler):
+    def do_GET(self):
+        server = self.server
+        if self.path != "/proxy.pac":
+            self.send_error(404)
+            return
+        server.fetched += 1
+        if server.answer is None:
+            server.release.wait(120)
+            return
+        body = ('function FindProxyForURL(url, host) { return "%s"; }' % server.answer).encode()
+        self.send_response(200)
+        self.send_header("Content-Type", "application/x-ns-proxy-autoconfig")
+        self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.wfile.write(body)
+
+    def log_message(self, *args):
+        pass
 
 
 def tags_of(mp3):
@@ -478,6 +522,55 @@ class ProgramTest(unittest.TestCase):
                                  "/covers/image_large_%s.jpeg" % SONG_ID} <= set(self.site.requests))
                 expected = [] if bypass else ["CONNECT " + host] * len(self.site.requests)
                 self.assertEqual(passing.requests, expected)
+
+    def test_proxy_of_an_automatic_configuration_script(self):
+        # A configuration script named in the prefix's Internet settings, served on loopback,
+        # decides the way: its proxy carries every request (fetched once for the run, since page,
+        # audio and cover share one host), DIRECT goes straight to the server, a refusing proxy is
+        # named. A script that cannot be had gives way to the fixed proxy of the same settings,
+        # and one that never answers holds the download only for the wait.
+        passing, refusing = LoggingProxy(), LoggingProxy(refuse=True)
+        script = ScriptServer()
+        for each in (passing.close, refusing.close, script.close):
+            self.addCleanup(each)
+        self.addCleanup(internet_settings, "")
+        host = "localhost:%d" % PORT
+        missing = script.url().replace("proxy.pac", "missing.pac")
+        fixed = "127.0.0.1:%d" % passing.port
+        cases = [
+            ("proxy", script.url(), "", "PROXY 127.0.0.1:%d; DIRECT" % passing.port, True, None),
+            ("direct", script.url(), "", "DIRECT", False, None),
+            ("refusing", script.url(), "", "PROXY 127.0.0.1:%d" % refusing.port, False,
+             "The proxy server 127.0.0.1:%d refused to connect to %s (it answered 403)."
+             % (refusing.port, host)),
+            ("no script, a fixed proxy", missing, fixed, "DIRECT", True, None),
+            ("a script that never answers", script.url(), "", None, False, None),
+        ]
+        for what, address, proxy, answer, through_proxy, problem in cases:
+            with self.subTest(what):
+                internet_settings(proxy, script=address)
+                script.answer, script.fetched = answer, 0
+                passing.requests.clear()
+                self.site.requests.clear()
+                started = time.monotonic()
+                done = self.run_exe("--download", self.site.url("/song/" + SONG_ID), "--folder",
+                                    windows_path(self.out))
+                print("automatic proxy, %s: %.1f s" % (what, time.monotonic() - started),
+                      file=sys.stderr)
+                said = done.stderr.decode(errors="replace")
+                if problem is not None:
+                    self.assertEqual(done.returncode, 1, said)
+                    self.assertIn(problem, said)
+                    self.assertEqual(os.listdir(self.out), [])
+                    continue
+                self.assertEqual(done.returncode, 0, said)
+                saved = os.path.join(self.out, "%s_%s.mp3" % (TITLE, ARTIST))
+                self.assert_saved(saved)
+                os.unlink(saved)
+                expected = ["CONNECT " + host] * len(self.site.requests) if through_proxy else []
+                self.assertEqual(passing.requests, expected)
+                if address == script.url():
+                    self.assertEqual(script.fetched, 1, "the script is run once per host")
 
     def test_proxy_password_in_the_variables(self):
         # A password in a proxy variable, however it is spelled, shows nowhere: a value libcurl
