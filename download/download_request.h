@@ -25,7 +25,8 @@ struct RequestProblem {
 QStringList split_addresses(const QString& text);
 
 // The address check, on the trimmed address: not empty, of the service's domain, and not one of
-// its playlist or profile pages.
+// its profile pages or a playlist page that is_playlist_address does not take (a playlist
+// address passes: its songs are saved).
 std::optional<RequestProblem> check_download_address(const QString& url);
 
 // The address to fetch for one typed without a scheme: "suno.com/song/x" and "//suno.com/x" mean
