@@ -137,8 +137,8 @@ TEST_F(MainWindowTest, RefusesWhatCannotBeDownloaded) {
           QStringLiteral(
               "The entered URL is not from Suno.\nPlease provide a valid Suno AI track URL."),
           QMessageBox::Warning}},
-        {"a playlist",
-         QStringLiteral("https://suno.com/playlist/0a1b2c3d-4e5f-6789-abcd-ef0123456789"),
+        {"a playlist page without a playlist's identifier",
+         QStringLiteral("https://suno.com/playlist/0a1b2c3d"),
          home.path(),
          {QStringLiteral("Invalid URL"),
           QStringLiteral("This is the address of a playlist, not of a song.\n"
@@ -678,15 +678,24 @@ TEST_F(SeveralAddresses, AreSavedOneAfterAnotherWithOneBoxAtTheEnd) {
     EXPECT_EQ(history.at(1).url, address(0));
     EXPECT_FALSE(server.requests_for(page_path(1)).empty());
 
-    // All saved: the same sentence, as a success.
+    // All saved: the same sentence, as a success. Song 0 is in the folder already, so the list
+    // asks first; "Save all again" saves it anyway.
     catcher.clear();
+    catcher.answer_questions_with(QMessageBox::SaveAll);
     server.route(page_path(1), Response::html("<title>Song 1 by Artist | Suno</title>"));
     paste_and_press_enter(window, address(1) + QStringLiteral(" ") + address(0), folder);
-    ASSERT_TRUE(ModalCatcher::wait_until([&] { return !catcher.boxes().isEmpty(); }));
-    EXPECT_EQ(catcher.boxes().first().title, QStringLiteral("Success"));
-    EXPECT_EQ(catcher.boxes().first().text,
-              QStringLiteral("Saved 2 of 2 songs to %1.").arg(folder));
-    EXPECT_TRUE(catcher.boxes().first().details.isEmpty());
+    ASSERT_TRUE(ModalCatcher::wait_until([&] { return catcher.boxes().size() == 2; }));
+    const CaughtBox& question = catcher.boxes().first();
+    EXPECT_EQ(question.title, QStringLiteral("Already downloaded"));
+    EXPECT_EQ(question.text, QStringLiteral("Save 2 songs to %1?\n\n1 of them is saved there "
+                                            "already.")
+                                 .arg(folder));
+    EXPECT_EQ(question.buttons, QMessageBox::Save | QMessageBox::SaveAll | QMessageBox::Cancel);
+    EXPECT_EQ(question.default_button, QMessageBox::Save);
+    EXPECT_EQ(catcher.boxes().at(1).title, QStringLiteral("Success"));
+    EXPECT_EQ(catcher.boxes().at(1).text, QStringLiteral("Saved 2 of 2 songs to %1.").arg(folder));
+    EXPECT_TRUE(catcher.boxes().at(1).details.isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(QDir(folder).filePath(QStringLiteral("Song 0_Artist (2).mp3"))));
     EXPECT_EQ(ui.history_section->download_history().first().url, address(0));
 }
 
