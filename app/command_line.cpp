@@ -143,7 +143,9 @@ Parsed parse_arguments(const QStringList& arguments, bool arguments_text,
     parser.addOptions({download, quality, folder, jobs, again});
     parser.addPositionalArgument(
         QStringLiteral("addresses"),
-        QStringLiteral("Track page addresses. Without --download they go into the window's "
+        QStringLiteral("Track or playlist page addresses (a playlist's songs are saved into a "
+                       "folder named after it, inside the save folder). Without --download they go "
+                       "into the window's "
                        "address field, and paths of local files are ignored. With it, a "
                        "single - reads them from standard input, one a line or several apart by "
                        "spaces; blank lines and lines starting with # are skipped."),
