@@ -792,6 +792,28 @@ TEST_F(Interrupted, AnInterruptStopsTheDownloadLeavesNoTraceAndExitsWith128PlusT
     }
 }
 
+// Ctrl+C while a playlist page is still being read ends the run at once: no song starts.
+TEST_F(Interrupted, AnInterruptWhileAPlaylistIsReadEndsTheRunBeforeAnySong) {
+    Response silent;
+    silent.never_answer = true;
+    const std::string playlist = "/playlist/6a7b8c9d-0e1f-4a2b-8c3d-4e5f6a7b8c9d";
+    server.route(playlist, silent);
+    QProcess process;
+    prepare(process);
+    process.start(QStringLiteral(TUNEKITE_PROGRAM),
+                  {QStringLiteral("--download"), song(), page(playlist), QStringLiteral("--folder"),
+                   home.path(QStringLiteral("out"))});
+    ASSERT_TRUE(process.waitForStarted());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !server.requests_for(playlist).empty(); }, 30000));
+    ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), SIGINT), 0);
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 128 + SIGINT);
+    EXPECT_TRUE(process.readAllStandardOutput().isEmpty());
+    EXPECT_TRUE(server.requests_for(std::string("/song/") + SONG_ID).empty());
+    EXPECT_TRUE(folder_entries(home.path(QStringLiteral("out"))).isEmpty());
+}
+
 // A copy killed outright (SIGKILL, a crash, a power cut) cannot remove its hidden temporary
 // files. The next download in that folder does, once they are a day old, unless a running copy
 // still holds them.

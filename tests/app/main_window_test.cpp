@@ -981,6 +981,26 @@ TEST_F(PlaylistInWindow, ACancelWhileReadingOrSavingStopsIt) {
     EXPECT_EQ(ui.history_section->download_history().size(), 1);
 }
 
+// Closing while the page is read stops the reading at once; nothing is saved or asked.
+TEST_F(PlaylistInWindow, ClosingWhileThePageIsReadStopsItAtOnce) {
+    Response silent;
+    silent.never_answer = true;
+    server.route("/playlist/" + PLAYLIST, silent);
+    auto window = std::make_unique<MainWindow>();
+    WindowParts ui(*window);
+    ModalCatcher catcher;
+    window->show();
+    paste_and_press_enter(*window, playlist_address(), root);
+    ASSERT_TRUE(ModalCatcher::wait_until(
+        [&] { return !server.requests_for("/playlist/" + PLAYLIST).empty(); }));
+    window->close();
+    window.reset();
+    QTest::qWait(100);
+    EXPECT_TRUE(catcher.boxes().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(root));
+    EXPECT_TRUE(server.requests_for(song_path(0)).empty());
+}
+
 // A page that cannot be used says why and saves nothing; among other addresses, a playlist's
 // songs take its place, into its folder, and the question names it.
 TEST_F(PlaylistInWindow, APageThatFailsSavesNothingAndAmongOthersAPlaylistExpandsInPlace) {
