@@ -19,6 +19,7 @@
 #include "download/download_queue.h"
 #include "download/download_request.h"
 #include "download/download_worker.h"
+#include "download/playlist_expansion.h"
 #include "download/same_song.h"
 #include "platform/platform.h"
 #include "resources/app_constants.h"
@@ -142,7 +143,9 @@ Parsed parse_arguments(const QStringList& arguments, bool arguments_text,
     parser.addOptions({download, quality, folder, jobs, again});
     parser.addPositionalArgument(
         QStringLiteral("addresses"),
-        QStringLiteral("Track page addresses. Without --download they go into the window's "
+        QStringLiteral("Track or playlist page addresses (a playlist's songs are saved into a "
+                       "folder named after it, inside the save folder). Without --download they go "
+                       "into the window's "
                        "address field, and paths of local files are ignored. With it, a "
                        "single - reads them from standard input, one a line or several apart by "
                        "spaces; blank lines and lines starting with # are skipped."),
@@ -285,23 +288,45 @@ class CommandLineRun {
             print_error(problem->text);
             return EXIT_SOME_FAILED;
         }
-        // A refused address fails in its turn, and the others are still saved.
-        QList<QueueItem> items;
-        for (const QString& address : request_.source_urls) {
-            QueueItem item{address, request_.save_dir, request_.selected_quality, {}, {}, {}};
-            if (const auto problem = check_download_address(address)) item.refused = problem->text;
-            items << item;
-        }
         // Only now: Ctrl+C while a list is still being typed in ends the program at once.
         catch_interrupt();
         interrupt_poll_.start(INTERRUPT_POLL_MS);
-        // From the loop: a list of refused addresses ends inside start(), and an exit asked for
+        // Every playlist page first, so that the songs can be numbered over the whole run. From
+        // the loop: a list of refused addresses ends inside start(), and an exit asked for
         // before the loop runs is lost.
-        QTimer::singleShot(0, &queue_, [this, items] { queue_.start(items); });
+        if (has_playlist_address(request_.source_urls)) {
+            QObject::connect(&reading_, &PlaylistReading::finished,
+                             [this](const QList<ReadAddress>& read, bool cancelled) {
+                                 if (cancelled) return finish(interrupt_exit_status());
+                                 start_songs(read);
+                             });
+            print_error(request_.source_urls.size() > 1
+                            ? QStringLiteral("Reading the playlists...")
+                            : QStringLiteral("Reading the playlist..."));
+            QTimer::singleShot(0, &queue_, [this] { reading_.start(request_.source_urls); });
+        } else {
+            QList<ReadAddress> read;
+            for (const QString& address : request_.source_urls)
+                read << ReadAddress{address, {}, {}};
+            QTimer::singleShot(0, &queue_, [this, read] { start_songs(read); });
+        }
         return QCoreApplication::exec();
     }
 
   private:
+    // A refused address, or a playlist whose page could not be read, fails in its turn, and the
+    // others are still saved. The check is for what the user gave: the addresses of a
+    // playlist's songs are the program's own.
+    void start_songs(QList<ReadAddress> read) {
+        for (ReadAddress& entry : read) {
+            if (const auto problem = check_download_address(entry.address))
+                entry.failure = problem->text;
+        }
+        QList<QueueItem> items = queue_items(read, request_.save_dir, request_.selected_quality);
+        make_song_folders(items);
+        queue_.start(items);
+    }
+
     void on_song_finished(const SongResult& result) {
         if (result.end == SongEnd::Saved) {
             print_path(result);
@@ -353,6 +378,7 @@ class CommandLineRun {
         if (!interrupt_requested()) return;
         // The workers remove their temporary files and stop FFmpeg, then report as usual.
         interrupt_poll_.stop();
+        reading_.cancel();
         queue_.cancel();
     }
 
@@ -364,6 +390,7 @@ class CommandLineRun {
     Request request_;
     ProgressBoard board_;
     DownloadQueue queue_;
+    PlaylistReading reading_;
     QTimer interrupt_poll_;
     HistoryKeeper history_;
     int lost_paths_ = 0;  // saved, but not printed on standard output

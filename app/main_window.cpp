@@ -24,11 +24,13 @@
 #include <QTableWidget>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <optional>
 #include <utility>
 
 #include "app/clickable_label.h"
 #include "app/collapsible_section.h"
+#include "app/collection_question.h"
 #include "app/header_icon.h"
 #include "app/history_section.h"
 #include "app/themes.h"
@@ -36,6 +38,7 @@
 #include "download/download_queue.h"
 #include "download/download_request.h"
 #include "download/download_worker.h"
+#include "download/playlist_expansion.h"
 #include "download/same_song.h"
 #include "resources/app_constants.h"
 #include "resources/texts.h"
@@ -115,11 +118,14 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     // One song at a time, a single one or a list.
     downloads_ = new DownloadQueue(1, this);
     connect(downloads_, &DownloadQueue::song_started, this,
-            [this](int index, int count, const QueueItem&) { on_song_started(index, count); });
+            [this](int index, int, const QueueItem& item) { on_song_started(index, item.label); });
     connect(downloads_, &DownloadQueue::progress_changed, this, &MainWindow::on_download_progress);
     connect(downloads_, &DownloadQueue::status_changed, this, &MainWindow::on_download_status);
     connect(downloads_, &DownloadQueue::song_finished, this, &MainWindow::on_song_finished);
     connect(downloads_, &DownloadQueue::finished, this, &MainWindow::on_downloads_finished);
+    // Playlist pages are read off this thread; a cancel stops the reading as it stops a song.
+    reading_ = new PlaylistReading(this);
+    connect(reading_, &PlaylistReading::finished, this, &MainWindow::on_addresses_read);
 }
 
 void MainWindow::build_ui(const LoadedConfig& config, HistoryKeeper history) {
@@ -264,7 +270,7 @@ QFrame* MainWindow::build_main_card() {
     clear_url_button_->setObjectName(QStringLiteral("dangerSmallButton"));
     clear_url_button_->setCursor(Qt::PointingHandCursor);
     connect(clear_url_button_, &QPushButton::clicked, this, [this] {
-        if (downloads_->is_running()) {
+        if (is_busy()) {
             ask_to_cancel_download();
         } else {
             url_entry_->clear();
@@ -295,6 +301,8 @@ QFrame* MainWindow::build_main_card() {
 
     status_label_ = new QLabel(text(TEXT.ready), card);
     status_label_->setObjectName(QStringLiteral("statusLabel"));
+    // Song titles from pages are text, never markup ("Ceaseless <Echoes>").
+    status_label_->setTextFormat(Qt::PlainText);
     layout->addWidget(status_label_);
     show_download_running(false);
     return card;
@@ -425,15 +433,19 @@ QString one_line(const QString& message) {
 
 }  // namespace
 
+bool MainWindow::is_busy() const {
+    return downloads_->is_running() || reading_->is_running();
+}
+
 void MainWindow::start_download() {
-    if (downloads_->is_running()) return;
+    if (is_busy()) return;
     // What an earlier download left on the bar and the status line is not news of this one.
     progress_bar_->setValue(0);
     status_label_->setText(text(TEXT.ready));
     // Each address is one "word" of the field: none that reaches a download or the history
     // holds white space.
     const QStringList addresses = split_addresses(url_entry_->text());
-    if (addresses.size() > 1) return start_list(addresses);
+    if (addresses.size() > 1 || has_playlist_address(addresses)) return start_list(addresses);
     const QString url = addresses.value(0);
 
     const auto show = [this](const RequestProblem& problem) { show_problem(this, problem); };
@@ -457,7 +469,8 @@ void MainWindow::start_download() {
         if (question.exec() != QMessageBox::Yes) return;
     }
     if (!prepare_folder_or_show(folder)) return;
-    begin_downloads({QueueItem{url, folder, selected_quality_value(), {}, {}, {}}}, folder);
+    save_folder_ = folder;
+    begin_downloads({QueueItem{url, folder, selected_quality_value(), {}, {}, {}}}, folder, false);
 }
 
 bool MainWindow::prepare_folder_or_show(const QString& folder) {
@@ -487,33 +500,98 @@ void MainWindow::start_list(const QStringList& addresses) {
     }
     const std::optional<QString> typed = typed_folder();
     if (!typed) return;
-    const QString folder = *typed;
-    if (!prepare_folder_or_show(folder)) return;
-    QList<QueueItem> items;
-    for (const QString& address : addresses)
-        items << QueueItem{address, folder, selected_quality_value(), {}, {}, {}};
-    begin_downloads(items, folder);
+    save_folder_ = *typed;
+    if (save_folder_.isEmpty()) return show_problem(this, *prepare_save_folder({}));
+    if (!has_playlist_address(addresses)) {
+        QList<ReadAddress> read;
+        for (const QString& address : addresses) read << ReadAddress{address, {}, {}};
+        return on_addresses_read(read, false);
+    }
+    // Off this thread: the page may take a while, and the window stays usable and cancellable.
+    progress_bar_->setRange(0, 0);
+    status_label_->setText(addresses.size() > 1 ? QStringLiteral("Reading the playlists...")
+                                                : QStringLiteral("Reading the playlist..."));
+    show_download_running(reading_->start(addresses));
 }
 
-void MainWindow::begin_downloads(const QList<QueueItem>& items, const QString& folder) {
-    save_config(CONFIG_FILE, folder, quality_combo_->currentText());
+namespace {
+
+// The songs of `items` the record has in their folders at their quality.
+int saved_songs_among(const QList<QueueItem>& items) {
+    const SavedSongs record = load_saved_songs(SAVED_SONGS_FILE);
+    int saved = 0;
+    for (const QueueItem& item : items) {
+        if (saved_copy(record, item.source_url, item.save_dir, item.selected_quality)) ++saved;
+    }
+    return saved;
+}
+
+}  // namespace
+
+void MainWindow::on_addresses_read(const QList<ReadAddress>& read, bool cancelled) {
+    progress_bar_->setRange(0, 100);
+    progress_bar_->setValue(0);
+    show_download_running(false);
+    // It ended on its own: there is nothing left to cancel.
+    if (cancel_question_) cancel_question_->done(QMessageBox::No);
+    if (closing_) return;
+    if (cancelled) return status_label_->setText(text(TEXT.cancelled));
+    status_label_->setText(text(TEXT.ready));
+    // A playlist page that could not be read saves nothing, of the list either.
+    for (const ReadAddress& entry : read) {
+        if (entry.failure.isEmpty()) continue;
+        status_label_->setText(text(TEXT.error));
+        QMessageBox::critical(this, QStringLiteral("Error"),
+                              read.size() == 1
+                                  ? entry.failure
+                                  : entry.address + QStringLiteral("\n\n") + entry.failure);
+        return;
+    }
+    const QString folder = save_folder_;
+    QList<QueueItem> items = queue_items(read, folder, selected_quality_value());
+    // A playlist alone is saved to, and named by, its own folder.
+    const bool one_playlist = read.size() == 1 && read.first().playlist;
+    const QString shown_folder = one_playlist ? items.first().save_dir : folder;
+    const CollectionFacts facts{read, int(items.size()), saved_songs_among(items), shown_folder};
+    CollectionAnswer answer = CollectionAnswer::SaveAll;
+    const bool has_playlist = std::any_of(read.begin(), read.end(),
+                                          [](const ReadAddress& entry) { return entry.playlist; });
+    if (facts.saved > 0 || has_playlist) answer = ask_to_save_collection(this, facts);
+    if (answer == CollectionAnswer::Cancel) return;
+    if (!prepare_folder_or_show(folder)) return;
+    make_song_folders(items);
+    begin_downloads(items, shown_folder, true, answer == CollectionAnswer::SaveNew);
+}
+
+void MainWindow::begin_downloads(const QList<QueueItem>& items, const QString& folder, bool as_list,
+                                 bool skip_saved) {
+    save_config(CONFIG_FILE, save_folder_, quality_combo_->currentText());
     song_names_.clear();
     for (const QueueItem& item : items) song_names_ << item.shown_name();
     list_folder_ = folder;
+    list_run_ = as_list;
     progress_bar_->setValue(0);
     status_label_->setText(text(TEXT.preparing));
+    // Read from the record as it is when each song's turn comes.
+    downloads_->set_saved_check(skip_saved ? DownloadQueue::SavedCheck([](const QueueItem& item) {
+        return saved_copy(load_saved_songs(SAVED_SONGS_FILE), item.source_url, item.save_dir,
+                          item.selected_quality);
+    })
+                                           : DownloadQueue::SavedCheck());
     show_download_running(downloads_->start(items));
 }
 
 QString MainWindow::song_place(int index) const {
-    if (song_names_.size() <= 1) return {};
+    if (!list_run_) return {};
     return QStringLiteral("Song %1 of %2: ").arg(index + 1).arg(song_names_.size());
 }
 
-void MainWindow::on_song_started(int index, int count) {
-    if (count <= 1) return;  // a single song shows "Preparing..." from the start
+void MainWindow::on_song_started(int index, const QString& label) {
+    if (!list_run_) return;  // a single song shows "Preparing..." from the start
     progress_bar_->setValue(0);
-    status_label_->setText(song_place(index) + text(TEXT.preparing));
+    status_label_->setText(song_place(index) +
+                           (label.isEmpty() ? QString() : label + QStringLiteral(" — ")) +
+                           text(TEXT.preparing));
 }
 
 void MainWindow::show_download_running(bool running) {
@@ -529,7 +607,7 @@ void MainWindow::show_download_running(bool running) {
 }
 
 void MainWindow::close_from_keyboard() {
-    if (downloads_->is_running() && !ask_to_cancel_download()) return;
+    if (is_busy() && !ask_to_cancel_download()) return;
     close();
 }
 
@@ -539,7 +617,7 @@ void MainWindow::set_addresses(const QStringList& addresses) {
 }
 
 bool MainWindow::ask_to_cancel_download() {
-    if (!downloads_->is_running()) return true;
+    if (!is_busy()) return true;
     QMessageBox question(QMessageBox::Question, QStringLiteral("Cancel download"),
                          QStringLiteral("Cancel this download?"),
                          QMessageBox::Yes | QMessageBox::No, this);
@@ -548,8 +626,9 @@ bool MainWindow::ask_to_cancel_download() {
     const int answer = question.exec();
     cancel_question_ = nullptr;
     // The download may have ended while the question was open: nothing is left to cancel.
-    if (!downloads_->is_running()) return true;
+    if (!is_busy()) return true;
     if (answer != QMessageBox::Yes) return false;
+    reading_->cancel();
     downloads_->cancel();
     return true;
 }
@@ -582,14 +661,14 @@ void MainWindow::on_downloads_finished(const QueueSummary& summary) {
     show_download_running(false);
     // It ended on its own: there is nothing left to cancel.
     if (cancel_question_) cancel_question_->done(QMessageBox::No);
-    if (summary.count == 1) return finish_single_song(summary);
+    if (!list_run_) return finish_single_song(summary);
     finish_list(summary);
 }
 
 void MainWindow::finish_single_song(const QueueSummary& summary) {
     if (summary.saved == 1) {
         status_label_->setText(text(TEXT.done));
-        save_config(CONFIG_FILE, list_folder_, quality_combo_->currentText());
+        save_config(CONFIG_FILE, save_folder_, quality_combo_->currentText());
         if (closing_) return;  // recorded; no folder or box while the window closes
         open_folder(list_folder_);
         QMessageBox::information(this, QStringLiteral("Success"), text(TEXT.success));
@@ -614,7 +693,7 @@ void MainWindow::finish_list(const QueueSummary& summary) {
     if (summary.cancelled) progress_bar_->setValue(0);
     status_label_->setText(summary.cancelled ? text(TEXT.cancelled) : saved);
     if (closing_) return;
-    save_config(CONFIG_FILE, list_folder_, quality_combo_->currentText());
+    save_config(CONFIG_FILE, save_folder_, quality_combo_->currentText());
     if (summary.saved > 0) open_folder(list_folder_);
     // Every song not saved, by the name it was known by and with its reason.
     QStringList details;
@@ -685,6 +764,7 @@ void MainWindow::toggle_theme() {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     closing_ = true;
+    reading_->cancel();
     if (!downloads_->finish_for_close(CLOSE_GRACE_MS, CLOSE_STOP_MS)) left_download_running_ = true;
     save_config(CONFIG_FILE, dir_entry_->text().trimmed(), quality_combo_->currentText());
     history_section_->save_download_history();

@@ -26,7 +26,9 @@ namespace tk {
 class CollapsibleSection;
 class DownloadQueue;
 class HistorySection;
+class PlaylistReading;
 struct QueueItem;
+struct ReadAddress;
 struct QueueSummary;
 struct SongResult;
 
@@ -69,11 +71,20 @@ class MainWindow : public QMainWindow {
     void dropEvent(QDropEvent* event) override;
 
   private:
+    // True while a playlist page is read or songs are saved: what a cancel stops.
+    bool is_busy() const;
     void start_list(const QStringList& addresses);
+    // The addresses of a list, their playlist pages read: asks when the list is a playlist or
+    // holds songs the folder has, then saves them into `folder` and the playlists' folders.
+    void on_addresses_read(const QList<ReadAddress>& read, bool cancelled);
     // Makes the save folder; false, with its box shown, when it cannot be made.
     bool prepare_folder_or_show(const QString& folder);
-    void begin_downloads(const QList<QueueItem>& items, const QString& folder);
-    void on_song_started(int index, int count);
+    // `folder` is what the closing box names and opens (a playlist's own, for a playlist). With
+    // `skip_saved`, a song the folder has already ends as skipped.
+    void begin_downloads(const QList<QueueItem>& items, const QString& folder, bool as_list,
+                         bool skip_saved = false);
+    // `label` names the song until its own page is read (a playlist's link title), when known.
+    void on_song_started(int index, const QString& label);
     void on_download_progress(int index, int value, const QString& message);
     void on_download_status(int index, const QString& message);
     void on_song_finished(const SongResult& result);
@@ -100,6 +111,9 @@ class MainWindow : public QMainWindow {
     QPointer<QMessageBox> cancel_question_;
     bool left_download_running_ = false;
     DownloadQueue* downloads_ = nullptr;
+    PlaylistReading* reading_ = nullptr;
+    QString save_folder_;    // the save folder of the running or last download (the setting)
+    bool list_run_ = false;  // the running or last download is a list: one box at its end
     // The list that runs or ran last: each song's name as shown before its page is read, and
     // the folder it goes to.
     QStringList song_names_;

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "download/service_address.h"
 #include "resources/app_constants.h"
 #include "resources/texts.h"
 
@@ -59,6 +60,8 @@ std::optional<RequestProblem> check_download_address(const QString& url) {
     if (!url.toLower().contains(text(SERVICE_WEB_DOMAIN))) {
         return RequestProblem{QStringLiteral("Invalid URL"), text(TEXT.warn_not_suno)};
     }
+    // A playlist saves its songs; any other page of the service that is not a song is refused.
+    if (is_playlist_address(url)) return std::nullopt;
     if (const QString kind = not_a_song_kind(url); !kind.isEmpty()) {
         return RequestProblem{QStringLiteral("Invalid URL"),
                               QStringLiteral("This is the address of %1, not of a song.\n"

@@ -29,7 +29,8 @@ QStringList split_addresses(const QString& text);
 inline constexpr qsizetype MAX_ADDRESS_LENGTH = 2048;
 
 // The address check, on the trimmed address: not empty, not longer than MAX_ADDRESS_LENGTH, of
-// the service's domain, and not one of its playlist or profile pages.
+// the service's domain, and not one of its profile pages or a playlist page that
+// is_playlist_address does not take (a playlist address passes: its songs are saved).
 std::optional<RequestProblem> check_download_address(const QString& url);
 
 // The address to fetch for one typed without a scheme: "suno.com/song/x" and "//suno.com/x" mean

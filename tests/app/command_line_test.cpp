@@ -34,6 +34,7 @@
 #include "tests/support/http_server.h"
 #include "tests/support/logging_proxy.h"
 #include "tests/support/modal_catcher.h"
+#include "tests/support/playlist_page.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/window_parts.h"
 
@@ -836,6 +837,28 @@ TEST_F(Interrupted, AnInterruptStopsTheDownloadLeavesNoTraceAndExitsWith128PlusT
     }
 }
 
+// Ctrl+C while a playlist page is still being read ends the run at once: no song starts.
+TEST_F(Interrupted, AnInterruptWhileAPlaylistIsReadEndsTheRunBeforeAnySong) {
+    Response silent;
+    silent.never_answer = true;
+    const std::string playlist = "/playlist/6a7b8c9d-0e1f-4a2b-8c3d-4e5f6a7b8c9d";
+    server.route(playlist, silent);
+    QProcess process;
+    prepare(process);
+    process.start(QStringLiteral(TUNEKITE_PROGRAM),
+                  {QStringLiteral("--download"), song(), page(playlist), QStringLiteral("--folder"),
+                   home.path(QStringLiteral("out"))});
+    ASSERT_TRUE(process.waitForStarted());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !server.requests_for(playlist).empty(); }, 30000));
+    ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), SIGINT), 0);
+    ASSERT_TRUE(process.waitForFinished(30000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 128 + SIGINT);
+    EXPECT_TRUE(process.readAllStandardOutput().isEmpty());
+    EXPECT_TRUE(server.requests_for(std::string("/song/") + SONG_ID).empty());
+    EXPECT_TRUE(folder_entries(home.path(QStringLiteral("out"))).isEmpty());
+}
+
 // A copy killed outright (SIGKILL, a crash, a power cut) cannot remove its hidden temporary
 // files. The next download in that folder does, once they are a day old, unless a running copy
 // still holds them.
@@ -1204,6 +1227,113 @@ TEST_F(CommandLine, ARerunSkipsWhatTheFolderHasUnlessAgainOrAnotherQualityAsks) 
              home.path(QStringLiteral("elsewhere"))});
     EXPECT_EQ(elsewhere.exit_code, 0) << elsewhere.err.toStdString();
     EXPECT_FALSE(elsewhere.err.contains("Already saved"));
+}
+
+// A playlist's songs, served on the loopback server: each song's page names it "Song <n>" by Neon
+// Echo, except the one whose page is missing.
+class PlaylistRun : public CommandLine {
+  protected:
+    void SetUp() override {
+        CommandLine::SetUp();
+        server.route("/playlist/" + PLAYLIST, Response::html(fixture.html));
+        // A page that lists no song.
+        server.route("/playlist/" + EMPTY,
+                     Response::html("<title>Nothing by @nobody | Suno</title>"));
+        for (qsizetype i = 0; i < fixture.ids.size(); ++i) {
+            const std::string id = fixture.ids.at(i).toStdString();
+            if (fixture.ids.at(i) == fixture.missing_id) continue;
+            server.route("/song/" + id, Response::html("<title>Song " + std::to_string(i + 1) +
+                                                       " by Neon Echo | Suno</title>"));
+            server.route("/cdn/" + id + ".mp3", mp3());
+        }
+    }
+    QString in_playlist(const QString& name) const {
+        return QDir(saved(fixture.folder_name)).filePath(name);
+    }
+
+    const std::string PLAYLIST = "6a7b8c9d-0e1f-4a2b-8c3d-4e5f6a7b8c9d";
+    const std::string EMPTY = "7b8c9d0e-1f2a-4b3c-9d4e-5f6a7b8c9d0e";
+    const PlaylistPage fixture = playlist_page();
+};
+
+// Every playlist page is read before a song starts, so that the songs are numbered over the
+// whole run; a page that lists nothing is one failed address; a re-run skips what the
+// playlist's folder has, and --again saves it anyway.
+TEST_F(PlaylistRun, SavesItsSongsIntoItsFolderNumberedOverTheRun) {
+    const QString out = home.path(QStringLiteral("out"));
+    const QString empty = page("/playlist/" + EMPTY);
+    const auto download = [&](QStringList options) {
+        return run(QStringList{QStringLiteral("--download"), song(), page("/playlist/" + PLAYLIST),
+                               empty, QStringLiteral("--folder"), out, QStringLiteral("--jobs"),
+                               QStringLiteral("2")} +
+                   options);
+    };
+    const ProgramRun first = download({});
+
+    EXPECT_EQ(first.exit_code, 1) << first.err.toStdString();
+    const QStringList paths = {saved(QStringLiteral("Night Drive_Neon Echo.mp3")),
+                               in_playlist(QStringLiteral("Song 1_Neon Echo.mp3")),
+                               in_playlist(QStringLiteral("Song 2_Neon Echo.mp3")),
+                               in_playlist(QStringLiteral("Song 4_Neon Echo.mp3"))};
+    QStringList printed = first.out_lines();
+    printed.sort();
+    QStringList expected = paths;
+    expected.sort();
+    EXPECT_EQ(printed, expected);
+    // One song, the playlist's four, and the page that lists none: six in all.
+    EXPECT_TRUE(first.err.contains("[1/6] ")) << first.err.toStdString();
+    EXPECT_TRUE(first.err.contains("[5/6] "));
+    EXPECT_FALSE(first.err.contains("/7] "));
+    EXPECT_TRUE(first.err.contains("Saved 4 of 6."));
+    const QStringList lines = QString::fromUtf8(first.err).split(QLatin1Char('\n'));
+    // The empty playlist is named by its address, with the sentence why.
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const QString& line) {
+        return line.startsWith(QStringLiteral("[6/6] ")) && line.contains(empty);
+    })) << first.err.toStdString();
+    EXPECT_FALSE(server.requests_for("/song/" + fixture.missing_id.toStdString()).empty());
+    for (const QString& id : fixture.suggested)
+        EXPECT_TRUE(server.requests_for("/song/" + id.toStdString()).empty());
+    const AudioFacts facts = probe_audio(paths.at(2));
+    EXPECT_EQ(facts.tags.value(QStringLiteral("album")), fixture.name);
+    EXPECT_EQ(facts.tags.value(QStringLiteral("track")), QStringLiteral("2/4"));
+    EXPECT_EQ(facts.tags.value(QStringLiteral("album_artist")), fixture.owner);
+    EXPECT_TRUE(probe_audio(paths.at(0)).tags.value(QStringLiteral("album")).isEmpty());
+    // Each saved song in the history under its own page address.
+    const DownloadHistory history = load_download_history(DOWNLOAD_HISTORY_FILE);
+    EXPECT_EQ(history.size(), 4);
+    EXPECT_TRUE(std::any_of(history.begin(), history.end(), [&](const DownloadHistoryEntry& e) {
+        return e.url == QString::fromStdString(server.url("/song/")) + fixture.ids.at(1);
+    }));
+
+    // The songs the folders have are skipped, their paths printed again.
+    const ProgramRun rerun = download({});
+    EXPECT_EQ(rerun.exit_code, 1) << rerun.err.toStdString();
+    printed = rerun.out_lines();
+    printed.sort();
+    EXPECT_EQ(printed, expected);
+    EXPECT_EQ(rerun.err.count("Already saved at"), 4) << rerun.err.toStdString();
+    EXPECT_EQ(folder_entries(saved(fixture.folder_name)).size(), 3);
+
+    const ProgramRun again = download({QStringLiteral("--again")});
+    EXPECT_EQ(again.exit_code, 1) << again.err.toStdString();
+    EXPECT_TRUE(again.out_lines().contains(in_playlist(QStringLiteral("Song 4_Neon Echo (2).mp3"))))
+        << again.out.toStdString();
+    EXPECT_FALSE(again.err.contains("Already saved"));
+}
+
+// A playlist page that cannot be read fails as one address, with its sentence; nothing of the
+// playlist is saved.
+TEST_F(PlaylistRun, APageThatCannotBeReadIsOneFailedAddress) {
+    const std::string gone = "8c9d0e1f-2a3b-4c4d-8e5f-6a7b8c9d0e1f";
+    server.route("/playlist/" + gone, Response(404));
+    const QString address = page("/playlist/" + gone);
+    const ProgramRun r = run({QStringLiteral("--download"), address, QStringLiteral("--folder"),
+                              home.path(QStringLiteral("out"))});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(r.out.isEmpty());
+    EXPECT_TRUE(r.err.contains(address.toUtf8())) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("404")) << r.err.toStdString();
+    EXPECT_TRUE(folder_entries(home.path(QStringLiteral("out"))).isEmpty());
 }
 
 TEST(WantsCommandLine, UnknownOptionsGoToTheCommandLineAndQtsOwnToTheWindow) {

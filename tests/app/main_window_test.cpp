@@ -38,6 +38,7 @@
 #include "tests/support/file_bytes.h"
 #include "tests/support/http_server.h"
 #include "tests/support/modal_catcher.h"
+#include "tests/support/playlist_page.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/window_parts.h"
 
@@ -137,8 +138,8 @@ TEST_F(MainWindowTest, RefusesWhatCannotBeDownloaded) {
           QStringLiteral(
               "The entered URL is not from Suno.\nPlease provide a valid Suno AI track URL."),
           QMessageBox::Warning}},
-        {"a playlist",
-         QStringLiteral("https://suno.com/playlist/0a1b2c3d-4e5f-6789-abcd-ef0123456789"),
+        {"a playlist page without a playlist's identifier",
+         QStringLiteral("https://suno.com/playlist/0a1b2c3d"),
          home.path(),
          {QStringLiteral("Invalid URL"),
           QStringLiteral("This is the address of a playlist, not of a song.\n"
@@ -685,15 +686,24 @@ TEST_F(SeveralAddresses, AreSavedOneAfterAnotherWithOneBoxAtTheEnd) {
     EXPECT_EQ(history.at(1).url, address(0));
     EXPECT_FALSE(server.requests_for(page_path(1)).empty());
 
-    // All saved: the same sentence, as a success.
+    // All saved: the same sentence, as a success. Song 0 is in the folder already, so the list
+    // asks first; "Save all again" saves it anyway.
     catcher.clear();
+    catcher.answer_questions_with(QMessageBox::SaveAll);
     server.route(page_path(1), Response::html("<title>Song 1 by Artist | Suno</title>"));
     paste_and_press_enter(window, address(1) + QStringLiteral(" ") + address(0), folder);
-    ASSERT_TRUE(ModalCatcher::wait_until([&] { return !catcher.boxes().isEmpty(); }));
-    EXPECT_EQ(catcher.boxes().first().title, QStringLiteral("Success"));
-    EXPECT_EQ(catcher.boxes().first().text,
-              QStringLiteral("Saved 2 of 2 songs to %1.").arg(folder));
-    EXPECT_TRUE(catcher.boxes().first().details.isEmpty());
+    ASSERT_TRUE(ModalCatcher::wait_until([&] { return catcher.boxes().size() == 2; }));
+    const CaughtBox& question = catcher.boxes().first();
+    EXPECT_EQ(question.title, QStringLiteral("Already downloaded"));
+    EXPECT_EQ(question.text, QStringLiteral("Save 2 songs to %1?\n\n1 of them is saved there "
+                                            "already.")
+                                 .arg(folder));
+    EXPECT_EQ(question.buttons, QMessageBox::Save | QMessageBox::SaveAll | QMessageBox::Cancel);
+    EXPECT_EQ(question.default_button, QMessageBox::Save);
+    EXPECT_EQ(catcher.boxes().at(1).title, QStringLiteral("Success"));
+    EXPECT_EQ(catcher.boxes().at(1).text, QStringLiteral("Saved 2 of 2 songs to %1.").arg(folder));
+    EXPECT_TRUE(catcher.boxes().at(1).details.isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(QDir(folder).filePath(QStringLiteral("Song 0_Artist (2).mp3"))));
     EXPECT_EQ(ui.history_section->download_history().first().url, address(0));
 }
 
@@ -793,6 +803,252 @@ TEST_F(SeveralAddresses, ClosingStopsTheListAndKeepsWhatWasSaved) {
     const DownloadHistory history = load_download_history(DOWNLOAD_HISTORY_FILE);
     ASSERT_EQ(history.size(), 1);
     EXPECT_EQ(history.first().url, address(0));
+}
+
+// A playlist the window saves: the fixture page on the loopback server its audio comes from,
+// each song's page naming it "Song <n>" by Neon Echo, except the one whose page is missing.
+class PlaylistInWindow : public MainWindowTest {
+  protected:
+    void SetUp() override {
+        server.route("/playlist/" + PLAYLIST, Response::html(fixture.html));
+        for (qsizetype i = 0; i < fixture.ids.size(); ++i) {
+            if (fixture.ids.at(i) == fixture.missing_id) continue;
+            server.route(song_path(i), Response::html("<title>Song " + std::to_string(i + 1) +
+                                                      " by Neon Echo | Suno</title>"));
+            server.route(audio_path(i), mp3_response());
+        }
+    }
+    std::string song_path(qsizetype i) const { return "/song/" + fixture.ids.at(i).toStdString(); }
+    std::string audio_path(qsizetype i) const {
+        return "/cdn/" + fixture.ids.at(i).toStdString() + ".mp3";
+    }
+    QString playlist_address() const {
+        return QString::fromStdString(server.url("/playlist/" + PLAYLIST)) +
+               QStringLiteral("?from=suno.com");
+    }
+    QString songs_folder() const { return QDir(root).filePath(fixture.folder_name); }
+    QString asked_to_save() const {
+        return QStringLiteral(
+                   "Save the playlist \"Night Drives: Vol. 2 & More\" by neon.echo, 4 "
+                   "songs, to %1?")
+            .arg(songs_folder());
+    }
+
+    const std::string PLAYLIST = "6a7b8c9d-0e1f-4a2b-8c3d-4e5f6a7b8c9d";
+    const PlaylistPage fixture = playlist_page();
+    LoopbackHttpServer server{build_servers_port()};
+    QString root = home.path(QStringLiteral("music"));
+};
+
+// The page is read with the window free, then one question; each song goes into the playlist's
+// folder in turn, the status naming its place; one box at the end; each saved song in the
+// history under its own page. A re-run asks again: Save new leaves the saved ones alone, Save
+// all again saves them anyway, Cancel saves nothing.
+TEST_F(PlaylistInWindow, AsksOnceThenSavesEachSongIntoItsFolder) {
+    std::atomic<bool> page_free{false};
+    std::atomic<bool> song_free{false};
+    const auto held = [&](std::atomic<bool>& free, Response response) {
+        return [&free, response, this](const Request&) {
+            while (!free && !server.wait_for_stop(20)) {
+            }
+            return response;
+        };
+    };
+    server.route("/playlist/" + PLAYLIST, held(page_free, Response::html(fixture.html)));
+    server.route(song_path(1),
+                 held(song_free, Response::html("<title>Song 2 by Neon Echo | Suno</title>")));
+    MainWindow window;
+    WindowParts ui(window);
+    ModalCatcher catcher;
+    catcher.answer_questions_with(QMessageBox::Save);
+    paste_and_press_enter(window, playlist_address(), root);
+    // The page is read off the window's thread.
+    EXPECT_EQ(ui.status_label->text(), QStringLiteral("Reading the playlist..."));
+    EXPECT_FALSE(ui.download_button->isEnabled());
+    QTest::qWait(50);
+    EXPECT_TRUE(catcher.boxes().isEmpty());
+    page_free = true;
+    ASSERT_TRUE(ModalCatcher::wait_until([&] {
+        return ui.status_label->text() ==
+               QStringLiteral("Song 2 of 4: Parsing Suno URL and track info...");
+    })) << ui.status_label->text().toStdString();
+    ASSERT_EQ(catcher.boxes().size(), 1);
+    const CaughtBox question = catcher.boxes().first();
+    EXPECT_EQ(question.title, QStringLiteral("Save songs"));
+    EXPECT_EQ(question.text, asked_to_save());
+    EXPECT_EQ(question.buttons, QMessageBox::Save | QMessageBox::Cancel);
+    EXPECT_EQ(question.default_button, QMessageBox::Save);
+    song_free = true;
+    ASSERT_TRUE(ModalCatcher::wait_until([&] { return catcher.boxes().size() == 2; }));
+
+    const CaughtBox& box = catcher.boxes().at(1);
+    EXPECT_EQ(box.title, QStringLiteral("Warning"));
+    EXPECT_EQ(box.text, QStringLiteral("Saved 3 of 4 songs to %1.").arg(songs_folder()));
+    EXPECT_TRUE(box.details.startsWith(QStringLiteral("Lost 'Page': Download failed: ")))
+        << box.details.toStdString();
+    EXPECT_FALSE(box.details.contains(QLatin1Char('\n')));
+    EXPECT_EQ(ui.status_label->text(), box.text);
+    EXPECT_EQ(folder_entries(root), QStringList{fixture.folder_name});
+    EXPECT_EQ(
+        folder_entries(songs_folder()),
+        (QStringList{"Song 1_Neon Echo.mp3", "Song 2_Neon Echo.mp3", "Song 4_Neon Echo.mp3"}));
+    EXPECT_EQ(probe_audio(QDir(songs_folder()).filePath(QStringLiteral("Song 4_Neon Echo.mp3")))
+                  .tags.value(QStringLiteral("track")),
+              QStringLiteral("4/4"));
+    EXPECT_EQ(home.wait_for_opened(1), QStringList{songs_folder()});
+    const DownloadHistory history = ui.history_section->download_history();
+    ASSERT_EQ(history.size(), 3);
+    EXPECT_EQ(history.at(0).title, QStringLiteral("Song 4"));
+    EXPECT_EQ(history.at(0).url, QString::fromStdString(server.url(song_path(3))));
+    EXPECT_EQ(history.at(2).url, QString::fromStdString(server.url(song_path(0))));
+
+    // Save new: the three saved are skipped, and count as saved.
+    catcher.clear();
+    const std::size_t fetched = server.requests_for(audio_path(0)).size();
+    paste_and_press_enter(window, playlist_address(), root);
+    ASSERT_TRUE(ModalCatcher::wait_until([&] { return catcher.boxes().size() == 2; }));
+    EXPECT_EQ(catcher.boxes().at(0).title, QStringLiteral("Already downloaded"));
+    EXPECT_EQ(catcher.boxes().at(0).text,
+              asked_to_save() + QStringLiteral("\n\n3 of them are saved there already."));
+    EXPECT_EQ(catcher.boxes().at(0).buttons,
+              QMessageBox::Save | QMessageBox::SaveAll | QMessageBox::Cancel);
+    EXPECT_EQ(catcher.boxes().at(0).default_button, QMessageBox::Save);
+    EXPECT_EQ(catcher.boxes().at(1).text,
+              QStringLiteral("Saved 3 of 4 songs to %1.").arg(songs_folder()));
+    EXPECT_EQ(server.requests_for(audio_path(0)).size(), fetched);
+    EXPECT_EQ(folder_entries(songs_folder()).size(), 3);
+    EXPECT_EQ(ui.history_section->download_history().size(), 3);
+
+    // Cancel: nothing is saved, and nothing is left to say.
+    catcher.clear();
+    catcher.answer_questions_with(QMessageBox::Cancel);
+    paste_and_press_enter(window, playlist_address(), root);
+    ASSERT_TRUE(ModalCatcher::wait_until([&] { return !catcher.boxes().isEmpty(); }));
+    QTest::qWait(100);
+    EXPECT_EQ(catcher.boxes().size(), 1);
+    EXPECT_EQ(ui.status_label->text(), QStringLiteral("Ready"));
+    EXPECT_TRUE(ui.download_button->isEnabled());
+    EXPECT_EQ(server.requests_for(audio_path(0)).size(), fetched);
+
+    // Save all again.
+    catcher.clear();
+    catcher.answer_questions_with(QMessageBox::SaveAll);
+    paste_and_press_enter(window, playlist_address(), root);
+    ASSERT_TRUE(ModalCatcher::wait_until([&] { return catcher.boxes().size() == 2; }));
+    EXPECT_EQ(folder_entries(songs_folder()).size(), 6);
+    EXPECT_TRUE(QFileInfo::exists(
+        QDir(songs_folder()).filePath(QStringLiteral("Song 1_Neon Echo (2).mp3"))));
+}
+
+// Escape while the page is read stops the reading and saves nothing; Escape in the middle of
+// the songs stops the running one and starts no other, and the box names each by its title.
+TEST_F(PlaylistInWindow, ACancelWhileReadingOrSavingStopsIt) {
+    MainWindow window;
+    WindowParts ui(window);
+    ModalCatcher catcher;
+    window.show();
+    Response silent;
+    silent.never_answer = true;
+    server.route("/playlist/" + PLAYLIST, silent);
+    catcher.answer_questions_with(QMessageBox::Yes);
+    paste_and_press_enter(window, playlist_address(), root);
+    ASSERT_EQ(ui.status_label->text(), QStringLiteral("Reading the playlist..."));
+    QApplication::setActiveWindow(&window);
+    QTest::keyClick(ui.url_entry, Qt::Key_Escape);
+    ASSERT_TRUE(ModalCatcher::wait_until(
+        [&] { return ui.status_label->text() == QStringLiteral("Download cancelled."); }));
+    ASSERT_EQ(catcher.boxes().size(), 1);
+    EXPECT_EQ(catcher.boxes().first().text, QStringLiteral("Cancel this download?"));
+    EXPECT_TRUE(ui.download_button->isEnabled());
+    EXPECT_FALSE(QFileInfo::exists(root));
+
+    server.route("/playlist/" + PLAYLIST, Response::html(fixture.html));
+    Response slow = mp3_response();
+    slow.bytes_per_second = 20000;
+    server.route(audio_path(1), slow);
+    catcher.clear();
+    catcher.answer_questions_with(QMessageBox::Save);
+    paste_and_press_enter(window, playlist_address(), root);
+    ASSERT_TRUE(ModalCatcher::wait_until([&] {
+        return ui.status_label->text().startsWith(QStringLiteral("Song 2 of 4: Downloading ("));
+    })) << ui.status_label->text().toStdString();
+    catcher.answer_questions_with(QMessageBox::Yes);
+    QApplication::setActiveWindow(&window);
+    QTest::keyClick(ui.url_entry, Qt::Key_Escape);
+    ASSERT_TRUE(ModalCatcher::wait_until([&] { return catcher.boxes().size() == 3; }));
+    EXPECT_EQ(catcher.boxes().at(1).text, QStringLiteral("Cancel this download?"));
+    const CaughtBox& box = catcher.boxes().at(2);
+    EXPECT_EQ(box.text, QStringLiteral("Saved 1 of 4 songs to %1.").arg(songs_folder()));
+    EXPECT_EQ(box.details, QStringLiteral("Ceaseless <Echoes>: Download cancelled.\n"
+                                          "Lost 'Page': Not started: the download was cancelled.\n"
+                                          "Last Call: Not started: the download was cancelled."));
+    EXPECT_EQ(ui.status_label->text(), QStringLiteral("Download cancelled."));
+    EXPECT_EQ(folder_entries(songs_folder()), QStringList{"Song 1_Neon Echo.mp3"});
+    EXPECT_TRUE(server.requests_for(song_path(3)).empty());
+    EXPECT_EQ(ui.history_section->download_history().size(), 1);
+}
+
+// Closing while the page is read stops the reading at once; nothing is saved or asked.
+TEST_F(PlaylistInWindow, ClosingWhileThePageIsReadStopsItAtOnce) {
+    Response silent;
+    silent.never_answer = true;
+    server.route("/playlist/" + PLAYLIST, silent);
+    auto window = std::make_unique<MainWindow>();
+    WindowParts ui(*window);
+    ModalCatcher catcher;
+    window->show();
+    paste_and_press_enter(*window, playlist_address(), root);
+    ASSERT_TRUE(ModalCatcher::wait_until(
+        [&] { return !server.requests_for("/playlist/" + PLAYLIST).empty(); }));
+    window->close();
+    window.reset();
+    QTest::qWait(100);
+    EXPECT_TRUE(catcher.boxes().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(root));
+    EXPECT_TRUE(server.requests_for(song_path(0)).empty());
+}
+
+// A page that cannot be used says why and saves nothing; among other addresses, a playlist's
+// songs take its place, into its folder, and the question names it.
+TEST_F(PlaylistInWindow, APageThatFailsSavesNothingAndAmongOthersAPlaylistExpandsInPlace) {
+    const std::string solo = "00000000-0000-4000-8000-0000000000aa";
+    server.route("/song/" + solo, Response::html("<title>Solo by Artist | Suno</title>"));
+    server.route("/cdn/" + solo + ".mp3", mp3_response());
+    const QString solo_address =
+        QString::fromStdString(server.url("/song/" + solo)) + QStringLiteral("?suno.com");
+    MainWindow window;
+    WindowParts ui(window);
+    ModalCatcher catcher;
+    catcher.answer_questions_with(QMessageBox::Save);
+
+    server.route("/playlist/" + PLAYLIST,
+                 Response::html("<title>Nothing by @nobody | Suno</title>"));
+    paste_and_press_enter(window, solo_address + QStringLiteral("\n") + playlist_address(), root);
+    ASSERT_TRUE(ModalCatcher::wait_until([&] { return !catcher.boxes().isEmpty(); }));
+    EXPECT_EQ(catcher.boxes().first().title, QStringLiteral("Error"));
+    EXPECT_EQ(catcher.boxes().first().icon, QMessageBox::Critical);
+    EXPECT_TRUE(catcher.boxes().first().text.startsWith(playlist_address() + "\n\n"))
+        << catcher.boxes().first().text.toStdString();
+    EXPECT_EQ(ui.status_label->text(), QStringLiteral("An error occurred."));
+    EXPECT_TRUE(ui.download_button->isEnabled());
+    EXPECT_FALSE(QFileInfo::exists(root));
+    EXPECT_TRUE(server.requests_for("/song/" + solo).empty());
+
+    catcher.clear();
+    server.route("/playlist/" + PLAYLIST, Response::html(fixture.html));
+    paste_and_press_enter(window, solo_address + QStringLiteral(" ") + playlist_address(), root);
+    ASSERT_TRUE(ModalCatcher::wait_until([&] { return catcher.boxes().size() == 2; }));
+    EXPECT_EQ(catcher.boxes().at(0).text,
+              QStringLiteral("Save 5 songs to %1?\nThe playlist \"Night Drives: Vol. 2 & More\" by "
+                             "neon.echo: 4 songs, into the folder \"%2\".")
+                  .arg(root, fixture.folder_name));
+    EXPECT_EQ(catcher.boxes().at(1).text, QStringLiteral("Saved 4 of 5 songs to %1.").arg(root));
+    EXPECT_EQ(folder_entries(root), (QStringList{fixture.folder_name, "Solo_Artist.mp3"}));
+    EXPECT_EQ(folder_entries(songs_folder()).size(), 3);
+    EXPECT_TRUE(probe_audio(QDir(root).filePath(QStringLiteral("Solo_Artist.mp3")))
+                    .tags.value(QStringLiteral("album"))
+                    .isEmpty());
+    EXPECT_EQ(home.wait_for_opened(1), QStringList{root});
 }
 
 // The platform's keys for Quit and Close close the window as its close button does; while a
