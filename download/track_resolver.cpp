@@ -37,7 +37,6 @@ HttpText fetch_page(const QString& url, const ResolverOptions& options,
     return page;
 }
 
-
 std::optional<QStringView> find_page_title(QStringView html) {
     static const QLatin1String open("<title>");
     static const QLatin1String close("</title>");
