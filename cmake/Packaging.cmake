@@ -21,6 +21,10 @@ else()
   # the hicolor theme (tools/hicolor_icons.cpp).
   add_executable(tk_hicolor_icons ${PROJECT_SOURCE_DIR}/tools/hicolor_icons.cpp)
   target_link_libraries(tk_hicolor_icons PRIVATE Qt6::Gui)
+  # A tool the build runs, not code under test: the sanitizer builds would check Qt's own
+  # image-scaling threads through it (ThreadSanitizer reports those and fails the build).
+  target_compile_options(tk_hicolor_icons PRIVATE -fno-sanitize=all)
+  target_link_options(tk_hicolor_icons PRIVATE -fno-sanitize=all)
   set(TK_HICOLOR_DIR ${PROJECT_BINARY_DIR}/hicolor)
   add_custom_command(OUTPUT ${TK_HICOLOR_DIR}.stamp
                      COMMAND tk_hicolor_icons ${PROJECT_SOURCE_DIR}/resources/icon.ico
