@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_common.h"
 #include "download/ffmpeg_tools.h"
 #include "download/media_downloader.h"
 #include "storage/app_folders.h"
@@ -29,27 +30,6 @@ namespace {
 
 constexpr std::int64_t RESUME_RATE = 2000000;  // bytes per second, as the speed table's
 constexpr std::int64_t LIST_RATE = 1000000;    // per connection, for the list
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-bool make_track(const QString& path, int seconds) {
-    const QString d = QString::number(seconds);
-    QProcess ffmpeg;
-    ffmpeg.start(
-        QStringLiteral("ffmpeg"),
-        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
-         QStringLiteral("lavfi"), QStringLiteral("-i"),
-         QStringLiteral("sine=frequency=220:duration=") + d, QStringLiteral("-f"),
-         QStringLiteral("lavfi"), QStringLiteral("-i"),
-         QStringLiteral("anoisesrc=duration=%1:amplitude=0.2").arg(d),
-         QStringLiteral("-filter_complex"), QStringLiteral("amix=inputs=2"), QStringLiteral("-ac"),
-         QStringLiteral("2"), QStringLiteral("-b:a"), QStringLiteral("192k"), path});
-    return ffmpeg.waitForFinished(-1) && ffmpeg.exitCode() == 0;
-}
 
 // One download through the media download facility, as the worker runs it; seconds, or a
 // negative number when it failed.
@@ -103,29 +83,14 @@ double list_seconds(const test::LoopbackHttpServer& server, int count, int jobs,
 }
 
 int run_bench() {
-    int runs = 3;
-    int seconds = 210;
-    int list = 20;
-    const QStringList args = QCoreApplication::arguments();
-    for (int i = 1; i < args.size(); ++i) {
-        if (args[i] == QLatin1String("--smoke")) {
-            runs = 1;
-            seconds = 8;
-            list = 4;
-        } else if (args[i] == QLatin1String("--runs") && i + 1 < args.size()) {
-            runs = std::max(1, args[++i].toInt());
-        } else if (args[i] == QLatin1String("--seconds") && i + 1 < args.size()) {
-            seconds = std::max(2, args[++i].toInt());
-        }
-    }
+    const bench::BenchOptions options = bench::read_bench_options(8);
+    const int runs = options.runs;
+    const int seconds = options.seconds;
+    const int list = options.smoke ? 4 : 20;
     QTemporaryDir dir;
     test::AppHome home;
     const QString mp3 = dir.filePath(QStringLiteral("track.mp3"));
-    // Made on a thread of its own: this thread starts no process before the routes below are
-    // set (see there).
-    bool made = false;
-    std::thread([&] { made = make_track(mp3, seconds); }).join();
-    if (!made) {
+    if (!bench::make_track(mp3, seconds)) {
         std::fprintf(stderr, "could not make the test track\n");
         return 1;
     }
@@ -183,13 +148,13 @@ int run_bench() {
             resumed[c].push_back(download_seconds(server.url(cut_path(run, cuts[c])), folder));
     }
     const double wait = double(MediaRequest{}.retry.waits_ms.first()) / 1000;
-    const double base = median(uncut);
+    const double base = bench::median(uncut);
     failures += int(std::count_if(uncut.begin(), uncut.end(), [](double s) { return s < 0; }));
     std::printf("| uncut | %.2f s | | 1.00x |\n", base);
     for (size_t c = 0; c < std::size(cuts); ++c) {
         failures += int(
             std::count_if(resumed[c].begin(), resumed[c].end(), [](double s) { return s < 0; }));
-        const double t = median(resumed[c]);
+        const double t = bench::median(resumed[c]);
         std::printf("| reset at %d %%, continued | %.2f s | %.0f s | %.2fx |\n", cuts[c], t, wait,
                     (t - wait) / base);
     }
@@ -208,8 +173,9 @@ int run_bench() {
     for (const auto* figures : {&one, &four})
         failures +=
             int(std::count_if(figures->begin(), figures->end(), [](double s) { return s < 0; }));
-    std::printf("| 1 | %.1f s | 1.00x |\n", median(one));
-    std::printf("| 4 | %.1f s | %.2fx |\n", median(four), median(four) / median(one));
+    std::printf("| 1 | %.1f s | 1.00x |\n", bench::median(one));
+    std::printf("| 4 | %.1f s | %.2fx |\n", bench::median(four),
+                bench::median(four) / bench::median(one));
     return failures == 0 ? 0 : 1;
 }
 

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_common.h"
 #include "download/http_client.h"
 #include "download/track_resolver.h"
 #include "tests/support/http_server.h"
@@ -47,14 +48,7 @@ long peak_kib_of(pid_t pid, const std::string& program) {
     const std::string proc = "/proc/" + std::to_string(pid);
     const ssize_t length = readlink((proc + "/exe").c_str(), exe, sizeof exe - 1);
     if (length <= 0 || std::string(exe, std::size_t(length)) != program) return 0;
-    std::FILE* status = std::fopen((proc + "/status").c_str(), "r");
-    if (!status) return 0;
-    long kib = 0;
-    char line[256];
-    while (std::fgets(line, sizeof line, status))
-        if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
-    std::fclose(status);
-    return kib;
+    return tk::bench::peak_kib_in(proc + "/status");
 }
 
 // Runs the program with `arguments` and a home folder of its own, without a display, looking at

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "app/main_window.h"
+#include "bench/bench_common.h"
 #include "download/download_queue.h"
 #include "tests/support/app_home.h"
 #include "tests/support/http_server.h"
@@ -38,27 +39,6 @@ constexpr std::int64_t RATE = 1000000;  // bytes per second, per connection
 double now_seconds() {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-bool make_track(const QString& path, int seconds) {
-    const QString d = QString::number(seconds);
-    QProcess ffmpeg;
-    ffmpeg.start(
-        QStringLiteral("ffmpeg"),
-        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
-         QStringLiteral("lavfi"), QStringLiteral("-i"),
-         QStringLiteral("sine=frequency=220:duration=") + d, QStringLiteral("-f"),
-         QStringLiteral("lavfi"), QStringLiteral("-i"),
-         QStringLiteral("anoisesrc=duration=%1:amplitude=0.2").arg(d),
-         QStringLiteral("-filter_complex"), QStringLiteral("amix=inputs=2"), QStringLiteral("-ac"),
-         QStringLiteral("2"), QStringLiteral("-b:a"), QStringLiteral("192k"), path});
-    return ffmpeg.waitForFinished(-1) && ffmpeg.exitCode() == 0;
 }
 
 // Song `n` of the playlist `list` ("a" or "b"), in the song identifier's pattern.
@@ -161,27 +141,13 @@ std::vector<double> window_pauses(test::LoopbackHttpServer& server, RequestTimes
 }
 
 int run_bench() {
-    int runs = 3;
-    int seconds = 210;
-    const QStringList args = QCoreApplication::arguments();
-    for (int i = 1; i < args.size(); ++i) {
-        if (args[i] == QLatin1String("--smoke")) {
-            runs = 1;
-            seconds = 4;
-        } else if (args[i] == QLatin1String("--runs") && i + 1 < args.size()) {
-            runs = std::max(1, args[++i].toInt());
-        } else if (args[i] == QLatin1String("--seconds") && i + 1 < args.size()) {
-            seconds = std::max(2, args[++i].toInt());
-        }
-    }
+    const bench::BenchOptions options = bench::read_bench_options(4);
+    const int runs = options.runs;
+    const int seconds = options.seconds;
     QTemporaryDir dir;
     test::AppHome home;
     const QString mp3 = dir.filePath(QStringLiteral("track.mp3"));
-    // Made on a thread of its own: this thread starts no process before the routes are set
-    // (network_bench says why).
-    bool made = false;
-    std::thread([&] { made = make_track(mp3, seconds); }).join();
-    if (!made) {
+    if (!bench::make_track(mp3, seconds)) {
         std::fprintf(stderr, "could not make the test track\n");
         return 1;
     }
@@ -233,8 +199,9 @@ int run_bench() {
     for (const auto* figures : {&one, &four})
         failures +=
             int(std::count_if(figures->begin(), figures->end(), [](double s) { return s < 0; }));
-    std::printf("| 1 | %.1f s | 1.00x |\n", median(one));
-    std::printf("| 4 | %.1f s | %.2fx |\n", median(four), median(four) / median(one));
+    std::printf("| 1 | %.1f s | 1.00x |\n", bench::median(one));
+    std::printf("| 4 | %.1f s | %.2fx |\n", bench::median(four),
+                bench::median(four) / bench::median(one));
     std::fflush(stdout);
 
     std::vector<double> pauses;
@@ -249,7 +216,7 @@ int run_bench() {
         "pauses over %d runs\n\n",
         pauses.size(), runs);
     std::printf("| median | longest |\n|---|---|\n");
-    std::printf("| %.1f ms | %.1f ms |\n", median(pauses) * 1000,
+    std::printf("| %.1f ms | %.1f ms |\n", bench::median(pauses) * 1000,
                 pauses.empty() ? 0 : *std::max_element(pauses.begin(), pauses.end()) * 1000);
     return failures == 0 ? 0 : 1;
 }

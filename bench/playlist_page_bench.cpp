@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_common.h"
 #include "download/http_client.h"
 #include "download/playlist_reader.h"
 #include "tests/support/http_server.h"
@@ -25,14 +26,7 @@
 namespace {
 
 long own_peak_kib() {
-    std::FILE* status = std::fopen("/proc/self/status", "r");
-    if (!status) return 0;
-    long kib = 0;
-    char line[256];
-    while (std::fgets(line, sizeof line, status))
-        if (std::sscanf(line, "VmHWM: %ld kB", &kib) == 1) break;
-    std::fclose(status);
-    return kib;
+    return tk::bench::peak_kib_in("/proc/self/status");
 }
 
 // In the child: fetch and read the playlist at `address`, then print its song count and peak.

@@ -146,6 +146,21 @@ class CommandLine : public ::testing::Test {
     }
     QString song(const char* id = SONG_ID) const { return page(std::string("/song/") + id); }
 
+    // Both songs' audio waits until both are asked for (or 20 s), then comes slowly enough to
+    // be drawn side by side. `arrived` counts the requests.
+    void serve_both_songs_together(std::atomic<int>& arrived) {
+        const auto together = [this, &arrived](const Request&) {
+            ++arrived;
+            for (int waited = 0; arrived < 2 && waited < 20000; waited += 20)
+                server.wait_for_stop(20);
+            Response audio = mp3();
+            audio.bytes_per_second = 200000;
+            return audio;
+        };
+        server.route(std::string("/cdn/") + SONG_ID + ".mp3", together);
+        server.route(std::string("/cdn/") + OTHER_ID + ".mp3", together);
+    }
+
     // Without a display: the command line must not need one.
     void prepare(QProcess& process) const {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -934,15 +949,7 @@ TEST_F(CommandLine, OnATerminalTheProgressIsOneLineRedrawnInPlace) {
 // Side by side, each running download has a line of its own, redrawn in place.
 TEST_F(CommandLine, OnATerminalEachRunningDownloadHasItsOwnLine) {
     std::atomic<int> arrived{0};
-    const auto together = [&](const Request&) {
-        ++arrived;
-        for (int waited = 0; arrived < 2 && waited < 20000; waited += 20) server.wait_for_stop(20);
-        Response audio = mp3();
-        audio.bytes_per_second = 200000;  // long enough to be drawn side by side
-        return audio;
-    };
-    server.route(std::string("/cdn/") + SONG_ID + ".mp3", together);
-    server.route(std::string("/cdn/") + OTHER_ID + ".mp3", together);
+    serve_both_songs_together(arrived);
     QProcess process;
     QByteArray shown = run_on_terminal(
         process, {QStringLiteral("--download"), QStringLiteral("--jobs=2"), song(), song(OTHER_ID),
@@ -963,15 +970,7 @@ TEST_F(CommandLine, OnATerminalEachRunningDownloadHasItsOwnLine) {
 // lines of their own, every message names its song, and no progress line is left behind.
 TEST_F(CommandLine, OnATerminalPathsAndMessagesStandOnLinesOfTheirOwn) {
     std::atomic<int> arrived{0};
-    const auto together = [&](const Request&) {
-        ++arrived;
-        for (int waited = 0; arrived < 2 && waited < 20000; waited += 20) server.wait_for_stop(20);
-        Response audio = mp3();
-        audio.bytes_per_second = 200000;  // long enough to be drawn side by side
-        return audio;
-    };
-    server.route(std::string("/cdn/") + SONG_ID + ".mp3", together);
-    server.route(std::string("/cdn/") + OTHER_ID + ".mp3", together);
+    serve_both_songs_together(arrived);
     constexpr int COLUMNS = 40;
     for (const int jobs : {1, 2}) {
         SCOPED_TRACE(jobs);

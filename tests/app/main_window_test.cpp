@@ -616,6 +616,19 @@ TEST_F(MainWindowTest, EscapeCancelsADownloadAfterAskingAndLeavesNoTrace) {
     EXPECT_TRUE(catcher.boxes().isEmpty());
 }
 
+// Waits until the second song of `count` is downloading, then presses Escape and answers its
+// question with Yes.
+void press_escape_during_second_song(MainWindow& window, WindowParts& ui, ModalCatcher& catcher,
+                                     int count) {
+    ASSERT_TRUE(ModalCatcher::wait_until([&] {
+        return ui.status_label->text().startsWith(
+            QStringLiteral("Song 2 of %1: Downloading (").arg(count));
+    })) << ui.status_label->text().toStdString();
+    catcher.answer_questions_with(QMessageBox::Yes);
+    QApplication::setActiveWindow(&window);
+    QTest::keyClick(ui.url_entry, Qt::Key_Escape);
+}
+
 // Songs of a list the window saves, on the loopback server its audio comes from.
 class SeveralAddresses : public MainWindowTest {
   protected:
@@ -750,12 +763,7 @@ TEST_F(SeveralAddresses, ACancelStopsTheListAndTheBoxSaysWhatBecameOfEach) {
     paste_and_press_enter(
         window, address(0) + QStringLiteral(" ") + address(1) + QStringLiteral(" ") + address(2),
         folder);
-    ASSERT_TRUE(ModalCatcher::wait_until([&] {
-        return ui.status_label->text().startsWith(QStringLiteral("Song 2 of 3: Downloading ("));
-    })) << ui.status_label->text().toStdString();
-    catcher.answer_questions_with(QMessageBox::Yes);
-    QApplication::setActiveWindow(&window);
-    QTest::keyClick(ui.url_entry, Qt::Key_Escape);
+    press_escape_during_second_song(window, ui, catcher, 3);
     ASSERT_TRUE(ModalCatcher::wait_until([&] { return catcher.boxes().size() == 2; }));
 
     EXPECT_EQ(catcher.boxes().at(0).text, QStringLiteral("Cancel this download?"));
@@ -969,12 +977,7 @@ TEST_F(PlaylistInWindow, ACancelWhileReadingOrSavingStopsIt) {
     catcher.clear();
     catcher.answer_questions_with(QMessageBox::Save);
     paste_and_press_enter(window, playlist_address(), root);
-    ASSERT_TRUE(ModalCatcher::wait_until([&] {
-        return ui.status_label->text().startsWith(QStringLiteral("Song 2 of 4: Downloading ("));
-    })) << ui.status_label->text().toStdString();
-    catcher.answer_questions_with(QMessageBox::Yes);
-    QApplication::setActiveWindow(&window);
-    QTest::keyClick(ui.url_entry, Qt::Key_Escape);
+    press_escape_during_second_song(window, ui, catcher, 4);
     ASSERT_TRUE(ModalCatcher::wait_until([&] { return catcher.boxes().size() == 3; }));
     EXPECT_EQ(catcher.boxes().at(1).text, QStringLiteral("Cancel this download?"));
     const CaughtBox& box = catcher.boxes().at(2);

@@ -506,22 +506,29 @@ class ProgramTest(unittest.TestCase):
                 internet_settings(proxy, bypass)
                 passing.requests.clear()
                 self.site.requests.clear()
-                done = self.run_exe("--download", self.site.url("/song/" + SONG_ID), "--folder",
-                                    windows_path(self.out))
-                said = done.stderr.decode(errors="replace")
-                if problem is not None:
-                    self.assertEqual(done.returncode, 1, said)
-                    self.assertIn(problem, said)
-                    self.assertEqual(os.listdir(self.out), [])
+                if not self.download_the_song(problem):
                     continue
-                self.assertEqual(done.returncode, 0, said)
-                saved = os.path.join(self.out, "%s_%s.mp3" % (TITLE, ARTIST))
-                self.assert_saved(saved)
-                os.unlink(saved)
                 self.assertTrue({"/song/" + SONG_ID, "/cdn/%s.mp3" % SONG_ID,
                                  "/covers/image_large_%s.jpeg" % SONG_ID} <= set(self.site.requests))
                 expected = [] if bypass else ["CONNECT " + host] * len(self.site.requests)
                 self.assertEqual(passing.requests, expected)
+
+    def download_the_song(self, problem):
+        """Saves the song through the command line, or, with `problem`, fails saying it and saves
+        nothing. True when it was saved (and removed again)."""
+        done = self.run_exe("--download", self.site.url("/song/" + SONG_ID), "--folder",
+                            windows_path(self.out))
+        said = done.stderr.decode(errors="replace")
+        if problem is not None:
+            self.assertEqual(done.returncode, 1, said)
+            self.assertIn(problem, said)
+            self.assertEqual(os.listdir(self.out), [])
+            return False
+        self.assertEqual(done.returncode, 0, said)
+        saved = os.path.join(self.out, "%s_%s.mp3" % (TITLE, ARTIST))
+        self.assert_saved(saved)
+        os.unlink(saved)
+        return True
 
     def test_proxy_of_an_automatic_configuration_script(self):
         # A configuration script named in the prefix's Internet settings, served on loopback,
@@ -553,20 +560,11 @@ class ProgramTest(unittest.TestCase):
                 passing.requests.clear()
                 self.site.requests.clear()
                 started = time.monotonic()
-                done = self.run_exe("--download", self.site.url("/song/" + SONG_ID), "--folder",
-                                    windows_path(self.out))
+                saved = self.download_the_song(problem)
                 print("automatic proxy, %s: %.1f s" % (what, time.monotonic() - started),
                       file=sys.stderr)
-                said = done.stderr.decode(errors="replace")
-                if problem is not None:
-                    self.assertEqual(done.returncode, 1, said)
-                    self.assertIn(problem, said)
-                    self.assertEqual(os.listdir(self.out), [])
+                if not saved:
                     continue
-                self.assertEqual(done.returncode, 0, said)
-                saved = os.path.join(self.out, "%s_%s.mp3" % (TITLE, ARTIST))
-                self.assert_saved(saved)
-                os.unlink(saved)
                 expected = ["CONNECT " + host] * len(self.site.requests) if through_proxy else []
                 self.assertEqual(passing.requests, expected)
                 if address == script.url():
