@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace tk::bench {
@@ -55,27 +54,23 @@ inline double median(std::vector<double> values) {
     return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// A 192 kbit/s MP3 of tone and noise, `seconds` long, as a song of the service compresses. Made
-// on a thread of its own: Qt starts programs with a vfork-style clone whose child runs
-// ThreadSanitizer's hooks on the parent's thread state, after which ThreadSanitizer no longer
-// sees that thread's locks, so the thread that sets the server's routes starts no process.
+// A 192 kbit/s MP3 of tone and noise, `seconds` long, as a song of the service compresses.
+// Callers run it on a thread of their own before they set their server's routes: Qt starts
+// programs with a vfork-style clone whose child runs ThreadSanitizer's hooks on the parent's
+// thread state, after which ThreadSanitizer no longer sees that thread's locks.
 inline bool make_track(const QString& path, int seconds) {
-    bool made = false;
-    std::thread([&] {
-        const QString d = QString::number(seconds);
-        QProcess ffmpeg;
-        ffmpeg.start(QStringLiteral("ffmpeg"),
-                     {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
-                      QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                      QStringLiteral("sine=frequency=220:duration=") + d, QStringLiteral("-f"),
-                      QStringLiteral("lavfi"), QStringLiteral("-i"),
-                      QStringLiteral("anoisesrc=duration=%1:amplitude=0.2").arg(d),
-                      QStringLiteral("-filter_complex"), QStringLiteral("amix=inputs=2"),
-                      QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-b:a"),
-                      QStringLiteral("192k"), path});
-        made = ffmpeg.waitForFinished(-1) && ffmpeg.exitCode() == 0;
-    }).join();
-    return made;
+    const QString d = QString::number(seconds);
+    QProcess ffmpeg;
+    ffmpeg.start(
+        QStringLiteral("ffmpeg"),
+        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
+         QStringLiteral("lavfi"), QStringLiteral("-i"),
+         QStringLiteral("sine=frequency=220:duration=") + d, QStringLiteral("-f"),
+         QStringLiteral("lavfi"), QStringLiteral("-i"),
+         QStringLiteral("anoisesrc=duration=%1:amplitude=0.2").arg(d),
+         QStringLiteral("-filter_complex"), QStringLiteral("amix=inputs=2"), QStringLiteral("-ac"),
+         QStringLiteral("2"), QStringLiteral("-b:a"), QStringLiteral("192k"), path});
+    return ffmpeg.waitForFinished(-1) && ffmpeg.exitCode() == 0;
 }
 
 }  // namespace tk::bench

@@ -90,7 +90,10 @@ int run_bench() {
     QTemporaryDir dir;
     test::AppHome home;
     const QString mp3 = dir.filePath(QStringLiteral("track.mp3"));
-    if (!bench::make_track(mp3, seconds)) {
+    // On a thread of its own (see make_track).
+    bool made = false;
+    std::thread([&] { made = bench::make_track(mp3, seconds); }).join();
+    if (!made) {
         std::fprintf(stderr, "could not make the test track\n");
         return 1;
     }
