@@ -11,6 +11,7 @@
 
 #include "app/application_identity.h"
 #include "app/command_line.h"
+#include "app/command_line_arguments.h"
 #include "app/main_window.h"
 #include "download/component_checks.h"
 #include "platform/platform.h"

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "resources/texts.h"
 #include "storage/text_rules.h"
@@ -59,6 +60,10 @@ bool write_out(FILE* stream, const QByteArray& bytes) {
     const size_t size = static_cast<size_t>(bytes.size());
     const bool whole = std::fwrite(bytes.constData(), 1, size, stream) == size;
     return std::fflush(stream) == 0 && whole;
+}
+
+QString last_write_failure() {
+    return QString::fromLocal8Bit(std::strerror(errno));
 }
 
 void print_error(const QString& text) {

@@ -19,6 +19,8 @@ QString printable(const QString& text);
 // Writes `bytes` to `stream` at once (flushed), so output and progress keep their order. False
 // when they did not all get through; errno then says why.
 bool write_out(FILE* stream, const QByteArray& bytes);
+// Why the last write_out failed, from errno; asked right after it.
+QString last_write_failure();
 // `text` made printable, as one line on standard error.
 void print_error(const QString& text);
 
