@@ -48,7 +48,7 @@ class CommandLineRun {
         // The board's rows are the songs' places in the list.
         QObject::connect(&queue_, &DownloadQueue::song_started,
                          [this](int index, int count, const QueueItem& item) {
-                             board_.begin(index, index + 1, count, item.source_url);
+                             board_.begin(index, index + 1, count, item.address);
                              if (!item.refused) board_.status(index, text(TEXT.preparing));
                          });
         QObject::connect(
@@ -67,14 +67,14 @@ class CommandLineRun {
         // program, or an earlier song of this run, may have saved it.
         if (!request_.again) {
             queue_.set_saved_check([](const QueueItem& item) {
-                return saved_copy(load_saved_songs(SAVED_SONGS_FILE), item.source_url,
-                                  item.save_dir, item.selected_quality);
+                return saved_copy(load_saved_songs(SAVED_SONGS_FILE), item.address, item.save_dir,
+                                  item.bitrate);
             });
         }
     }
 
     int exec() {
-        if (request_.source_urls.isEmpty()) {
+        if (request_.addresses.isEmpty()) {
             print_error(QStringLiteral("No addresses to download."));
             return EXIT_ALL_SAVED;
         }
@@ -89,20 +89,18 @@ class CommandLineRun {
         // Every playlist page first, so that the songs can be numbered over the whole run. From
         // the loop: a list of refused addresses ends inside start(), and an exit asked for
         // before the loop runs is lost.
-        if (has_playlist_address(request_.source_urls)) {
+        if (has_playlist_address(request_.addresses)) {
             QObject::connect(&reading_, &PlaylistReading::finished,
                              [this](const QList<ReadAddress>& read, bool cancelled) {
                                  if (cancelled) return finish(interrupt_exit_status());
                                  start_songs(read);
                              });
-            print_error(request_.source_urls.size() > 1
-                            ? QStringLiteral("Reading the playlists...")
-                            : QStringLiteral("Reading the playlist..."));
-            QTimer::singleShot(0, &queue_, [this] { reading_.start(request_.source_urls); });
+            print_error(request_.addresses.size() > 1 ? QStringLiteral("Reading the playlists...")
+                                                      : QStringLiteral("Reading the playlist..."));
+            QTimer::singleShot(0, &queue_, [this] { reading_.start(request_.addresses); });
         } else {
             QList<ReadAddress> read;
-            for (const QString& address : request_.source_urls)
-                read << ReadAddress{address, {}, {}};
+            for (const QString& address : request_.addresses) read << ReadAddress{address, {}, {}};
             QTimer::singleShot(0, &queue_, [this, read] { start_songs(read); });
         }
         return QCoreApplication::exec();
@@ -117,7 +115,7 @@ class CommandLineRun {
             if (const auto problem = check_download_address(entry.address))
                 entry.failure = problem->text;
         }
-        QList<QueueItem> items = queue_items(read, request_.save_dir, request_.selected_quality);
+        QList<QueueItem> items = queue_items(read, request_.save_dir, request_.bitrate);
         make_song_folders(items);
         queue_.start(items);
     }
@@ -137,7 +135,7 @@ class CommandLineRun {
             print_path(result);
             board_.end(result.index, QStringLiteral("Already saved at %1 kbit/s, so not "
                                                     "downloaded again (--again saves it anyway).")
-                                         .arg(request_.selected_quality));
+                                         .arg(request_.bitrate));
         } else if (result.end == SongEnd::Cancelled) {
             board_.end(result.index, text(TEXT.cancelled));
         } else {

@@ -133,15 +133,15 @@ ParsedArguments parse_command_line(const QStringList& arguments, bool arguments_
     // white space. A blank one stays, to be refused in its turn as the window refuses it.
     for (const QString& argument : parser.positionalArguments()) {
         const QStringList addresses = split_addresses(argument);
-        request.source_urls << (addresses.isEmpty() ? QStringList{QString()} : addresses);
+        request.addresses << (addresses.isEmpty() ? QStringList{QString()} : addresses);
     }
-    if (request.source_urls.isEmpty()) {
+    if (request.addresses.isEmpty()) {
         return {std::nullopt,
                 usage_error(QStringLiteral("--download needs one or more addresses, or - to "
                                            "read them from standard input."))};
     }
-    if (request.source_urls.contains(QStringLiteral("-"))) {
-        if (request.source_urls.size() > 1) {
+    if (request.addresses.contains(QStringLiteral("-"))) {
+        if (request.addresses.size() > 1) {
             return {std::nullopt,
                     usage_error(QStringLiteral("- reads the addresses from standard input and "
                                                "must be the only address."))};
@@ -152,21 +152,21 @@ ParsedArguments parse_command_line(const QStringList& arguments, bool arguments_
         if (!input.open(stdin, QIODevice::ReadOnly)) {
             return {std::nullopt, usage_error(QStringLiteral("cannot read standard input."))};
         }
-        request.source_urls = read_address_list(input.readAll());
+        request.addresses = read_address_list(input.readAll());
     }
 
     // The window's settings give what the command line does not; the command line never
     // writes them.
     const LoadedConfig config = load_config(CONFIG_FILE, default_save_dir());
     if (parser.isSet(quality)) {
-        request.selected_quality = parser.value(quality).trimmed();
-        if (!bitrate_of(request.selected_quality)) {
+        request.bitrate = parser.value(quality).trimmed();
+        if (!kbps_of(request.bitrate)) {
             return {std::nullopt,
                     usage_error(QStringLiteral("--quality must be %1, not '%2'.")
                                     .arg(bitrates_in_words(), parser.value(quality)))};
         }
     } else {
-        request.selected_quality = quality_value(config.quality);
+        request.bitrate = bitrate_for(config.quality_label);
     }
     if (parser.isSet(jobs)) {
         bool number = false;

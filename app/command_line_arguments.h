@@ -16,11 +16,11 @@ inline constexpr int EXIT_USAGE = 2;
 // After Ctrl+C or a request to end: 128 + the signal, what a shell reports for it (130, 143).
 
 struct CommandLineRequest {
-    QStringList source_urls;
+    QStringList addresses;
     QString save_dir;
-    QString selected_quality;  // "128", "192" or "320"
-    int jobs = 1;              // downloads at once
-    bool again = false;        // save songs the folder already has, too
+    QString bitrate;     // "128", "192" or "320"
+    int jobs = 1;        // downloads at once
+    bool again = false;  // save songs the folder already has, too
 };
 
 // The request, or the exit status when the program ends here (help, version, usage).

@@ -64,15 +64,16 @@ void open_official_website() {
 }
 
 // What the "already downloaded" question names: the history's newest entry for the song, else
-// the record's, when the record has its file in `folder` at `quality` (beyond the history's
+// the record's, when the record has its file in `folder` at `bitrate` (beyond the history's
 // hundred entries, or saved from another copy of the program).
-std::optional<DownloadHistoryEntry> saved_before(const DownloadHistory& history, const QString& url,
-                                                 const QString& folder, const QString& quality) {
-    if (auto entry = find_previous_download(history, url)) return entry;
+std::optional<DownloadHistoryEntry> saved_before(const DownloadHistory& history,
+                                                 const QString& address, const QString& folder,
+                                                 const QString& bitrate) {
+    if (auto entry = find_previous_download(history, address)) return entry;
     const SavedSongs record = load_saved_songs(SAVED_SONGS_FILE);
-    if (!saved_copy(record, url, folder, quality)) return std::nullopt;
-    const SavedSong song = record.value(song_key(url));
-    return DownloadHistoryEntry{song.title, song.artist, url, song.downloaded_at};
+    if (!saved_copy(record, address, folder, bitrate)) return std::nullopt;
+    const SavedSong song = record.value(song_key(address));
+    return DownloadHistoryEntry{song.title, song.artist, address, song.downloaded_at};
 }
 
 }  // namespace
@@ -85,7 +86,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
         config.folder = normalize_path(QDir::current().absoluteFilePath(config.folder));
     }
     HistoryKeeper history(DOWNLOAD_HISTORY_FILE);
-    save_config(CONFIG_FILE, config.folder, config.quality);
+    save_config(CONFIG_FILE, config.folder, config.quality_label);
 
     setWindowTitle(text(APP_TITLE));
     // The designed sizes, capped to what the screen leaves free (a large scale factor on a small
@@ -188,7 +189,7 @@ void MainWindow::build_ui(const LoadedConfig& config, HistoryKeeper history) {
     column->setContentsMargins(12, 10, 12, 8);
     column->setSpacing(8);
     column->addWidget(build_main_card());
-    column->addWidget(build_settings_section(config.folder, config.quality));
+    column->addWidget(build_settings_section(config.folder, config.quality_label));
     history_section_ = new HistorySection(std::move(history));
     column->addWidget(history_section_);
     column->addStretch(1);
@@ -309,7 +310,7 @@ QFrame* MainWindow::build_main_card() {
 }
 
 CollapsibleSection* MainWindow::build_settings_section(const QString& folder,
-                                                       const QString& quality) {
+                                                       const QString& quality_label) {
     auto* section = new CollapsibleSection(QStringLiteral("Settings"), QStringLiteral("⚙"));
     auto* grid = new QGridLayout();
     grid->setContentsMargins(12, 10, 12, 12);
@@ -348,19 +349,19 @@ CollapsibleSection* MainWindow::build_settings_section(const QString& folder,
     connect(open_button_, &QPushButton::clicked, this, &MainWindow::open_selected_folder);
     grid->addWidget(open_button_, 1, 3);
 
-    auto* quality_label = new QLabel(QStringLiteral("🎚 Quality"));
-    quality_label->setObjectName(QStringLiteral("settingLabel"));
-    quality_label->setAccessibleName(QStringLiteral("Quality"));
-    grid->addWidget(quality_label, 2, 0);
+    auto* quality_caption = new QLabel(QStringLiteral("🎚 Quality"));
+    quality_caption->setObjectName(QStringLiteral("settingLabel"));
+    quality_caption->setAccessibleName(QStringLiteral("Quality"));
+    grid->addWidget(quality_caption, 2, 0);
     quality_combo_ = new QComboBox();
     quality_combo_->setObjectName(QStringLiteral("compactCombo"));
     quality_combo_->setAccessibleName(QStringLiteral("Quality"));
     quality_combo_->setAccessibleDescription(QStringLiteral("The bitrate of the saved MP3 files."));
     quality_combo_->addItems(
         {text(TEXT.quality_low), text(TEXT.quality_mid), text(TEXT.quality_high)});
-    quality_combo_->setCurrentText(quality);
+    quality_combo_->setCurrentText(quality_label);
     // Screen readers on Linux read a combo box by its value and name it by its label.
-    quality_label->setBuddy(quality_combo_);
+    quality_caption->setBuddy(quality_combo_);
     grid->addWidget(quality_combo_, 2, 1, 1, 3);
     grid->setColumnStretch(1, 1);
 
@@ -412,7 +413,7 @@ void MainWindow::open_selected_folder() {
 }
 
 QString MainWindow::selected_quality_value() const {
-    return quality_value(quality_combo_->currentText());
+    return bitrate_for(quality_combo_->currentText());
 }
 
 namespace {
@@ -446,19 +447,20 @@ void MainWindow::start_download() {
     // holds white space.
     const QStringList addresses = split_addresses(url_entry_->text());
     if (addresses.size() > 1 || has_playlist_address(addresses)) return start_list(addresses);
-    const QString url = addresses.value(0);
+    const QString address = addresses.value(0);
 
     const auto show = [this](const RequestProblem& problem) { show_problem(this, problem); };
-    if (const auto problem = check_download_address(url)) return show(*problem);
+    if (const auto problem = check_download_address(address)) return show(*problem);
     const std::optional<QString> typed = typed_folder();
     if (!typed) return;
     const QString folder = *typed;
     // Asked here, when the user starts the download, rather than when the address is pasted:
     // Enter, DOWNLOAD and a dropped link all pass this point, and nothing is interrupted. Asked
     // before the save folder is made, so that No leaves no new folder behind.
-    const auto previous = folder.isEmpty() ? std::nullopt
-                                           : saved_before(history_section_->download_history(), url,
-                                                          folder, selected_quality_value());
+    const auto previous = folder.isEmpty()
+                              ? std::nullopt
+                              : saved_before(history_section_->download_history(), address, folder,
+                                             selected_quality_value());
     if (previous) {
         QMessageBox question(QMessageBox::Question, QStringLiteral("Already downloaded"),
                              QStringLiteral("\"%1\" by %2 was already downloaded on %3.\n"
@@ -470,7 +472,8 @@ void MainWindow::start_download() {
     }
     if (!prepare_folder_or_show(folder)) return;
     save_folder_ = folder;
-    begin_downloads({QueueItem{url, folder, selected_quality_value(), {}, {}, {}}}, folder, false);
+    begin_downloads({QueueItem{address, folder, selected_quality_value(), {}, {}, {}}}, folder,
+                    false);
 }
 
 bool MainWindow::prepare_folder_or_show(const QString& folder) {
@@ -516,12 +519,12 @@ void MainWindow::start_list(const QStringList& addresses) {
 
 namespace {
 
-// The songs of `items` the record has in their folders at their quality.
+// The songs of `items` the record has in their folders at their bitrate.
 int saved_songs_among(const QList<QueueItem>& items) {
     const SavedSongs record = load_saved_songs(SAVED_SONGS_FILE);
     int saved = 0;
     for (const QueueItem& item : items) {
-        if (saved_copy(record, item.source_url, item.save_dir, item.selected_quality)) ++saved;
+        if (saved_copy(record, item.address, item.save_dir, item.bitrate)) ++saved;
     }
     return saved;
 }
@@ -574,8 +577,8 @@ void MainWindow::begin_downloads(const QList<QueueItem>& items, const QString& f
     status_label_->setText(text(TEXT.preparing));
     // Read from the record as it is when each song's turn comes.
     downloads_->set_saved_check(skip_saved ? DownloadQueue::SavedCheck([](const QueueItem& item) {
-        return saved_copy(load_saved_songs(SAVED_SONGS_FILE), item.source_url, item.save_dir,
-                          item.selected_quality);
+        return saved_copy(load_saved_songs(SAVED_SONGS_FILE), item.address, item.save_dir,
+                          item.bitrate);
     })
                                            : DownloadQueue::SavedCheck());
     show_download_running(downloads_->start(items));

@@ -96,7 +96,7 @@ class MainWindow : public QMainWindow {
 
     void build_ui(const LoadedConfig& config, HistoryKeeper history);
     QFrame* build_main_card();
-    CollapsibleSection* build_settings_section(const QString& folder, const QString& quality);
+    CollapsibleSection* build_settings_section(const QString& folder, const QString& quality_label);
     void set_keyboard_order(QWidget* website_link);
     // The download button and "✕" as they are while a download runs, or while none does.
     void show_download_running(bool running);

@@ -36,7 +36,7 @@ constexpr std::int64_t LIST_RATE = 1000000;    // per connection, for the list
 double download_seconds(const std::string& url, const QString& folder) {
     QDir().mkpath(folder);
     MediaRequest request;
-    request.urls = {QString::fromStdString(url)};
+    request.addresses = {QString::fromStdString(url)};
     request.outtmpl = QDir(folder).filePath(QStringLiteral("Bench_Track.%(ext)s"));
     request.postprocessors = {{EXTRACT_AUDIO_STEP, QStringLiteral("mp3"), QStringLiteral("128")}};
     request.ffmpeg_location = find_ffmpeg(get_app_base_dir());

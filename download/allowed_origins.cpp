@@ -5,15 +5,15 @@
 namespace tk {
 namespace {
 
-QString host_of(const QUrl& url) {
-    return url.host(QUrl::FullyEncoded).toLower();
+QString host_of(const QUrl& address) {
+    return address.host(QUrl::FullyEncoded).toLower();
 }
 
-int port_of(const QUrl& url) {
-    const QString scheme = url.scheme().toLower();
-    return url.port(scheme == QLatin1String("https")  ? 443
-                    : scheme == QLatin1String("http") ? 80
-                                                      : -1);
+int port_of(const QUrl& address) {
+    const QString scheme = address.scheme().toLower();
+    return address.port(scheme == QLatin1String("https")  ? 443
+                        : scheme == QLatin1String("http") ? 80
+                                                          : -1);
 }
 
 bool is_within(const QString& host, const QString& domain) {

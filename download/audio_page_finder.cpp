@@ -15,7 +15,7 @@ constexpr qsizetype MAX_CANDIDATES = 100;
 
 }  // namespace
 
-QStringList find_audio_candidates(const QByteArray& html_bytes, const QUrl& page_url) {
+QStringList find_audio_candidates(const QByteArray& html_bytes, const QUrl& page_address) {
     // Decoded once; every reader below goes through it without copying a tag. The first
     // address that works is the one taken: a page naming more than a few is not worth reading
     // to its end.
@@ -62,15 +62,15 @@ QStringList find_audio_candidates(const QByteArray& html_bytes, const QUrl& page
     for (const QString& value : raw) {
         const QString trimmed = value.trimmed();
         if (trimmed.isEmpty()) continue;
-        const QUrl url = page_url.resolved(QUrl(trimmed));
-        const QString scheme = url.scheme().toLower();
+        const QUrl parsed = page_address.resolved(QUrl(trimmed));
+        const QString scheme = parsed.scheme().toLower();
         // "https:x.mp3" keeps its scheme when resolved but names no server: fetching it could
         // only fail, and in place of a usable address further down the page.
-        if (!url.isValid() || url.host().isEmpty() ||
+        if (!parsed.isValid() || parsed.host().isEmpty() ||
             (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
             continue;
         }
-        const QString text = url.toString(QUrl::FullyEncoded);
+        const QString text = parsed.toString(QUrl::FullyEncoded);
         if (!candidates.contains(text)) candidates << text;
     }
     return candidates;

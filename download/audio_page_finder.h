@@ -9,8 +9,8 @@ namespace tk {
 
 // Audio addresses named by the page, best first: Open Graph audio tags (og:audio,
 // og:audio:url, og:audio:secure_url), <audio src>, <source src> with an audio type, then JSON
-// "audio_url" values. Relative addresses are resolved against `page_url`; only http and https
+// "audio_url" values. Relative addresses are resolved against `page_address`; only http and https
 // addresses that name a server are returned, each once.
-QStringList find_audio_candidates(const QByteArray& html, const QUrl& page_url);
+QStringList find_audio_candidates(const QByteArray& html, const QUrl& page_address);
 
 }  // namespace tk

@@ -26,11 +26,12 @@ QList<CoverAddress> cover_addresses(const QString& page_image, const QString& so
     // A page may name any address as its picture, the user's own network included: only the
     // service's are fetched. One the program would build itself is asked as such.
     if (image.isValid() && origins.allows(image)) {
-        const QString url = image.toString(QUrl::FullyEncoded);
-        const auto built = std::find_if(addresses.begin(), addresses.end(),
-                                        [&](const CoverAddress& a) { return a.url == url; });
+        const QString address = image.toString(QUrl::FullyEncoded);
+        const auto built =
+            std::find_if(addresses.begin(), addresses.end(),
+                         [&](const CoverAddress& a) { return a.address == address; });
         if (built == addresses.end()) {
-            addresses.prepend({url, true});
+            addresses.prepend({address, true});
         } else {
             addresses.move(built - addresses.begin(), 0);
         }
@@ -160,13 +161,13 @@ void CoverFetch::run(const std::stop_token& cancel, const QList<CoverAddress>& a
         timer.start();
         return timer;
     }();
-    for (const CoverAddress& address : addresses) {
+    for (const CoverAddress& cover : addresses) {
         const long left = timeout_ms - long(started.elapsed());
         if (left <= 0 || cancel.stop_requested()) break;
         try {
             const HttpText reply =
-                http_get_body(address.url, left, MAX_COVER_BYTES, cancel,
-                              address.named_by_page ? std::optional(origins) : std::nullopt);
+                http_get_body(cover.address, left, MAX_COVER_BYTES, cancel,
+                              cover.named_by_page ? std::optional(origins) : std::nullopt);
             if (!reply.result.ok()) continue;
             if (const auto kind = cover_kind(reply.body)) {
                 CoverImage picture{*kind, reply.body};

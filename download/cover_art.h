@@ -36,7 +36,7 @@ inline constexpr long COVER_TIMEOUT_MS = 10000;
 
 // One place a cover may be.
 struct CoverAddress {
-    QString url;
+    QString address;
     // Named by the page rather than built from the song: it and each of its redirects must be
     // one of the service's own (see AllowedOrigins), checked hop by hop.
     bool named_by_page = false;

@@ -13,9 +13,8 @@ bool DownloadController::is_running() const {
     return worker_ && worker_->isRunning() && !outcome_delivered_;
 }
 
-bool DownloadController::start(const QString& source_url, const QString& save_dir,
-                               const QString& selected_quality,
-                               const std::optional<AlbumTags>& album_tags) {
+bool DownloadController::start(const QString& address, const QString& save_dir,
+                               const QString& bitrate, const std::optional<AlbumTags>& album_tags) {
     if (is_running()) return false;
     if (worker_) {
         worker_->wait();  // at once: it has delivered its outcome
@@ -23,7 +22,7 @@ bool DownloadController::start(const QString& source_url, const QString& save_di
         worker_->deleteLater();
     }
     outcome_delivered_ = false;
-    worker_ = new DownloadWorker(source_url, save_dir, selected_quality, this);
+    worker_ = new DownloadWorker(address, save_dir, bitrate, this);
     worker_->album_tags = album_tags;
     // The worker's reports arrive queued on this object's thread and go on from here unchanged.
     connect(worker_, &DownloadWorker::progress_changed, this,

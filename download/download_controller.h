@@ -22,7 +22,7 @@ class DownloadController : public QObject {
 
     // Starts a download on a new worker thread. False, and nothing started, while one runs.
     // `album_tags`: for a song of a playlist (see DownloadWorker::album_tags).
-    bool start(const QString& source_url, const QString& save_dir, const QString& selected_quality,
+    bool start(const QString& address, const QString& save_dir, const QString& bitrate,
                const std::optional<AlbumTags>& album_tags = std::nullopt);
 
     // Asks a running download to stop; its outcome (a failure) follows as usual once it has

@@ -104,7 +104,7 @@ void DownloadQueue::next() {
                 record({index, SongEnd::Skipped, {}, {{OUTCOME_PATH, *path}}});
                 continue;
             }
-            if (!slot.controller->start(item.source_url, item.save_dir, item.selected_quality,
+            if (!slot.controller->start(item.address, item.save_dir, item.bitrate,
                                         item.album_tags)) {
                 // Only a controller still busy with an earlier song refuses; it has none here.
                 record(

@@ -21,17 +21,17 @@ class DownloadController;
 // One song to save. Made by a front end and handed to the queue, which keeps its own copy on
 // the thread that owns it; the worker gets the values, never the item.
 struct QueueItem {
-    QString source_url;        // the song page address, trimmed and without white space inside
-    QString save_dir;          // exists when the queue starts
-    QString selected_quality;  // "128", "192" or "320"
-    QString label;             // names the song before its page is read; the address when empty
+    QString address;   // the song page address, trimmed and without white space inside
+    QString save_dir;  // exists when the queue starts
+    QString bitrate;   // "128", "192" or "320"
+    QString label;     // names the song before its page is read; the address when empty
     std::optional<AlbumTags> album_tags;  // for a song of a playlist
     // Why the song cannot be saved, from the front end's checks: the queue reports it in its
     // turn, as a failure, and starts nothing for it.
     std::optional<QString> refused;
 
     // The label, or the address when there is none.
-    QString shown_name() const { return label.isEmpty() ? source_url : label; }
+    QString shown_name() const { return label.isEmpty() ? address : label; }
 };
 
 // How one song ended.

@@ -29,11 +29,11 @@ QString create_folder(const QString& folder) {
 // "a playlist" or "a profile" for such an address of the service, else empty. The service
 // answers them with an error of its own that says nothing useful.
 QString not_a_song_kind(const QString& address) {
-    const QUrl url = QUrl::fromUserInput(address);
-    const QString host = url.host().toLower();
+    const QUrl parsed = QUrl::fromUserInput(address);
+    const QString host = parsed.host().toLower();
     const QString domain = text(SERVICE_WEB_DOMAIN);
     if (host != domain && !host.endsWith(QLatin1Char('.') + domain)) return {};
-    const QString path = url.path();
+    const QString path = parsed.path();
     if (path.startsWith(QLatin1String("/playlist/"))) return QStringLiteral("a playlist");
     if (path.startsWith(QLatin1String("/@"))) return QStringLiteral("a profile");
     return {};
@@ -48,21 +48,21 @@ QStringList split_addresses(const QString& text) {
     return text.split(white, Qt::SkipEmptyParts);
 }
 
-std::optional<RequestProblem> check_download_address(const QString& url) {
-    if (url.isEmpty()) return RequestProblem{QStringLiteral("Warning"), text(TEXT.warn_no_url)};
-    if (url.size() > MAX_ADDRESS_LENGTH) {
+std::optional<RequestProblem> check_download_address(const QString& address) {
+    if (address.isEmpty()) return RequestProblem{QStringLiteral("Warning"), text(TEXT.warn_no_url)};
+    if (address.size() > MAX_ADDRESS_LENGTH) {
         return RequestProblem{QStringLiteral("Invalid URL"),
                               QStringLiteral("This address is longer than %1 characters, which "
                                              "no song's address is.\n"
                                              "Please paste the address of one song.")
                                   .arg(MAX_ADDRESS_LENGTH)};
     }
-    if (!url.toLower().contains(text(SERVICE_WEB_DOMAIN))) {
+    if (!address.toLower().contains(text(SERVICE_WEB_DOMAIN))) {
         return RequestProblem{QStringLiteral("Invalid URL"), text(TEXT.warn_not_suno)};
     }
     // A playlist saves its songs; any other page of the service that is not a song is refused.
-    if (is_playlist_address(url)) return std::nullopt;
-    if (const QString kind = not_a_song_kind(url); !kind.isEmpty()) {
+    if (is_playlist_address(address)) return std::nullopt;
+    if (const QString kind = not_a_song_kind(address); !kind.isEmpty()) {
         return RequestProblem{QStringLiteral("Invalid URL"),
                               QStringLiteral("This is the address of %1, not of a song.\n"
                                              "Please paste the address of one song.")
@@ -71,16 +71,17 @@ std::optional<RequestProblem> check_download_address(const QString& url) {
     return std::nullopt;
 }
 
-QString with_default_scheme(const QString& url) {
-    if (url.contains(QLatin1String("://"))) return url;
-    if (url.startsWith(QLatin1String("//"))) return QStringLiteral("https:") + url;
+QString with_default_scheme(const QString& address) {
+    if (address.contains(QLatin1String("://"))) return address;
+    if (address.startsWith(QLatin1String("//"))) return QStringLiteral("https:") + address;
     // A host name first ("suno.com/...", "www.suno.com:443/..."): a dot before any "/" or ":".
     qsizetype end = 0;
-    while (end < url.size() && url.at(end) != QLatin1Char('/') && url.at(end) != QLatin1Char(':'))
+    while (end < address.size() && address.at(end) != QLatin1Char('/') &&
+           address.at(end) != QLatin1Char(':'))
         ++end;
-    if (QStringView(url).left(end).contains(QLatin1Char('.')))
-        return QStringLiteral("https://") + url;
-    return url;
+    if (QStringView(address).left(end).contains(QLatin1Char('.')))
+        return QStringLiteral("https://") + address;
+    return address;
 }
 
 std::optional<RequestProblem> prepare_save_folder(const QString& folder) {
@@ -101,15 +102,15 @@ QString bitrates_in_words() {
     return words;
 }
 
-std::optional<int> bitrate_of(const QString& quality) {
+std::optional<int> kbps_of(const QString& bitrate) {
     for (const int kbps : BITRATES_KBPS)
-        if (quality == QString::number(kbps)) return kbps;
+        if (bitrate == QString::number(kbps)) return kbps;
     return std::nullopt;
 }
 
-QString quality_value(const QString& label) {
+QString bitrate_for(const QString& quality_label) {
     for (const int kbps : BITRATES_KBPS) {
-        if (kbps != DEFAULT_BITRATE_KBPS && label.contains(QString::number(kbps)))
+        if (kbps != DEFAULT_BITRATE_KBPS && quality_label.contains(QString::number(kbps)))
             return QString::number(kbps);
     }
     return QString::number(DEFAULT_BITRATE_KBPS);

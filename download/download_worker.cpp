@@ -111,7 +111,7 @@ void DownloadWorker::run() {
         const TrackMetadata track = parse_suno_metadata(with_default_scheme(source_url), options);
 
         MediaRequest request;
-        request.urls = {track.download_url};
+        request.addresses = {track.download_address};
         request.format = QStringLiteral("bestaudio/best");
         // Shortened and made safe for the file system; the history keeps the whole names.
         request.outtmpl = QDir(save_dir).filePath(
@@ -155,7 +155,7 @@ void DownloadWorker::run() {
                                 {OUTCOME_ARTIST, track.artist},
                                 {OUTCOME_URL, source_url},
                                 {OUTCOME_PATH, saved_path},
-                                {OUTCOME_QUALITY, selected_quality}});
+                                {OUTCOME_BITRATE, selected_quality}});
     } catch (...) {
         emit finished_download(false, failure_outcome_message(std::current_exception()), {});
     }

@@ -22,7 +22,7 @@ inline const QString OUTCOME_TITLE = QStringLiteral("title");
 inline const QString OUTCOME_ARTIST = QStringLiteral("artist");
 inline const QString OUTCOME_URL = QStringLiteral("url");
 inline const QString OUTCOME_PATH = QStringLiteral("path");
-inline const QString OUTCOME_QUALITY = QStringLiteral("quality");
+inline const QString OUTCOME_BITRATE = QStringLiteral("bitrate");
 
 // The percentage a progress report stands for: received of the known total (or else of the
 // estimate), clamped to 0..100 and truncated. nullopt when no usable total is known.
@@ -88,8 +88,8 @@ class DownloadWorker : public QThread {
     void progress_changed(int value, const QString& message);
     void status_changed(const QString& message);
     // On success `metadata` holds the title, the artist, the address as entered, the saved
-    // MP3's path and the quality it was made at (OUTCOME_TITLE, OUTCOME_ARTIST, OUTCOME_URL,
-    // OUTCOME_PATH, OUTCOME_QUALITY); on failure it is empty and `message` says why.
+    // MP3's path and the bitrate it was made at (OUTCOME_TITLE, OUTCOME_ARTIST, OUTCOME_URL,
+    // OUTCOME_PATH, OUTCOME_BITRATE); on failure it is empty and `message` says why.
     void finished_download(bool success, const QString& message,
                            const QMap<QString, QString>& metadata);
 

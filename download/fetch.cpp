@@ -99,7 +99,7 @@ void Fetch::run(const RetryPolicy& policy) {
 
 HttpRequest Fetch::next_request(long timeout_ms) {
     HttpRequest http;
-    http.url = address_;
+    http.address = address_;
     http.timeout_ms = timeout_ms;
     http.connect_timeout_ms = job_.connect_timeout_ms;
     if (timeout_ms > 0) http.connect_timeout_ms = std::min(http.connect_timeout_ms, timeout_ms);
@@ -136,7 +136,7 @@ TryResult Fetch::after(const HttpResult& result, int tries) {
     // response to it brought data.
     const bool confirming = std::exchange(confirming_, false);
     if (result.ok()) {
-        final_url_ = result.head.final_url;
+        final_address_ = result.head.final_address;
         if (kind_ == Kind::Unknown)
             throw MediaError(QStringLiteral("The server sent nothing for %1.").arg(address_));
         if (kind_ == Kind::Page) return {};

@@ -46,7 +46,7 @@ class Fetch {
 
     Kind kind() const { return kind_; }
     const QByteArray& page() const { return page_; }
-    QString final_url() const { return final_url_.isEmpty() ? address_ : final_url_; }
+    QString final_address() const { return final_address_.isEmpty() ? address_ : final_address_; }
     qint64 received() const { return taken_; }
     // The audio ended where the server said the file ends: its declared size, or a 416 naming
     // the bytes received as the whole. False when only the connection's end marked it.
@@ -73,7 +73,7 @@ class Fetch {
     const bool named_by_page_;
     Kind kind_ = Kind::Unknown;
     QByteArray page_;
-    QString final_url_;
+    QString final_address_;
     qint64 taken_ = 0;   // audio bytes the intake has taken
     qint64 base_ = 0;    // where the current response starts in the file
     qint64 end_ = -1;    // where the current response says it ends (exclusive); -1 unknown

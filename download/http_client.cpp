@@ -60,9 +60,9 @@ struct Transfer {
         long status = 0;
         if (curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK)
             head.status = status;
-        char* url = nullptr;
-        if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url) == CURLE_OK && url)
-            head.final_url = QString::fromUtf8(url);
+        char* effective = nullptr;
+        if (curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
+            head.final_address = QString::fromUtf8(effective);
         char* type = nullptr;
         if (curl_easy_getinfo(easy, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type)
             head.content_type = QString::fromUtf8(type);
@@ -75,7 +75,7 @@ struct Transfer {
                              (version == CURL_HTTP_VERSION_1_0 || version == CURL_HTTP_VERSION_1_1);
         char* redirect = nullptr;
         if (curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect)
-            head.redirect_url = QString::fromUtf8(redirect);
+            head.redirect_address = QString::fromUtf8(redirect);
     }
 
     bool successful_status() const { return head.status >= 200 && head.status < 300; }
@@ -148,10 +148,10 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 
 // RFC 9112, 6.3: a length given together with chunks, or lengths that differ, leave the body's
 // end unknown (libcurl would go by one of them), so such a response is refused whole.
-QString framing_fault_of(const Transfer& t, const QString& url) {
+QString framing_fault_of(const Transfer& t, const QString& address) {
     if (t.lengths.isEmpty()) return {};
-    if (t.chunked) return length_with_chunks_message(url);
-    if (t.lengths.count(t.lengths.first()) != t.lengths.size()) return two_lengths_message(url);
+    if (t.chunked) return length_with_chunks_message(address);
+    if (t.lengths.count(t.lengths.first()) != t.lengths.size()) return two_lengths_message(address);
     return {};
 }
 
@@ -162,7 +162,7 @@ std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user
         if (!t.head_known) {
             t.read_head();
             t.head_known = true;
-            if (t.successful_status()) t.framing_fault = framing_fault_of(t, t.head.final_url);
+            if (t.successful_status()) t.framing_fault = framing_fault_of(t, t.head.final_address);
         }
         if (!t.successful_status()) {
             // The body of an error page is of no use to the caller; stop reading it.
@@ -250,11 +250,11 @@ void set_trust_and_proxy(Options& o, const HttpRequest& request, Transfer& trans
     if (!transfer.proxy.isEmpty()) o.set(CURLOPT_PROXY, transfer.proxy.toUtf8().constData());
 }
 
-CURLcode configure(CURL* easy, const QByteArray& url, const HttpRequest& request,
+CURLcode configure(CURL* easy, const QByteArray& encoded, const HttpRequest& request,
                    Transfer& transfer, char* error_buffer, curl_slist* headers) {
     Options o{easy};
     o.set(CURLOPT_ERRORBUFFER, error_buffer);
-    o.set(CURLOPT_URL, url.constData());
+    o.set(CURLOPT_URL, encoded.constData());
     o.set(CURLOPT_HTTPGET, 1L);
     o.set(CURLOPT_USERAGENT, "Mozilla/5.0");
     // Redirects of an address a page named are followed by follow_checked(), one hop at a time.
@@ -262,7 +262,7 @@ CURLcode configure(CURL* easy, const QByteArray& url, const HttpRequest& request
     o.set(CURLOPT_MAXREDIRS, MAX_REDIRECTS);
     // What started secure stays secure: a redirect from https to http would hand the rest of
     // the exchange, and what it brings, to anyone on the way.
-    const bool secure = starts_secure(request.url);
+    const bool secure = starts_secure(request.address);
 #if LIBCURL_VERSION_NUM >= 0x075500  // 7.85.0 replaced the bitmask options
     o.set(CURLOPT_PROTOCOLS_STR, "http,https");
     o.set(CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
@@ -372,16 +372,16 @@ HttpFailure status_failure_kind(long status) {
 }
 
 // The proxy a failed request went through, as "host:port".
-QString proxy_of(const Transfer& t, const QString& url) {
+QString proxy_of(const Transfer& t, const QString& address) {
     if (!t.proxy.isEmpty()) return host_of(t.proxy);
-    return proxy_variable_for(QUrl(url).scheme(), env_value);
+    return proxy_variable_for(QUrl(address).scheme(), env_value);
 }
 
 // The proxy a transfer went through, as "host:port"; empty when it went to the server itself
 // (no proxy, or no_proxy). libcurl does not say before 8.7, so the port it connected to is
 // compared with the proxy's (libcurl's default 1080 when the proxy names none).
-QString proxy_in_the_way(CURL* easy, const Transfer& t, const QString& url) {
-    const QString proxy = proxy_of(t, url);
+QString proxy_in_the_way(CURL* easy, const Transfer& t, const QString& address) {
+    const QString proxy = proxy_of(t, address);
     long port = 0;
     if (proxy.isEmpty() || curl_easy_getinfo(easy, CURLINFO_PRIMARY_PORT, &port) != CURLE_OK ||
         port <= 0)
@@ -393,10 +393,10 @@ QString proxy_in_the_way(CURL* easy, const Transfer& t, const QString& url) {
 
 // The proxy when the transfer failed there, before the server was reached: for http every
 // answer comes from the proxy; for https, until the tunnel stands.
-QString failing_proxy(CURL* easy, const Transfer& t, const QString& url) {
-    const QString proxy = proxy_in_the_way(easy, t, url);
+QString failing_proxy(CURL* easy, const Transfer& t, const QString& address) {
+    const QString proxy = proxy_in_the_way(easy, t, address);
     long tunnel = 0;
-    if (!proxy.isEmpty() && starts_secure(url) &&
+    if (!proxy.isEmpty() && starts_secure(address) &&
         curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &tunnel) == CURLE_OK && tunnel == 200)
         return {};
     return proxy;
@@ -406,10 +406,11 @@ FailedTransfer failed_transfer(CURLcode code, CURL* easy, const Transfer& t, con
     FailedTransfer failure;
     failure.curl_code = code;
     failure.detail = QString::fromUtf8(detail);
-    failure.requested = t.request.url;
-    failure.url = t.head.final_url.isEmpty() ? t.request.url : t.head.final_url;
-    failure.proxy = proxy_of(t, failure.url);
-    failure.failed_at_proxy = failing_proxy(easy, t, failure.url);
+    failure.requested = t.request.address;
+    failure.final_address =
+        t.head.final_address.isEmpty() ? t.request.address : t.head.final_address;
+    failure.proxy = proxy_of(t, failure.final_address);
+    failure.failed_at_proxy = failing_proxy(easy, t, failure.final_address);
     failure.connection_refused = connection_refused(connect_os_error(easy));
     failure.connected = connected(easy);
     failure.answered = t.head_known;
@@ -428,7 +429,7 @@ HttpResult outcome_of(CURLcode code, CURL* easy, const Transfer& transfer, const
     const QString framing_fault =
         !transfer.framing_fault.isEmpty() || code != CURLE_OK || !transfer.successful_status()
             ? transfer.framing_fault
-            : framing_fault_of(transfer, transfer.head.final_url);
+            : framing_fault_of(transfer, transfer.head.final_address);
     if (!transfer.receiver_reason.isEmpty()) {
         result.failure = HttpFailure::Receiver;
         result.error = transfer.receiver_reason;
@@ -436,17 +437,18 @@ HttpResult outcome_of(CURLcode code, CURL* easy, const Transfer& transfer, const
         result.error = framing_fault;  // Final: the same server frames it the same way
     } else if (transfer.too_large) {
         result.failure = HttpFailure::TooLarge;
-        result.error = body_limit_message(transfer.head.final_url, transfer.request.max_body_bytes);
+        result.error =
+            body_limit_message(transfer.head.final_address, transfer.request.max_body_bytes);
     } else if ((code == CURLE_OK || transfer.status_error) && !transfer.successful_status()) {
         result.failure = status_failure_kind(transfer.head.status);
         // A 407 through a proxy is the proxy's own, though libcurl reports it as the answer to a
         // plain-http request.
         const QString proxy = transfer.head.status == 407
-                                  ? proxy_in_the_way(easy, transfer, transfer.head.final_url)
+                                  ? proxy_in_the_way(easy, transfer, transfer.head.final_address)
                                   : QString();
         result.error = proxy.isEmpty() ? http_status_message(transfer.head.status, transfer.reason,
-                                                             transfer.head.final_url)
-                                       : proxy_refused_message(proxy, transfer.head.final_url,
+                                                             transfer.head.final_address)
+                                       : proxy_refused_message(proxy, transfer.head.final_address,
                                                                QStringLiteral("407"));
     } else if (code == CURLE_OK) {
         result.failure = HttpFailure::None;
@@ -465,17 +467,17 @@ HttpResult get_via(const HttpRequest& request, const QString& proxy, bool& unrea
 // One request to one address, redirects followed by libcurl unless the request says otherwise.
 HttpResult get_once(const HttpRequest& request) {
     HttpResult result;
-    const QUrl url(request.url);
-    if (!is_http_scheme(request.url)) {
-        result.error = not_http_message(request.url);
+    const QUrl parsed(request.address);
+    if (!is_http_scheme(request.address)) {
+        result.error = not_http_message(request.address);
         return result;
     }
-    if (!url.isValid() || url.host().isEmpty()) {
-        result.error = invalid_address_message(request.url);
+    if (!parsed.isValid() || parsed.host().isEmpty()) {
+        result.error = invalid_address_message(request.address);
         return result;
     }
     if (request.cancel.stop_requested()) throw_cancelled();
-    if (const QString proxy = unreadable_proxy_variable(url.scheme(), env_value);
+    if (const QString proxy = unreadable_proxy_variable(parsed.scheme(), env_value);
         !proxy.isEmpty()) {
         result.error = proxy;
         return result;
@@ -492,12 +494,12 @@ HttpResult get_once(const HttpRequest& request) {
 HttpResult get_by_routes(const HttpRequest& request) {
     QElapsedTimer elapsed;
     elapsed.start();
-    const QUrl url(request.url);
+    const QUrl parsed(request.address);
     ProxyRouter& router = request.proxy_router ? *request.proxy_router : ProxyRouter::of_this_run();
     const long wait_ms = request.timeout_ms > 0
                              ? std::min(AUTO_PROXY_WAIT_MS, request.timeout_ms / 2)
                              : AUTO_PROXY_WAIT_MS;
-    const ProxyRoutes routes = router.routes_for(url, wait_ms, request.cancel);
+    const ProxyRoutes routes = router.routes_for(parsed, wait_ms, request.cancel);
     HttpResult result;
     if (routes.cancelled) throw_cancelled();
     if (!routes.problem.isEmpty()) {
@@ -511,7 +513,7 @@ HttpResult get_by_routes(const HttpRequest& request) {
         bool unreachable = false;
         result = get_via(by_route, routes.proxies[i], unreachable);
         if (!unreachable || i + 1 == routes.proxies.size()) return result;
-        router.could_not_reach(url, routes.proxies[i]);
+        router.could_not_reach(parsed, routes.proxies[i]);
     }
 }
 
@@ -520,7 +522,7 @@ HttpResult get_by_routes(const HttpRequest& request) {
 // could not be found or connected to.
 HttpResult get_via(const HttpRequest& request, const QString& proxy, bool& unreachable) {
     HttpResult result;
-    const QUrl url(request.url);
+    const QUrl parsed(request.address);
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), &curl_easy_cleanup);
     if (!easy) {
         result.error = network_not_started_message();
@@ -530,17 +532,17 @@ HttpResult get_via(const HttpRequest& request, const QString& proxy, bool& unrea
     Transfer transfer(request, easy.get());
     transfer.proxy = proxy;
     char error_buffer[CURL_ERROR_SIZE] = {};
-    const QByteArray encoded = url.toEncoded();
+    const QByteArray encoded = parsed.toEncoded();
     const HeaderList headers = range_headers(request);
     if (request.range_from > 0 && !headers) {
-        result.error = out_of_memory_message(request.url);
+        result.error = out_of_memory_message(request.address);
         return result;
     }
     if (const CURLcode setup =
             configure(easy.get(), encoded, request, transfer, error_buffer, headers.get());
         setup != CURLE_OK) {
         result.error =
-            setup_failed_message(request.url, QString::fromUtf8(curl_easy_strerror(setup)));
+            setup_failed_message(request.address, QString::fromUtf8(curl_easy_strerror(setup)));
         return result;
     }
 
@@ -569,7 +571,7 @@ HttpResult get_via(const HttpRequest& request, const QString& proxy, bool& unrea
 
 HttpResult not_allowed(const QString& address, const QString& redirected_from) {
     HttpResult result;
-    result.head.final_url = address;
+    result.head.final_address = address;
     result.error = not_allowed_message(address, redirected_from);
     return result;
 }
@@ -586,24 +588,24 @@ HttpResult follow_checked(const HttpRequest& request) {
     QString previous;
     for (int hops = 0;; ++hops) {
         // What is checked is what is asked: QUrl's spelling of the address goes to libcurl.
-        const QUrl url(hop.url);
-        if (!origins.allows(url)) return not_allowed(hop.url, previous);
+        const QUrl parsed(hop.address);
+        if (!origins.allows(parsed)) return not_allowed(hop.address, previous);
         if (request.timeout_ms > 0)
             hop.timeout_ms = std::max(1L, request.timeout_ms - long(elapsed.elapsed()));
         HttpResult result = get_once(hop);
-        const QString next = result.head.redirect_url;
+        const QString next = result.head.redirect_address;
         const bool redirect = result.head.status >= 300 && result.head.status < 400;
         if (result.ok() || !redirect || next.isEmpty()) return result;
         if (hops == MAX_REDIRECTS) {
-            result.error = too_many_redirects_message(request.url);
+            result.error = too_many_redirects_message(request.address);
             return result;
         }
-        if (starts_secure(hop.url) && !starts_secure(next)) {
+        if (starts_secure(hop.address) && !starts_secure(next)) {
             result.error = insecure_redirect_message(next);
             return result;
         }
-        previous = url.toString();
-        hop.url = QUrl(next).toString(QUrl::FullyEncoded);
+        previous = parsed.toString();
+        hop.address = QUrl(next).toString(QUrl::FullyEncoded);
     }
 }
 
@@ -613,11 +615,11 @@ HttpResult http_get(const HttpRequest& request) {
     return request.only_origins ? follow_checked(request) : get_once(request);
 }
 
-HttpText http_get_body(const QString& url, long timeout_ms, std::int64_t max_bytes,
+HttpText http_get_body(const QString& address, long timeout_ms, std::int64_t max_bytes,
                        std::stop_token cancel, std::optional<AllowedOrigins> only_origins) {
     HttpText text;
     HttpRequest request;
-    request.url = url;
+    request.address = address;
     request.timeout_ms = timeout_ms;
     if (timeout_ms > 0) request.connect_timeout_ms = timeout_ms;
     request.max_body_bytes = max_bytes;

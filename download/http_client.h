@@ -21,7 +21,7 @@ class ProxyRouter;
 // What is known about the response once its headers have arrived (after all redirects).
 struct HttpHead {
     long status = 0;
-    QString final_url;
+    QString final_address;
     QString content_type;              // as sent, e.g. "audio/mpeg" or "text/html; charset=utf-8"
     std::int64_t content_length = -1;  // -1 when the server did not say
     // Headers a resumed or repeated request depends on, as sent; empty when absent.
@@ -35,11 +35,11 @@ struct HttpHead {
     // a cut there looks like a whole body.
     bool ends_by_close = false;
     // Where a redirect that was not followed points, made absolute; empty for none.
-    QString redirect_url;
+    QString redirect_address;
 };
 
 struct HttpRequest {
-    QString url;
+    QString address;
     long timeout_ms = 0;  // whole transfer; 0 = no limit
     long connect_timeout_ms = 15000;
     long low_speed_limit = 0;         // abort when slower than this many bytes/s ...
@@ -107,7 +107,7 @@ struct HttpText {
     HttpResult result;
     QByteArray body;
 };
-HttpText http_get_body(const QString& url, long timeout_ms, std::int64_t max_bytes,
+HttpText http_get_body(const QString& address, long timeout_ms, std::int64_t max_bytes,
                        std::stop_token cancel = {},
                        std::optional<AllowedOrigins> only_origins = std::nullopt);
 

@@ -11,9 +11,9 @@ namespace tk {
 namespace {
 
 // Addresses in messages: readable, and never with a password in them.
-QString shown(const QString& url) {
-    const QUrl parsed(url);
-    return parsed.isValid() ? parsed.toDisplayString() : url;
+QString shown(const QString& address) {
+    const QUrl parsed(address);
+    return parsed.isValid() ? parsed.toDisplayString() : address;
 }
 
 QString seconds_text(long ms) {
@@ -23,9 +23,9 @@ QString seconds_text(long ms) {
     return QStringLiteral("%1 seconds").arg(ms / 1000.0);
 }
 
-QString untrusted_message(const QString& url, const QString& problem) {
+QString untrusted_message(const QString& address, const QString& problem) {
     return QStringLiteral("The secure connection to %1 cannot be trusted: %2.")
-        .arg(host_of(url), problem);
+        .arg(host_of(address), problem);
 }
 
 QString certificate_problem(const QString& detail) {
@@ -36,24 +36,24 @@ QString certificate_problem(const QString& detail) {
 QString describe_timeout(const FailedTransfer& f) {
     if (f.detail.contains(QLatin1String("too slow")))
         return QStringLiteral("The transfer from %1 became too slow and was stopped.")
-            .arg(shown(f.url));
+            .arg(shown(f.final_address));
     if (!f.connected) {
         long limit = f.connect_timeout_ms;
         if (f.timeout_ms > 0 && (limit <= 0 || f.timeout_ms < limit)) limit = f.timeout_ms;
         return QStringLiteral("Could not connect to %1 within %2.")
-            .arg(host_of(f.url), seconds_text(limit));
+            .arg(host_of(f.final_address), seconds_text(limit));
     }
     if (f.answered)
         return QStringLiteral("The transfer from %1 did not finish within %2.")
-            .arg(shown(f.url), seconds_text(f.timeout_ms));
+            .arg(shown(f.final_address), seconds_text(f.timeout_ms));
     return QStringLiteral("The server did not answer within %1: %2")
-        .arg(seconds_text(f.timeout_ms), shown(f.url));
+        .arg(seconds_text(f.timeout_ms), shown(f.final_address));
 }
 
 // What neither a proxy nor a server should answer: bytes that are not HTTP.
-QString not_http_answer_message(const QString& proxy, const QString& url) {
+QString not_http_answer_message(const QString& proxy, const QString& address) {
     return proxy.isEmpty()
-               ? QStringLiteral("The server %1 did not answer in HTTP.").arg(host_of(url))
+               ? QStringLiteral("The server %1 did not answer in HTTP.").arg(host_of(address))
                : QStringLiteral("The proxy server %1 did not answer in HTTP.").arg(proxy);
 }
 
@@ -63,7 +63,7 @@ QString describe_proxy_failure(const FailedTransfer& f) {
     // at its close may still be matching while exit() destroys statics.
     const QRegularExpression tunnel(QStringLiteral("CONNECT tunnel failed, response (\\d+)"));
     if (const QRegularExpressionMatch answer = tunnel.match(f.detail); answer.hasMatch())
-        return proxy_refused_message(f.proxy, f.url, answer.captured(1));
+        return proxy_refused_message(f.proxy, f.final_address, answer.captured(1));
     if (f.curl_code == CURLE_COULDNT_RESOLVE_PROXY) {
         const QRegularExpression name(QStringLiteral("resolve proxy: (\\S+)"));
         const QRegularExpressionMatch found = name.match(f.detail);
@@ -74,10 +74,10 @@ QString describe_proxy_failure(const FailedTransfer& f) {
         // libcurl names the host it could not reach: the proxy's when one was in the way.
         const QRegularExpression target(QStringLiteral("Failed to connect to (\\S+) port (\\d+)"));
         const QRegularExpressionMatch tried = target.match(f.detail);
-        const QUrl parsed(f.url);
+        const QUrl parsed(f.final_address);
         if (!tried.hasMatch() ||
             (tried.captured(1) == parsed.host() &&
-             tried.captured(2).toInt() == parsed.port(starts_secure(f.url) ? 443 : 80)))
+             tried.captured(2).toInt() == parsed.port(starts_secure(f.final_address) ? 443 : 80)))
             return {};
         const QString proxy = QStringLiteral("%1:%2").arg(tried.captured(1), tried.captured(2));
         return f.connection_refused
@@ -92,7 +92,7 @@ QString describe_proxy_failure(const FailedTransfer& f) {
             case CURLE_UNSUPPORTED_PROTOCOL:
             case CURLE_WEIRD_SERVER_REPLY:
             case CURLE_BAD_FUNCTION_ARGUMENT:  // libcurl's word for a CONNECT answer not in HTTP
-                return not_http_answer_message(f.failed_at_proxy, f.url);
+                return not_http_answer_message(f.failed_at_proxy, f.final_address);
             case CURLE_GOT_NOTHING:
             case CURLE_RECV_ERROR:
             case CURLE_SEND_ERROR:
@@ -111,74 +111,75 @@ QString describe_proxy_failure(const FailedTransfer& f) {
 
 }  // namespace
 
-bool starts_secure(const QString& url) {
-    return QUrl(url).scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+bool starts_secure(const QString& address) {
+    return QUrl(address).scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
 }
 
-bool is_http_scheme(const QString& url) {
-    const QString scheme = QUrl(url).scheme().toLower();
+bool is_http_scheme(const QString& address) {
+    const QString scheme = QUrl(address).scheme().toLower();
     return scheme == QLatin1String("http") || scheme == QLatin1String("https");
 }
 
 QString describe_failure(const FailedTransfer& f) {
     if (const QString at_proxy = describe_proxy_failure(f); !at_proxy.isEmpty()) return at_proxy;
-    const QString& url = f.url;
+    const QString& address = f.final_address;
     switch (static_cast<CURLcode>(f.curl_code)) {
         case CURLE_UNSUPPORTED_PROTOCOL:
         case CURLE_URL_MALFORMAT:
-            if (starts_secure(f.requested) && is_http_scheme(url) && !starts_secure(url))
-                return insecure_redirect_message(url);
-            if (!is_http_scheme(url))
+            if (starts_secure(f.requested) && is_http_scheme(address) && !starts_secure(address))
+                return insecure_redirect_message(address);
+            if (!is_http_scheme(address))
                 return QStringLiteral("Redirected to an address that is not http or https: %1")
-                    .arg(shown(url));
+                    .arg(shown(address));
             // The address was checked before it was asked: what libcurl could not take is the
             // answer (HTTP/0.9, or no HTTP at all).
-            if (f.curl_code == CURLE_UNSUPPORTED_PROTOCOL) return not_http_answer_message({}, url);
-            return invalid_address_message(shown(url));
+            if (f.curl_code == CURLE_UNSUPPORTED_PROTOCOL)
+                return not_http_answer_message({}, address);
+            return invalid_address_message(shown(address));
         case CURLE_WEIRD_SERVER_REPLY:
-            return not_http_answer_message({}, url);
+            return not_http_answer_message({}, address);
         case CURLE_COULDNT_RESOLVE_HOST:
             return QStringLiteral(
                        "Could not find the server %1. Check the address and the internet "
                        "connection.")
-                .arg(host_of(url));
+                .arg(host_of(address));
         case CURLE_COULDNT_CONNECT:
             if (f.connection_refused)
                 return QStringLiteral("Could not connect to %1 (connection refused).")
-                    .arg(host_of(url));
-            return QStringLiteral("Could not connect to %1.").arg(host_of(url));
+                    .arg(host_of(address));
+            return QStringLiteral("Could not connect to %1.").arg(host_of(address));
         case CURLE_OPERATION_TIMEDOUT:
             return describe_timeout(f);
         case CURLE_PARTIAL_FILE:
         case CURLE_RECV_ERROR:
             return QStringLiteral(
                        "The connection to %1 was closed before the transfer was complete.")
-                .arg(host_of(url));
+                .arg(host_of(address));
         case CURLE_GOT_NOTHING:
             return QStringLiteral("The server %1 closed the connection without answering.")
-                .arg(host_of(url));
+                .arg(host_of(address));
         case CURLE_SEND_ERROR:
             return QStringLiteral("The connection to %1 broke while sending the request.")
-                .arg(host_of(url));
+                .arg(host_of(address));
         case CURLE_TOO_MANY_REDIRECTS:
             return too_many_redirects_message(f.requested);
         case CURLE_PEER_FAILED_VERIFICATION:
-            return untrusted_message(url, certificate_problem(f.detail));
+            return untrusted_message(address, certificate_problem(f.detail));
         case CURLE_SSL_CONNECT_ERROR:
             // Schannel reports most certificate faults (expired, revoked) this way.
             if (const QString problem = certificate_problem_in(f.detail); !problem.isEmpty())
-                return untrusted_message(url, problem);
+                return untrusted_message(address, problem);
             return QStringLiteral("A secure connection to %1 could not be established.")
-                .arg(host_of(url));
+                .arg(host_of(address));
         case CURLE_SSL_CACERT_BADFILE:
             return QStringLiteral(
                        "The list of trusted certificate authorities could not be read, so the "
                        "secure connection to %1 cannot be checked.")
-                .arg(host_of(url));
+                .arg(host_of(address));
         case CURLE_BAD_CONTENT_ENCODING:
-            return QStringLiteral("The data from %1 could not be decoded.").arg(shown(url));
+            return QStringLiteral("The data from %1 could not be decoded.").arg(shown(address));
         case CURLE_OUT_OF_MEMORY:
-            return out_of_memory_message(url);
+            return out_of_memory_message(address);
         default:
             break;
     }
@@ -188,45 +189,45 @@ QString describe_failure(const FailedTransfer& f) {
         !f.detail.isEmpty() && !f.detail.contains(QLatin1String("proxy"), Qt::CaseInsensitive)
             ? f.detail
             : QString::fromUtf8(curl_easy_strerror(CURLcode(f.curl_code)));
-    return QStringLiteral("The download of %1 failed: %2.").arg(shown(url), reason);
+    return QStringLiteral("The download of %1 failed: %2.").arg(shown(address), reason);
 }
 
-QString proxy_refused_message(const QString& proxy, const QString& url, const QString& status) {
+QString proxy_refused_message(const QString& proxy, const QString& address, const QString& status) {
     return QStringLiteral("The proxy server %1 refused to connect to %2 (it answered %3).")
-        .arg(proxy, host_of(url), status);
+        .arg(proxy, host_of(address), status);
 }
 
-QString http_status_message(long status, const QString& reason, const QString& url) {
+QString http_status_message(long status, const QString& reason, const QString& address) {
     const QString code = reason.isEmpty() ? QString::number(status)
                                           : QStringLiteral("%1 (%2)").arg(status).arg(reason);
-    return QStringLiteral("The server answered HTTP %1 for %2.").arg(code, shown(url));
+    return QStringLiteral("The server answered HTTP %1 for %2.").arg(code, shown(address));
 }
 
-QString body_limit_message(const QString& url, std::int64_t limit) {
+QString body_limit_message(const QString& address, std::int64_t limit) {
     return QStringLiteral("The download from %1 is larger than the limit of %2 bytes.")
-        .arg(shown(url), QString::number(limit));
+        .arg(shown(address), QString::number(limit));
 }
 
-QString length_with_chunks_message(const QString& url) {
+QString length_with_chunks_message(const QString& address) {
     return QStringLiteral(
                "The server %1 gave both a length and chunks for the same answer, so "
                "where it ends cannot be known and the download was stopped.")
-        .arg(host_of(url));
+        .arg(host_of(address));
 }
 
-QString two_lengths_message(const QString& url) {
+QString two_lengths_message(const QString& address) {
     return QStringLiteral(
                "The server %1 gave two different lengths for the same answer, so "
                "where it ends cannot be known and the download was stopped.")
-        .arg(host_of(url));
+        .arg(host_of(address));
 }
 
-QString not_http_message(const QString& url) {
-    return QStringLiteral("Only http and https addresses can be downloaded: %1").arg(url);
+QString not_http_message(const QString& address) {
+    return QStringLiteral("Only http and https addresses can be downloaded: %1").arg(address);
 }
 
-QString invalid_address_message(const QString& url) {
-    return QStringLiteral("The address is not valid: %1").arg(url);
+QString invalid_address_message(const QString& address) {
+    return QStringLiteral("The address is not valid: %1").arg(address);
 }
 
 QString insecure_redirect_message(const QString& to) {
@@ -255,17 +256,18 @@ QString network_not_started_message() {
     return QStringLiteral("The network library could not be started.");
 }
 
-QString out_of_memory_message(const QString& url) {
-    return QStringLiteral("There was not enough memory to download %1.").arg(shown(url));
+QString out_of_memory_message(const QString& address) {
+    return QStringLiteral("There was not enough memory to download %1.").arg(shown(address));
 }
 
-QString setup_failed_message(const QString& url, const QString& reason) {
-    return QStringLiteral("The download of %1 could not be set up: %2.").arg(shown(url), reason);
+QString setup_failed_message(const QString& address, const QString& reason) {
+    return QStringLiteral("The download of %1 could not be set up: %2.")
+        .arg(shown(address), reason);
 }
 
-QString host_of(const QString& url) {
-    const QUrl parsed(url);
-    if (parsed.host().isEmpty()) return shown(url);
+QString host_of(const QString& address) {
+    const QUrl parsed(address);
+    if (parsed.host().isEmpty()) return shown(address);
     return parsed.port() == -1
                ? parsed.host()
                : QStringLiteral("%1:%2").arg(parsed.host(), QString::number(parsed.port()));

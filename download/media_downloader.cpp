@@ -16,11 +16,11 @@
 namespace tk {
 namespace {
 
-// The first audio the page at `address` (which ended at `final_url`) names where the service
+// The first audio the page at `address` (which ended at `final_address`) names where the service
 // keeps its audio; throws MediaError when it names none, or only elsewhere.
-QString audio_named_by(const QByteArray& page, const QString& final_url, const QString& address,
+QString audio_named_by(const QByteArray& page, const QString& final_address, const QString& address,
                        const AllowedOrigins& origins) {
-    const QStringList candidates = find_audio_candidates(page, QUrl(final_url));
+    const QStringList candidates = find_audio_candidates(page, QUrl(final_address));
     if (candidates.isEmpty())
         throw MediaError(QStringLiteral("No audio was found at %1.").arg(address));
     for (const QString& candidate : candidates)
@@ -36,10 +36,10 @@ MediaJob read_media_request(const MediaRequest& request) {
     const auto refuse = [](const QString& why) {
         throw MediaError(QStringLiteral("The download cannot be carried out: %1.").arg(why));
     };
-    if (request.urls.size() != 1)
+    if (request.addresses.size() != 1)
         throw MediaError(QStringLiteral("Exactly one address can be downloaded at a time."));
     MediaJob job;
-    job.download_url = request.urls.first();
+    job.download_address = request.addresses.first();
 
     const QStringList best = {QStringLiteral("bestaudio/best"), QStringLiteral("bestaudio"),
                               QStringLiteral("best")};
@@ -64,7 +64,7 @@ MediaJob read_media_request(const MediaRequest& request) {
     for (qsizetype i = 0; i < request.postprocessors.size(); ++i) {
         const Postprocessor& step = request.postprocessors.at(i);
         if (i == 0 && step.key == EXTRACT_AUDIO_STEP) {
-            const std::optional<int> kbps = bitrate_of(step.preferred_quality);
+            const std::optional<int> kbps = kbps_of(step.preferred_quality);
             if (step.preferred_codec != QLatin1String("mp3") || !kbps) {
                 refuse(QStringLiteral("only MP3 at %1 kbit/s can be made, not %2 at \"%3\"")
                            .arg(bitrates_in_words(), step.preferred_codec, step.preferred_quality));
@@ -121,7 +121,7 @@ QString MediaDownloader::download() {
     AudioIntake& intake = *intake_;
 
     // The address may be a page that names the audio: one step from it, no more.
-    QString address = job_.download_url;
+    QString address = job_.download_address;
     bool source_whole = false;
     QElapsedTimer elapsed;
     elapsed.start();
@@ -143,7 +143,7 @@ QString MediaDownloader::download() {
         if (fetch.kind() == Fetch::Kind::Page) {
             if (hop > 0) throw MediaError(QStringLiteral("No audio was found at %1.").arg(address));
             address =
-                audio_named_by(fetch.page(), fetch.final_url(), address, job_.allowed_origins);
+                audio_named_by(fetch.page(), fetch.final_address(), address, job_.allowed_origins);
             continue;
         }
         if (job_.progress_hook) {

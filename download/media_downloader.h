@@ -33,7 +33,7 @@ struct Postprocessor {
 // What to download and make of it. The downloader reads every field that says what to make
 // (see read_media_request) and refuses a request it cannot honour.
 struct MediaRequest {
-    QStringList urls;  // exactly one address
+    QStringList addresses;  // exactly one
     QString format = QStringLiteral("bestaudio/best");
     QString outtmpl;  // <save_dir>/<stem>.%(ext)s: the extension is the file's final one
     QList<Postprocessor> postprocessors;
@@ -67,7 +67,7 @@ struct MediaRequest {
     // usual retries but within what is left of that time, so a page that is down ends the
     // download soon. 0: the usual rules.
     qint64 first_address_once_within_ms = 0;
-    // Where audio that a page names may be (see AllowedOrigins); the address in `urls` itself
+    // Where audio that a page names may be (see AllowedOrigins); the address in `addresses` itself
     // keeps the usual redirect rules. Tests add their loopback servers.
     AllowedOrigins allowed_origins;
 };

@@ -37,9 +37,9 @@ struct ConversionSettings {
 
 struct MediaJob {
     // What to make.
-    QString download_url;  // the one address to fetch
-    QString save_dir;      // the MP3 is placed here ...
-    QString stem;          // ... as "<stem>.mp3"
+    QString download_address;  // the one address to fetch
+    QString save_dir;          // the MP3 is placed here ...
+    QString stem;              // ... as "<stem>.mp3"
     ConversionSettings conversion;
     QStringList postprocessor_args;  // "-metadata" pairs for FFmpeg, when the request writes them
 

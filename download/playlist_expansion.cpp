@@ -62,11 +62,11 @@ void PlaylistReading::deliver(const QList<ReadAddress>& read, bool cancelled) {
 }
 
 QList<QueueItem> queue_items(const QList<ReadAddress>& read, const QString& save_dir,
-                             const QString& quality) {
+                             const QString& bitrate) {
     QList<QueueItem> items;
     for (const ReadAddress& entry : read) {
         if (!entry.playlist && entry.failure.isEmpty()) {
-            items << QueueItem{entry.address, save_dir, quality, {}, {}, {}};
+            items << QueueItem{entry.address, save_dir, bitrate, {}, {}, {}};
             continue;
         }
         QString failure = entry.failure;
@@ -79,12 +79,12 @@ QList<QueueItem> queue_items(const QList<ReadAddress>& read, const QString& save
             }
         }
         if (!failure.isEmpty()) {
-            items << QueueItem{entry.address, save_dir, quality, {}, {}, failure};
+            items << QueueItem{entry.address, save_dir, bitrate, {}, {}, failure};
             continue;
         }
         const QList<PlaylistSong>& songs = entry.playlist->songs;
         for (qsizetype i = 0; i < songs.size(); ++i) {
-            items << QueueItem{songs.at(i).page_url,          folder, quality, songs.at(i).title,
+            items << QueueItem{songs.at(i).page_address,      folder, bitrate, songs.at(i).title,
                                entry.playlist->album_tags(i), {}};
         }
     }

@@ -58,7 +58,7 @@ class PlaylistReading : public QObject {
 // tags and their link titles as labels), and a playlist whose page failed as one refused song
 // named by its address.
 QList<QueueItem> queue_items(const QList<ReadAddress>& read, const QString& save_dir,
-                             const QString& quality);
+                             const QString& bitrate);
 
 // Creates the folder of each song that does not exist yet (a playlist's, inside the save
 // folder), once per folder; a song whose folder cannot be made is refused with the reason.

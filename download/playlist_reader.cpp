@@ -124,11 +124,11 @@ AlbumTags Playlist::album_tags(qsizetype index) const {
     return {name, int(index + 1), int(songs.size()), owner};
 }
 
-Playlist read_playlist_page(const QByteArray& body, const QString& final_url) {
+Playlist read_playlist_page(const QByteArray& body, const QString& final_address) {
     const QString html = decode_utf8_lossy(body);
-    const QUrl origin(final_url);
+    const QUrl origin(final_address);
     Playlist playlist;
-    playlist.page_url = final_url;
+    playlist.page_address = final_address;
     std::optional<QStringView> og_title;
     QSet<QString> seen;
     bool too_many = false;
@@ -169,11 +169,11 @@ Playlist read_playlist(const QString& address, const ResolverOptions& options) {
     const QString page_address = playlist_page_address(address, options.origins);
     const HttpText page = fetch_page(page_address, options, options.origins);
     if (options.cancel.stop_requested()) throw_cancelled();
-    const QString final_url = page.result.head.final_url;
+    const QString final_address = page.result.head.final_address;
     // Every address asked was checked first, so a refused one is where the page moved to.
-    if (!final_url.isEmpty() && !options.origins.allows(QUrl(final_url))) {
+    if (!final_address.isEmpty() && !options.origins.allows(QUrl(final_address))) {
         throw MediaError(QStringLiteral("The playlist page moved to %1, which is not the service.")
-                             .arg(escape_control_characters(host_of(final_url))));
+                             .arg(escape_control_characters(host_of(final_address))));
     }
     if (page.result.failure == HttpFailure::TooLarge) {
         throw MediaError(QStringLiteral("The playlist page is larger than %1 MiB, so it was not "
@@ -185,7 +185,7 @@ Playlist read_playlist(const QString& address, const ResolverOptions& options) {
                                         "saved. %1")
                              .arg(page.result.error));
     }
-    Playlist playlist = read_playlist_page(page.body, final_url);
+    Playlist playlist = read_playlist_page(page.body, final_address);
     playlist.id = id;
     return playlist;
 }

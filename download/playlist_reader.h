@@ -18,16 +18,16 @@ namespace tk {
 inline constexpr qsizetype MAX_PLAYLIST_SONGS = 1000;
 
 struct PlaylistSong {
-    QString id;        // the song identifier, in lower case
-    QString title;     // as the playlist's link names it (decoded); empty when it names none
-    QString page_url;  // "/song/<id>" on the origin the playlist page was read from
+    QString id;            // the song identifier, in lower case
+    QString title;         // as the playlist's link names it (decoded); empty when it names none
+    QString page_address;  // "/song/<id>" on the origin the playlist page was read from
     // What names the song before its own page is read: the link's title, else its address.
-    QString shown_name() const { return title.isEmpty() ? page_url : title; }
+    QString shown_name() const { return title.isEmpty() ? page_address : title; }
 };
 
 struct Playlist {
-    QString id;        // the playlist's identifier, as the address has it
-    QString page_url;  // where the page request ended
+    QString id;            // the playlist's identifier, as the address has it
+    QString page_address;  // where the page request ended
     // For the album tag: the page's name for it, decoded, not cleaned for a file name;
     // DEFAULT_PLAYLIST_FOLDER when the page gives none.
     QString name;
@@ -54,7 +54,7 @@ Playlist read_playlist(const QString& address, const ResolverOptions& options = 
 
 // The reading part of read_playlist: a fetched page and the address its request ended at.
 // Linear in the page's size; throws MediaError as read_playlist does.
-Playlist read_playlist_page(const QByteArray& body, const QString& final_url);
+Playlist read_playlist_page(const QByteArray& body, const QString& final_address);
 
 // The playlist's name and owner from its og:title, "<name> by @<owner> | Suno": split at the
 // last " by @" as written, then each side decoded. Without " by @" all of it (less a closing

@@ -20,14 +20,14 @@ std::optional<QString> variable(const EnvLookup& env, const char* name) {
 // parser, guessing the scheme, any scheme accepted, then the scheme checked); empty when libcurl
 // would refuse it. QUrl reads some of these values differently (an unencoded "@" in a password).
 QString proxy_shown(const QString& proxy) {
-    const std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), &curl_url_cleanup);
+    const std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), &curl_url_cleanup);
     const QByteArray bytes = proxy.toUtf8();
-    if (!url || curl_url_set(url.get(), CURLUPART_URL, bytes.constData(),
-                             CURLU_NON_SUPPORT_SCHEME | CURLU_GUESS_SCHEME) != CURLUE_OK)
+    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, bytes.constData(),
+                                CURLU_NON_SUPPORT_SCHEME | CURLU_GUESS_SCHEME) != CURLUE_OK)
         return {};
-    const auto part = [&url](CURLUPart which) {
+    const auto part = [&handle](CURLUPart which) {
         char* text = nullptr;
-        if (curl_url_get(url.get(), which, &text, 0) != CURLUE_OK || !text) return QString();
+        if (curl_url_get(handle.get(), which, &text, 0) != CURLUE_OK || !text) return QString();
         const QString value = QString::fromUtf8(text);
         curl_free(text);
         return value;
@@ -89,16 +89,16 @@ bool wildcard_match(QStringView pattern, QStringView text) {
            wildcard_match(pattern.mid(1), text.mid(1));
 }
 
-bool bypassed(const QUrl& url, const QString& bypass) {
-    const QString host = url.host();
-    const int port = url.port(url.scheme() == QLatin1String("https") ? 443 : 80);
+bool bypassed(const QUrl& address, const QString& bypass) {
+    const QString host = address.host();
+    const int port = address.port(address.scheme() == QLatin1String("https") ? 443 : 80);
     for (QString entry : split_list(bypass, QLatin1String("; ,\t"))) {
         if (entry == QLatin1String("<local>")) {
             if (!host.contains(QLatin1Char('.')) && !host.contains(QLatin1Char(':'))) return true;
             continue;
         }
         if (const qsizetype scheme = entry.indexOf(QLatin1String("://")); scheme >= 0) {
-            if (entry.left(scheme).compare(url.scheme(), Qt::CaseInsensitive) != 0) continue;
+            if (entry.left(scheme).compare(address.scheme(), Qt::CaseInsensitive) != 0) continue;
             entry = entry.mid(scheme + 3);
         }
         const qsizetype colon = entry.lastIndexOf(QLatin1Char(':'));
@@ -151,8 +151,8 @@ QString unreadable_proxy_variable(const QString& scheme, const EnvLookup& env) {
     return {};
 }
 
-QString proxy_from_settings(const QUrl& url, const InternetProxySettings& settings) {
-    const QString scheme = url.scheme().toLower();
+QString proxy_from_settings(const QUrl& address, const InternetProxySettings& settings) {
+    const QString scheme = address.scheme().toLower();
     QString for_scheme, for_all, socks;
     for (const QString& entry :
          split_list(QString::fromStdString(settings.proxy), QLatin1String("; \t"))) {
@@ -174,7 +174,7 @@ QString proxy_from_settings(const QUrl& url, const InternetProxySettings& settin
         proxy = QLatin1String("http://") + with_port(for_all, 80);
     else if (!socks.isEmpty())
         proxy = QLatin1String("socks4://") + with_port(socks, 1080);
-    if (proxy.isEmpty() || bypassed(url, QString::fromStdString(settings.bypass))) return {};
+    if (proxy.isEmpty() || bypassed(address, QString::fromStdString(settings.bypass))) return {};
     return proxy;
 }
 

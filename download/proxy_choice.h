@@ -44,7 +44,7 @@ QString proxy_variable_for(const QString& scheme, const EnvLookup& env);
 // user asked for.
 QString unreadable_proxy_variable(const QString& scheme, const EnvLookup& env);
 
-// The proxy that Internet settings of this kind give `url`, as libcurl takes it
+// The proxy that Internet settings of this kind give `address`, as libcurl takes it
 // ("http://host:port", "socks4://host:port"); empty for a direct connection. `proxy` is a list
 // of "[scheme=][http://]host[:port]" entries separated by ";" or spaces: an entry for the
 // address's scheme wins over one without, and a lone "socks=" entry serves every scheme. An
@@ -52,7 +52,7 @@ QString unreadable_proxy_variable(const QString& scheme, const EnvLookup& env);
 // "," or spaces, compared without regard to case, where "*" stands for any run of characters,
 // an entry may start with "scheme://" and end with ":port", and "<local>" means any name without
 // a dot. Loopback addresses are not left out unless the list says so.
-QString proxy_from_settings(const QUrl& url, const InternetProxySettings& settings);
+QString proxy_from_settings(const QUrl& address, const InternetProxySettings& settings);
 
 // A proxy's "host[:port]" (a "scheme://" before it and "/" after it dropped) with `default_port`
 // when it names none: Windows' default for a proxy is 80, libcurl's 1080.

@@ -22,14 +22,15 @@ bool is_kind(const QString& word) {
            !word.front().isDigit() && !word.contains(QLatin1Char('.'));
 }
 
-QString host_key(const QUrl& url) {
-    const QString scheme = url.scheme().toLower();
-    const int port = url.port(scheme == QLatin1String("https") ? 443 : 80);
-    return QStringLiteral("%1://%2:%3").arg(scheme, url.host().toLower()).arg(port);
+QString host_key(const QUrl& address) {
+    const QString scheme = address.scheme().toLower();
+    const int port = address.port(scheme == QLatin1String("https") ? 443 : 80);
+    return QStringLiteral("%1://%2:%3").arg(scheme, address.host().toLower()).arg(port);
 }
 
-QString server_of(const QUrl& url) {
-    return url.port() == -1 ? url.host() : QStringLiteral("%1:%2").arg(url.host()).arg(url.port());
+QString server_of(const QUrl& address) {
+    return address.port() == -1 ? address.host()
+                                : QStringLiteral("%1:%2").arg(address.host()).arg(address.port());
 }
 
 // One question to the platform for one host, shared by the requests that wait for it.
@@ -85,7 +86,8 @@ ProxyRouter& ProxyRouter::of_this_run() {
     return *router;
 }
 
-ProxyRoutes ProxyRouter::routes_for(const QUrl& url, long wait_ms, const std::stop_token& cancel) {
+ProxyRoutes ProxyRouter::routes_for(const QUrl& address, long wait_ms,
+                                    const std::stop_token& cancel) {
     ProxyRoutes routes;
     if (proxy_variables_set(ops_.env)) {
         routes.proxies << QString();
@@ -93,11 +95,11 @@ ProxyRoutes ProxyRouter::routes_for(const QUrl& url, long wait_ms, const std::st
     }
     const std::optional<InternetProxySettings> settings = ops_.settings();
     if (!settings || (!settings->auto_detect && settings->auto_config_url.empty())) {
-        routes.proxies << (settings ? proxy_from_settings(url, *settings) : QString());
+        routes.proxies << (settings ? proxy_from_settings(address, *settings) : QString());
         return routes;
     }
-    const QString fallback = proxy_from_settings(url, *settings);
-    const QString key = host_key(url);
+    const QString fallback = proxy_from_settings(address, *settings);
+    const QString key = host_key(address);
     std::unique_lock lock(memory_->mutex);
     std::shared_ptr<PendingAnswer> pending;
     if (const auto kept = memory_->kept.find(key); kept != memory_->kept.end()) {
@@ -110,11 +112,11 @@ ProxyRoutes ProxyRouter::routes_for(const QUrl& url, long wait_ms, const std::st
         // The call's own limit matches the wait, so a call left behind ends soon after it where
         // the platform can bound it.
         std::thread([memory = memory_, pending, key, fallback, ask = ops_.auto_proxy_answer,
-                     address = url.toString(QUrl::FullyEncoded).toStdString(),
+                     asked = address.toString(QUrl::FullyEncoded).toStdString(),
                      script = settings->auto_config_url, detect = settings->auto_detect, wait_ms] {
             std::optional<std::string> answer;
             try {
-                answer = ask(address, script, detect, wait_ms);
+                answer = ask(asked, script, detect, wait_ms);
             } catch (...) {
                 // No answer, as when the script cannot be had.
             }
@@ -152,13 +154,13 @@ ProxyRoutes ProxyRouter::routes_for(const QUrl& url, long wait_ms, const std::st
         routes.problem = QStringLiteral(
                              "The automatic proxy configuration names no proxy this program can "
                              "use for %1 (only SOCKS or other kinds), so nothing was downloaded.")
-                             .arg(server_of(url));
+                             .arg(server_of(address));
     return routes;
 }
 
-void ProxyRouter::could_not_reach(const QUrl& url, const QString& proxy) {
+void ProxyRouter::could_not_reach(const QUrl& address, const QString& proxy) {
     const std::lock_guard lock(memory_->mutex);
-    const auto kept = memory_->kept.find(host_key(url));
+    const auto kept = memory_->kept.find(host_key(address));
     if (kept == memory_->kept.end() || !kept->second.removeOne(proxy)) return;
     kept->second << proxy;
 }

@@ -34,8 +34,9 @@ QStringList proxy_routes_in(const QString& answer);
 struct ProxyRouteOps {
     EnvLookup env = tk::env_value;
     std::function<std::optional<InternetProxySettings>()> settings = tk::internet_proxy_settings;
-    std::function<std::optional<std::string>(const std::string& url, const std::string& script_url,
-                                             bool detect, long timeout_ms)>
+    std::function<std::optional<std::string>(const std::string& address,
+                                             const std::string& script_address, bool detect,
+                                             long timeout_ms)>
         auto_proxy_answer = tk::auto_proxy_answer;
 };
 
@@ -54,7 +55,7 @@ class ProxyRouter {
   public:
     explicit ProxyRouter(ProxyRouteOps ops = {});
 
-    // The ways for `url`. Automatic configuration is asked only when the settings name a script
+    // The ways for `address`. Automatic configuration is asked only when the settings name a script
     // or turn on detection, once per host (scheme, name and port) for the run: its answer, kept,
     // serves every later address on that host, and requests meeting the host while it is asked
     // wait for the same answer. A wait lasts at most `wait_ms` and ends at once on a cancel; the
@@ -62,11 +63,11 @@ class ProxyRouter {
     // answer when it comes. Without an answer (none can be had, or it is overdue) the fixed
     // proxy of the same settings is used, or else none, as Windows does; a request that meets a
     // host whose answer is overdue takes that way at once.
-    ProxyRoutes routes_for(const QUrl& url, long wait_ms, const std::stop_token& cancel = {});
+    ProxyRoutes routes_for(const QUrl& address, long wait_ms, const std::stop_token& cancel = {});
 
-    // `proxy`, one of the ways routes_for() gave for `url`, could not be reached: later requests
-    // to that host try it last.
-    void could_not_reach(const QUrl& url, const QString& proxy);
+    // `proxy`, one of the ways routes_for() gave for `address`, could not be reached: later
+    // requests to that host try it last.
+    void could_not_reach(const QUrl& address, const QString& proxy);
 
     // The one router of this run, on the platform's calls.
     static ProxyRouter& of_this_run();

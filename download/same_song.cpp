@@ -35,11 +35,11 @@ std::optional<DownloadHistoryEntry> find_previous_download(const DownloadHistory
 }
 
 std::optional<QString> saved_copy(const SavedSongs& record, const QString& song_id,
-                                  const QString& folder, const QString& quality) {
+                                  const QString& folder, const QString& bitrate) {
     const QString key = song_key(song_id);
     if (key.isEmpty()) return std::nullopt;
     const auto found = record.constFind(key);
-    if (found == record.cend() || found->quality != quality) return std::nullopt;
+    if (found == record.cend() || found->bitrate != bitrate) return std::nullopt;
     const QFileInfo file(found->path);
     if (!file.isFile()) return std::nullopt;
     if (!same_folder(real_folder(file.absolutePath()), real_folder(folder))) return std::nullopt;
@@ -50,12 +50,12 @@ void record_download(const QString& record_file, const QMap<QString, QString>& o
                      const QDateTime& now) {
     const QString key = song_key(outcome.value(OUTCOME_URL));
     const QString path = outcome.value(OUTCOME_PATH);
-    const QString quality = outcome.value(OUTCOME_QUALITY);
-    if (key.isEmpty() || path.isEmpty() || quality.isEmpty()) return;
+    const QString bitrate = outcome.value(OUTCOME_BITRATE);
+    if (key.isEmpty() || path.isEmpty() || bitrate.isEmpty()) return;
     record_saved_song(record_file, key,
                       {QFileInfo(path).absoluteFilePath(), outcome.value(OUTCOME_TITLE),
                        outcome.value(OUTCOME_ARTIST),
-                       now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), quality},
+                       now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")), bitrate},
                       now);
 }
 

@@ -18,10 +18,10 @@ std::optional<DownloadHistoryEntry> find_previous_download(const DownloadHistory
                                                            const QString& address);
 
 // Whether a run may leave out the song `song_id` (an identifier or an address holding one): the
-// path of its saved file when `record` holds it at `quality` ("128", "192" or "320") and that
+// path of its saved file when `record` holds it at `bitrate` ("128", "192" or "320") and that
 // file is there, directly inside `folder`, the folder the run saves into. Nothing otherwise.
 std::optional<QString> saved_copy(const SavedSongs& record, const QString& song_id,
-                                  const QString& folder, const QString& quality);
+                                  const QString& folder, const QString& bitrate);
 
 // Records a finished download's file in the record (record_saved_song) from the worker's
 // outcome, stamped with `now`; nothing when its address names no song identifier.

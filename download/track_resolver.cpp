@@ -24,11 +24,11 @@ QString default_artist() {
 
 }  // namespace
 
-HttpText fetch_page(const QString& url, const ResolverOptions& options,
+HttpText fetch_page(const QString& address, const ResolverOptions& options,
                     std::optional<AllowedOrigins> only_origins) {
     HttpText page;
     run_with_retries(options.retry, options.cancel, [&](int, qint64 try_ms) {
-        page = http_get_body(url, long(try_ms), MAX_PAGE_BYTES, options.cancel, only_origins);
+        page = http_get_body(address, long(try_ms), MAX_PAGE_BYTES, options.cancel, only_origins);
         if (page.result.ok()) return TryResult{};
         return TryResult{
             may_pass(page.result.failure) ? TryResult::Next::Retry : TryResult::Next::Fail,
@@ -164,7 +164,7 @@ QString sanitize_file_part(const QString& value, const QString& fallback) {
     return text.isEmpty() ? fallback : text;
 }
 
-void read_track_page(const QByteArray& body, const QString& final_url,
+void read_track_page(const QByteArray& body, const QString& final_address,
                      const ResolverOptions& options, TrackMetadata& track) {
     // Decoded once; the readers below look into it without copying a tag, and the <meta> tags
     // are read only until the first og:title and og:image are found.
@@ -187,10 +187,10 @@ void read_track_page(const QByteArray& body, const QString& final_url,
 
     // The page address may redirect to the song's own address; only where the request ended
     // counts.
-    const QString song_id = find_song_id(final_url);
+    const QString song_id = find_song_id(final_address);
     if (!song_id.isEmpty()) {
-        track.download_url = options.cdn_base + song_id + QStringLiteral(".mp3");
-        track.song_page = song_page_address(QUrl(final_url), song_id);
+        track.download_address = options.cdn_base + song_id + QStringLiteral(".mp3");
+        track.song_page = song_page_address(QUrl(final_address), song_id);
     }
     track.cover_addresses =
         cover_addresses(og_image ? decode_character_references(*og_image) : QString(), song_id,
@@ -207,7 +207,7 @@ TrackMetadata parse_suno_metadata(const QString& url, const ResolverOptions& opt
         // A page too large to read still ended at an address, which may name the song; its
         // names stay the defaults, as for a page without a title.
         if (page.result.ok() || page.result.failure == HttpFailure::TooLarge) {
-            read_track_page(page.body, page.result.head.final_url, options, track);
+            read_track_page(page.body, page.result.head.final_address, options, track);
         } else {
             track.page_fetch_failed = true;
         }

@@ -24,7 +24,7 @@ namespace tk {
 struct TrackMetadata {
     QString title;
     QString artist;
-    QString download_url;
+    QString download_address;
     QList<CoverAddress> cover_addresses;  // where the front cover may be, best first; may be empty
     // Title and artist for the MP3's tags: decoded, without control characters, trimmed, but
     // not cleaned for a file name (a player shows "AC/DC?" as the page does).
@@ -64,12 +64,12 @@ inline constexpr qsizetype MAX_TITLE_SOURCE = 64 * MAX_TITLE_TEXT;
 // The page fetch of parse_suno_metadata, also used for a playlist page: asked again after a
 // passing fault while options.retry allows, read up to MAX_PAGE_BYTES; the last reply
 // otherwise. With `only_origins`, the address and each redirect must be one of them.
-HttpText fetch_page(const QString& url, const ResolverOptions& options,
+HttpText fetch_page(const QString& address, const ResolverOptions& options,
                     std::optional<AllowedOrigins> only_origins = std::nullopt);
 
 // The reading part of parse_suno_metadata: a fetched page's bytes and the address the request
 // ended at, into `track` (which holds the defaults). Linear in the page's size.
-void read_track_page(const QByteArray& body, const QString& final_url,
+void read_track_page(const QByteArray& body, const QString& final_address,
                      const ResolverOptions& options, TrackMetadata& track);
 
 // Without control characters (see remove_control_characters), trimmed, the nine characters

@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(song.id.size() == 36 && song.id == song.id.toLower());
         FUZZ_CHECK(!ids.contains(song.id));
         ids.insert(song.id);
-        FUZZ_CHECK(song.page_url == ORIGIN + QStringLiteral("/song/") + song.id);
+        FUZZ_CHECK(song.page_address == ORIGIN + QStringLiteral("/song/") + song.id);
         check_text(song.title);
         FUZZ_CHECK(song.title.size() <= tk::MAX_TITLE_TEXT);
     }

@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (auto it = songs->cbegin(); it != songs->cend(); ++it) {
         FUZZ_CHECK(tk::song_key(it.key()) == it.key());
         FUZZ_CHECK(QFileInfo(it->path).isAbsolute());
-        FUZZ_CHECK(!it->quality.isEmpty());
+        FUZZ_CHECK(!it->bitrate.isEmpty());
     }
 
     const QByteArray written = tk::saved_songs_bytes(*songs);

@@ -19,9 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const tk::LoadedConfig config = tk::load_config(config_file, home.path());
 
-    FUZZ_CHECK(config.quality == QString::fromUtf8(tk::TEXT.quality_low) ||
-               config.quality == QString::fromUtf8(tk::TEXT.quality_mid) ||
-               config.quality == QString::fromUtf8(tk::TEXT.quality_high));
+    FUZZ_CHECK(config.quality_label == QString::fromUtf8(tk::TEXT.quality_low) ||
+               config.quality_label == QString::fromUtf8(tk::TEXT.quality_mid) ||
+               config.quality_label == QString::fromUtf8(tk::TEXT.quality_high));
     FUZZ_CHECK(!config.folder.isEmpty());
     FUZZ_CHECK(config.folder == tk::normalize_path(config.folder));
     FUZZ_CHECK(QDir(config.folder).exists());

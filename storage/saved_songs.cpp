@@ -23,7 +23,7 @@ const char* const MEMBERS[] = {"path", "title", "artist", "downloaded_at", "qual
 
 const QString& member(const SavedSong& song, int index) {
     const QString* const members[] = {&song.path, &song.title, &song.artist, &song.downloaded_at,
-                                      &song.quality};
+                                      &song.bitrate};
     return *members[index];
 }
 
@@ -92,13 +92,13 @@ std::optional<SavedSongs> parse_saved_songs(const QByteArray& bytes) {
         const QJsonObject object = it.value().toObject();
         SavedSong song;
         QString* const members[] = {&song.path, &song.title, &song.artist, &song.downloaded_at,
-                                    &song.quality};
+                                    &song.bitrate};
         for (int i = 0; i < int(std::size(MEMBERS)); ++i) {
             *members[i] =
                 replace_unpaired_surrogates(object.value(QLatin1String(MEMBERS[i])).toString());
         }
         // Only an absolute path can be looked for again, whatever folder the program runs in.
-        if (song.quality.isEmpty() || !QFileInfo(song.path).isAbsolute()) continue;
+        if (song.bitrate.isEmpty() || !QFileInfo(song.path).isAbsolute()) continue;
         song.path = QFileInfo(song.path).absoluteFilePath();
         songs.insert(key, std::move(song));
     }

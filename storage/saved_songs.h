@@ -20,7 +20,7 @@ struct SavedSong {
     QString title;  // the names as the history keeps them
     QString artist;
     QString downloaded_at;  // local time of saving, "yyyy-MM-dd HH:mm:ss"
-    QString quality;        // the bitrate asked for, "128", "192" or "320"; never empty
+    QString bitrate;        // asked for, "128", "192" or "320"; never empty; stored as "quality"
 
     friend bool operator==(const SavedSong&, const SavedSong&) = default;
 };
@@ -35,7 +35,7 @@ QByteArray saved_songs_bytes(const SavedSongs& songs);
 
 // Parses the file's bytes; nullopt when they are not a JSON object (strict UTF-8 and JSON, no
 // byte-order mark). A member whose name is no song identifier, or whose value is not an object
-// with a path and a quality as texts, is skipped.
+// with a path and a quality (the bitrate) as texts, is skipped.
 std::optional<SavedSongs> parse_saved_songs(const QByteArray& bytes);
 
 // The record as the file holds it now, read under its lock; empty when there is none, it

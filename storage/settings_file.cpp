@@ -14,7 +14,7 @@ namespace tk {
 namespace {
 
 // Line 2 is matched by content, so older or hand-edited labels still map to a bitrate.
-QString quality_from_line(const QString& line) {
+QString quality_label_from_line(const QString& line) {
     const QString text = trim_text(line);
     if (text.contains(QStringLiteral("128"))) return QString::fromUtf8(TEXT.quality_low);
     if (text.contains(QStringLiteral("320"))) return QString::fromUtf8(TEXT.quality_high);
@@ -36,7 +36,7 @@ LoadedConfig load_config(const QString& config_file, const QString& default_dir)
         const QString folder = trim_text(lines.at(0));
         if (!folder.isEmpty() && QFileInfo(folder).isDir()) config.folder = normalize_path(folder);
     }
-    if (lines.size() >= 2) config.quality = quality_from_line(lines.at(1));
+    if (lines.size() >= 2) config.quality_label = quality_label_from_line(lines.at(1));
     return config;
 }
 

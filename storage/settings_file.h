@@ -10,7 +10,7 @@ inline constexpr qint64 MAX_SETTINGS_FILE_BYTES = 1024 * 1024;
 
 struct LoadedConfig {
     QString folder;
-    QString quality;
+    QString quality_label;
 };
 
 // Reads the settings file. Never fails: anything unusable gives the defaults (`default_dir`

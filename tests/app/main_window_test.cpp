@@ -245,7 +245,7 @@ TEST_F(MainWindowTest, DownloadsATrackIntoANewFolderAndRecordsIt) {
     ASSERT_EQ(record.keys(), QStringList{QString::fromLatin1(SONG_ID).toLower()});
     EXPECT_EQ(record.first().path,
               QDir(folder).filePath(QStringLiteral("Night Drive_Neon Echo.mp3")));
-    EXPECT_EQ(record.first().quality, QStringLiteral("128"));
+    EXPECT_EQ(record.first().bitrate, QStringLiteral("128"));
 }
 
 TEST_F(MainWindowTest, EscapedPageTextReachesTheFileAndTagsDecoded) {

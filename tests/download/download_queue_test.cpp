@@ -312,8 +312,8 @@ TEST_F(DownloadQueueTest, ASongTheFolderHasIsSkippedInItsTurn) {
     DownloadQueue queue(1);
     QStringList asked;
     queue.set_saved_check([&](const QueueItem& item) -> std::optional<QString> {
-        asked << item.source_url;
-        if (item.source_url == address(0)) return kept;
+        asked << item.address;
+        if (item.address == address(0)) return kept;
         return std::nullopt;
     });
     const Reports r = run(queue, items);

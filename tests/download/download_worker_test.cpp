@@ -174,7 +174,7 @@ TEST(DownloadWorker, ReportsEachStageAndTheAddressTheUserEntered) {
                                                         {"artist", "Neon Echo"},
                                                         {"url", page},
                                                         {"path", saved},
-                                                        {"quality", "128"}}));
+                                                        {"bitrate", "128"}}));
     EXPECT_EQ(outcome.statuses.first(), QStringLiteral("Parsing Suno URL and track info..."));
     EXPECT_EQ(outcome.statuses.at(1), QStringLiteral("Starting download..."));
     EXPECT_EQ(outcome.statuses.last(), QStringLiteral("Download finished. Finalizing file..."));

@@ -46,7 +46,7 @@ Fetched fetch(HttpRequest request) {
 
 Fetched fetch(const std::string& url, long timeout_ms = 10000) {
     HttpRequest request;
-    request.url = q(url);
+    request.address = q(url);
     request.timeout_ms = timeout_ms;
     return fetch(std::move(request));
 }
@@ -188,7 +188,7 @@ TEST_F(HttpClientTest, DeliversTheBodyWhateverItsFraming) {
         EXPECT_EQ(f.body.size(), c.expected.size());
         EXPECT_TRUE(f.body == c.expected);
         EXPECT_EQ(f.result.head.status, 200);
-        EXPECT_EQ(f.result.head.final_url.toStdString(), server.url(path));
+        EXPECT_EQ(f.result.head.final_address.toStdString(), server.url(path));
         EXPECT_EQ(f.result.head.content_type.toStdString(), "text/plain; charset=utf-8");
         EXPECT_EQ(f.result.head.content_length, c.announced);
     }
@@ -213,7 +213,7 @@ TEST_F(HttpClientTest, AsksForTheRestOfAFileAndSaysWhatCame) {
     file.serve_ranges = true;
     server.route("/file", file);
     HttpRequest request;
-    request.url = q(server.url("/file"));
+    request.address = q(server.url("/file"));
     request.range_from = 600;
     request.if_range = QStringLiteral("\"v7\"");
 
@@ -241,7 +241,7 @@ TEST_F(HttpClientTest, FollowsRedirectsToTheFinalAddress) {
     const Fetched f = fetch(server.url("/start"));
     ASSERT_TRUE(f.result.ok()) << f.result.error.toStdString();
     EXPECT_EQ(f.body, "arrived");
-    EXPECT_EQ(f.result.head.final_url.toStdString(), server.url("/end"));
+    EXPECT_EQ(f.result.head.final_address.toStdString(), server.url("/end"));
     std::vector<std::string> targets;
     for (const Request& r : server.requests()) {
         targets.push_back(r.target);
@@ -387,7 +387,7 @@ TEST(HttpClientTls, ChecksCertificatesAgainstTheTrustedAuthorities) {
         TlsFileServer server(folder.path(), QString::fromLatin1(c.server));
         ASSERT_NE(server.port(), 0);
         HttpRequest request;
-        request.url = QStringLiteral("https://127.0.0.1:%1/song.txt").arg(server.port());
+        request.address = QStringLiteral("https://127.0.0.1:%1/song.txt").arg(server.port());
         request.timeout_ms = 10000;
         request.ca_file = c.trusted;
         const Fetched f = fetch(request);
@@ -441,7 +441,7 @@ TEST_F(HttpClientTest, ChecksEachRedirectOfAPageNamedAddressBeforeAskingIt) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
         HttpRequest request;
-        request.url = QString::fromStdString(c.url);
+        request.address = QString::fromStdString(c.url);
         request.timeout_ms = 10000;
         request.only_origins = AllowedOrigins{QStringLiteral("suno.com"),
                                               {QString::fromStdString(server.url("/covers/"))}};
@@ -450,7 +450,7 @@ TEST_F(HttpClientTest, ChecksEachRedirectOfAPageNamedAddressBeforeAskingIt) {
         EXPECT_EQ(f.result.ok(), c.error.empty());
         if (f.result.ok()) {
             EXPECT_EQ(f.body, "arrived");
-            EXPECT_EQ(f.result.head.final_url.toStdString(), server.url("/end"));
+            EXPECT_EQ(f.result.head.final_address.toStdString(), server.url("/end"));
         } else {
             EXPECT_EQ(f.result.failure, HttpFailure::Final);
         }
@@ -525,7 +525,7 @@ TEST(HttpClientTls, NeverFollowsARedirectFromHttpsToHttp) {
         << "/song.txt\r\n\r\n";
     const auto fetch_from = [&](const char* name) {
         HttpRequest request;
-        request.url = QStringLiteral("https://127.0.0.1:%1/%2").arg(server.port()).arg(name);
+        request.address = QStringLiteral("https://127.0.0.1:%1/%2").arg(server.port()).arg(name);
         request.timeout_ms = 10000;
         request.ca_file = folder.filePath(QStringLiteral("self.pem"));
         return fetch(request);
@@ -579,7 +579,7 @@ TEST_F(HttpClientTest, CancelStopsTransfersThatAreReceivingOrWaiting) {
         SCOPED_TRACE("cancelled after the first data");
         std::stop_source cancel;
         HttpRequest request;
-        request.url = q(server.url("/slow"));
+        request.address = q(server.url("/slow"));
         request.timeout_ms = 60000;
         request.cancel = cancel.get_token();
         Fetched f;
@@ -593,7 +593,7 @@ TEST_F(HttpClientTest, CancelStopsTransfersThatAreReceivingOrWaiting) {
     {
         SCOPED_TRACE("cancelled while the server says nothing");
         HttpRequest request;
-        request.url = q(server.url("/silent"));
+        request.address = q(server.url("/silent"));
         request.timeout_ms = 60000;
         request.cancel = cancel_while_waiting.get_token();
         expect_cancelled([&] { fetch(request); });
@@ -601,7 +601,7 @@ TEST_F(HttpClientTest, CancelStopsTransfersThatAreReceivingOrWaiting) {
     {
         SCOPED_TRACE("on_data refuses more, with its reason");
         HttpRequest request;
-        request.url = q(server.url("/slow"));
+        request.address = q(server.url("/slow"));
         request.timeout_ms = 60000;
         int calls = 0;
         request.on_data = [&calls](const HttpHead&, std::string_view) {
@@ -617,7 +617,7 @@ TEST_F(HttpClientTest, CancelStopsTransfersThatAreReceivingOrWaiting) {
         std::stop_source cancel;
         cancel.request_stop();
         HttpRequest request;
-        request.url = q(server.url("/never-asked"));
+        request.address = q(server.url("/never-asked"));
         request.cancel = cancel.get_token();
         expect_cancelled([&] { fetch(request); });
         EXPECT_TRUE(server.requests_for("/never-asked").empty());
@@ -636,7 +636,7 @@ TEST_F(HttpClientTest, ACallbacksOtherFailurePassesThroughUnchanged) {
     for (const bool in_progress : {false, true}) {
         SCOPED_TRACE(in_progress ? "from on_progress" : "from on_data");
         HttpRequest request;
-        request.url = q(server.url("/slow"));
+        request.address = q(server.url("/slow"));
         request.timeout_ms = 60000;
         if (in_progress)
             request.on_progress = [&](std::int64_t received, std::int64_t) {
@@ -758,7 +758,7 @@ TEST(HttpClientProxy, GoesThroughTheProxyTheEnvironmentNames) {
         env.set("no_proxy", c.no_proxy);
         const std::size_t seen = proxy.requests().size();
         HttpRequest request;
-        request.url = q(c.url);
+        request.address = q(c.url);
         request.timeout_ms = 10000;
         request.ca_file = folder.filePath(QStringLiteral("ca.pem"));
         const Fetched f = fetch(request);

@@ -49,7 +49,7 @@ class MediaDownloaderTest : public ::testing::Test {
     MediaRequest request_for(const std::string& url,
                              const QString& quality = QStringLiteral("192")) {
         MediaRequest request;
-        request.urls = {QString::fromStdString(url)};
+        request.addresses = {QString::fromStdString(url)};
         request.outtmpl = QDir(folder.path())
                               .filePath(TRACK_TITLE + QLatin1Char('_') + TRACK_ARTIST +
                                         QStringLiteral(".%(ext)s"));
@@ -105,7 +105,7 @@ struct ConversionCase {
 TEST(ReadMediaRequest, TakesOnlyWhatItCanMake) {
     const auto valid = [] {
         MediaRequest request;
-        request.urls = {QStringLiteral("https://cdn1.suno.ai/a.mp3")};
+        request.addresses = {QStringLiteral("https://cdn1.suno.ai/a.mp3")};
         request.outtmpl = QStringLiteral("/music/Song_Band.%(ext)s");
         request.postprocessors = {
             {EXTRACT_AUDIO_STEP, QStringLiteral("mp3"), QStringLiteral("320")},
@@ -127,7 +127,7 @@ TEST(ReadMediaRequest, TakesOnlyWhatItCanMake) {
              r.postprocessor_args.clear();
          },
          {}},
-        {"two addresses", [](MediaRequest& r) { r.urls << r.urls.first(); },
+        {"two addresses", [](MediaRequest& r) { r.addresses << r.addresses.first(); },
          QStringLiteral("Exactly one address can be downloaded at a time.")},
         {"another stream", [](MediaRequest& r) { r.format = "worstaudio"; },
          cannot + QStringLiteral("the stream choice \"worstaudio\" is not the best audio.")},
@@ -143,7 +143,9 @@ TEST(ReadMediaRequest, TakesOnlyWhatItCanMake) {
         {"no MP3 asked for", [](MediaRequest& r) { r.postprocessors.removeFirst(); },
          cannot + QStringLiteral("the step \"FFmpegMetadata\" is not one it takes there.")},
         {"an unknown step",
-         [](MediaRequest& r) { r.postprocessors.append({QStringLiteral("SponsorBlock")}); },
+         [](MediaRequest& r) {
+             r.postprocessors.append({QStringLiteral("SponsorBlock"), {}, {}, false});
+         },
          cannot + QStringLiteral("the step \"SponsorBlock\" is not one it takes there.")},
         {"metadata with writing off",
          [](MediaRequest& r) { r.postprocessors[1].add_metadata = false; },
@@ -161,7 +163,7 @@ TEST(ReadMediaRequest, TakesOnlyWhatItCanMake) {
         try {
             const MediaJob job = read_media_request(request);
             EXPECT_TRUE(c.refusal.isEmpty());
-            EXPECT_EQ(job.download_url, request.urls.first());
+            EXPECT_EQ(job.download_address, request.addresses.first());
             EXPECT_EQ(QDir(job.save_dir).filePath(job.stem + QStringLiteral(".%(ext)s")),
                       request.outtmpl);
             EXPECT_EQ(job.conversion.bitrate_kbps, 320);
@@ -188,7 +190,7 @@ TEST(ReadMediaRequest, TheFolderAndTheNameBeforeTheEndingArePlainText) {
     for (const auto& c : cases) {
         SCOPED_TRACE((c.folder + QLatin1Char('|') + c.stem).toStdString());
         MediaRequest request;
-        request.urls = {QStringLiteral("https://cdn1.suno.ai/a.mp3")};
+        request.addresses = {QStringLiteral("https://cdn1.suno.ai/a.mp3")};
         request.outtmpl = c.folder + QLatin1Char('/') + c.stem + QStringLiteral(".%(ext)s");
         request.postprocessors = {
             {EXTRACT_AUDIO_STEP, QStringLiteral("mp3"), QStringLiteral("192")}};

@@ -86,7 +86,7 @@ TEST_F(PlaylistDownloadTest, EachSongIsSavedIntoThePlaylistsFolderWithItsAlbumTa
     for (qsizetype i = 0; i < playlist.songs.size(); ++i) {
         const PlaylistSong& song = playlist.songs.at(i);
         SCOPED_TRACE(song.shown_name().toStdString());
-        const Outcome outcome = run_download(song.page_url, folder, playlist.album_tags(i));
+        const Outcome outcome = run_download(song.page_address, folder, playlist.album_tags(i));
         if (song.id == fixture.missing_id) {
             EXPECT_FALSE(outcome.success);
             EXPECT_TRUE(outcome.message.contains(QLatin1String("404")))

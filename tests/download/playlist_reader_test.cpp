@@ -89,12 +89,12 @@ TEST(ReadPlaylistPage, TakesTheListedSongsInOrderEachOnceWithTheirLinksTitles) {
     EXPECT_EQ(playlist.name, fixture.name);
     EXPECT_EQ(playlist.owner, fixture.owner);
     EXPECT_EQ(playlist.folder_name, fixture.folder_name);
-    EXPECT_EQ(playlist.page_url, at);
+    EXPECT_EQ(playlist.page_address, at);
     QStringList ids, titles, pages;
     for (const PlaylistSong& song : playlist.songs) {
         ids << song.id;
         titles << song.title;
-        pages << song.page_url;
+        pages << song.page_address;
     }
     EXPECT_EQ(ids, fixture.ids);
     EXPECT_EQ(titles, fixture.titles);
@@ -220,9 +220,9 @@ TEST_F(ReadPlaylistTest, ReadsThePageOnceAndBuildsEachSongsPageOnItsOrigin) {
     EXPECT_EQ(server.requests_for(path).size(), 1u);
     EXPECT_EQ(server.requests().size(), 2u);  // nothing the page names is fetched
     ASSERT_EQ(playlist.songs.size(), 4);
-    EXPECT_EQ(playlist.songs.at(3).page_url,
+    EXPECT_EQ(playlist.songs.at(3).page_address,
               QString::fromStdString(server.url("/song/")) + fixture.ids.at(3));
-    EXPECT_EQ(playlist.page_url, QString::fromStdString(server.url(path)));
+    EXPECT_EQ(playlist.page_address, QString::fromStdString(server.url(path)));
     EXPECT_EQ(playlist.id, ID.toUpper());
 
     // A song's address is no playlist's, and is not asked for.

@@ -259,7 +259,7 @@ TEST(ProxyRoutes, TheClientTriesEachWayInTurn) {
         ProxyRouter router(windows.ops());
         const std::size_t seen = passing.requests().size();
         HttpRequest request;
-        request.url = q(url);
+        request.address = q(url);
         request.timeout_ms = 10000;
         request.proxy_router = &router;
         std::string body;

@@ -79,7 +79,7 @@ TEST_F(SavedCopy, AFinishedDownloadIsRecordedForTheSongItsAddressNames) {
         {OUTCOME_ARTIST, QStringLiteral("Neon Echo")},
         {OUTCOME_URL, QStringLiteral("https://suno.com/song/") + SONG.toUpper()},
         {OUTCOME_PATH, mp3},
-        {OUTCOME_QUALITY, QStringLiteral("320")}};
+        {OUTCOME_BITRATE, QStringLiteral("320")}};
     record_download(file, outcome, now);
     const SavedSongs saved = load_saved_songs(file);
     EXPECT_EQ(

@@ -46,7 +46,7 @@ class TrackResolverTest : public ::testing::Test {
     static void expect_defaults(const TrackMetadata& track, const std::string& url) {
         EXPECT_EQ(track.title, QStringLiteral("Suno_Track"));
         EXPECT_EQ(track.artist, QStringLiteral("Suno_AI"));
-        EXPECT_EQ(track.download_url.toStdString(), url);
+        EXPECT_EQ(track.download_address.toStdString(), url);
         EXPECT_TRUE(track.cover_addresses.isEmpty());
     }
 
@@ -97,7 +97,7 @@ TEST_F(TrackResolverTest, PageTitleGivesTitleAndArtist) {
         const std::string path = "/song/" + std::to_string(i);
         const TrackMetadata track =
             expect_names(path, page_with_title(c.page_title), c.title, c.artist);
-        EXPECT_EQ(track.download_url.toStdString(), server.url(path));
+        EXPECT_EQ(track.download_address.toStdString(), server.url(path));
     }
 }
 
@@ -188,7 +188,7 @@ TEST_F(TrackResolverTest, SongIdentifierComesFromTheAddressReachedLast) {
 
     struct Case {
         std::string url;
-        QString download_url;
+        QString download_address;
     };
     const std::vector<Case> cases = {
         {server.url(std::string("/song/") + SONG_ID), audio},
@@ -201,7 +201,7 @@ TEST_F(TrackResolverTest, SongIdentifierComesFromTheAddressReachedLast) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
-        EXPECT_EQ(resolve(c.url).download_url, c.download_url);
+        EXPECT_EQ(resolve(c.url).download_address, c.download_address);
     }
 
     const TrackMetadata untitled = resolve(server.url(std::string("/untitled?id=") + SONG_ID));
@@ -210,7 +210,7 @@ TEST_F(TrackResolverTest, SongIdentifierComesFromTheAddressReachedLast) {
 
     const TrackMetadata built_in =
         parse_suno_metadata(q(server.url(std::string("/song/") + SONG_ID)));
-    EXPECT_EQ(built_in.download_url,
+    EXPECT_EQ(built_in.download_address,
               QString::fromUtf8(AUDIO_CDN_BASE) + QString::fromLatin1(SONG_ID) + ".mp3");
 }
 
@@ -247,7 +247,7 @@ TEST_F(TrackResolverTest, CoverAddressesComeFromThePageAndTheSong) {
         // The page names what the program would ask for anyway: asked as the program's own.
         {"the server's own picture",
          std::string("/song/") + SONG_ID,
-         normal.url.toStdString(),
+         normal.address.toStdString(),
          {normal, large}},
     };
     for (const Case& c : cases) {
@@ -313,7 +313,7 @@ TEST_F(TrackResolverTest, APageTooLargeToReadStillNamesTheSongByItsAddress) {
     const QString audio = CDN_BASE + QString::fromLatin1(SONG_ID) + QStringLiteral(".mp3");
     const struct {
         std::string path;
-        QString download_url;  // "" for the address as given
+        QString download_address;  // "" for the address as given
     } cases[] = {
         {song_path, audio},
         {"/chunked" + song_path, audio},
@@ -325,8 +325,10 @@ TEST_F(TrackResolverTest, APageTooLargeToReadStillNamesTheSongByItsAddress) {
         const TrackMetadata track = resolve(server.url(c.path));
         EXPECT_EQ(track.title, QStringLiteral("Suno_Track"));
         EXPECT_EQ(track.artist, QStringLiteral("Suno_AI"));
-        EXPECT_EQ(track.download_url, c.download_url.isEmpty() ? q(server.url(c.path)) : audio);
-        EXPECT_EQ(track.cover_addresses, c.download_url.isEmpty() ? QList<CoverAddress>{} : covers);
+        EXPECT_EQ(track.download_address,
+                  c.download_address.isEmpty() ? q(server.url(c.path)) : audio);
+        EXPECT_EQ(track.cover_addresses,
+                  c.download_address.isEmpty() ? QList<CoverAddress>{} : covers);
     }
 }
 

@@ -84,10 +84,10 @@ TEST_F(SettingsFile, LoadsEachKindOfFileAndWritesItBackCleanly) {
 
         const LoadedConfig loaded = load_config(config, app);
         EXPECT_EQ(loaded.folder, QString::fromUtf8(expand(c.folder)));
-        EXPECT_EQ(loaded.quality, c.quality);
+        EXPECT_EQ(loaded.quality_label, c.quality);
 
         // The write at start-up stores what was loaded: two lines, no final line break.
-        save_config(config, loaded.folder, loaded.quality);
+        save_config(config, loaded.folder, loaded.quality_label);
         EXPECT_EQ(read_file(config), expand(c.folder) + '\n' + c.quality.toUtf8());
     }
 }
@@ -130,7 +130,7 @@ TEST_F(SettingsFile, EveryLineBreakSeparatesTheTwoLines) {
         write_all(config, dir.toUtf8() + line_break + "320" + line_break);
         const LoadedConfig loaded = load_config(config, app);
         EXPECT_EQ(loaded.folder, dir);
-        EXPECT_EQ(loaded.quality, HIGH);
+        EXPECT_EQ(loaded.quality_label, HIGH);
     }
 }
 
@@ -147,7 +147,7 @@ TEST_F(SettingsFile, ADirectoryInPlaceOfTheFileGivesDefaultsAndSurvivesTheWrite)
     QDir().mkpath(config);
     const LoadedConfig loaded = load_config(config, app);
     EXPECT_EQ(loaded.folder, app);
-    EXPECT_EQ(loaded.quality, MID);
+    EXPECT_EQ(loaded.quality_label, MID);
     save_config(config, dir, HIGH);
     EXPECT_TRUE(QFileInfo(config).isDir());
 }
@@ -160,18 +160,18 @@ TEST_F(SettingsFile, NothingButARegularFileWithinTheLimitIsRead) {
         const LoadedConfig loaded = load_config(config, app);
         EXPECT_FALSE(watchdog.had_to_release()) << "reading waited for a writer";
         EXPECT_EQ(loaded.folder, app);
-        EXPECT_EQ(loaded.quality, MID);
+        EXPECT_EQ(loaded.quality_label, MID);
     }
     QFile::remove(config);
 
     // Two good lines padded past the limit: not read at all, whatever they say.
     const QByteArray good = dir.toUtf8() + "\n320";
     write_all(config, good + QByteArray(MAX_SETTINGS_FILE_BYTES - good.size(), ' '));
-    EXPECT_EQ(load_config(config, app).quality, HIGH) << "a file at the limit is read";
+    EXPECT_EQ(load_config(config, app).quality_label, HIGH) << "a file at the limit is read";
     write_all(config, good + QByteArray(MAX_SETTINGS_FILE_BYTES - good.size() + 1, ' '));
     const LoadedConfig loaded = load_config(config, app);
     EXPECT_EQ(loaded.folder, app);
-    EXPECT_EQ(loaded.quality, MID);
+    EXPECT_EQ(loaded.quality_label, MID);
 }
 
 TEST(SettingsFileFullDisk, AFailedWriteKeepsThePreviousFileAndLeavesNoTemporaryFile) {
